@@ -1,0 +1,1 @@
+// The bench target's entry point lives in Google Benchmark's benchmark_main.

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds the player and the sample demo, and plays it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
+cmake --build build -j"$(nproc)"
+if [ -f build/demo/sample.dpk ]; then
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "No display here: use build/qxrender to draw frames of build/demo/sample.dpk into PNG files."
+    exit 0
+  fi
+  cd build/demo && exec ../qxplayer "$@"
+fi
+echo "The sample demo is not built yet. What the build made:"
+ls -l build/qxplayer build/qxpack build/qxrender

@@ -1,0 +1,94 @@
+// Demo description: compressed XML documents and the positional schema that builds a scene
+// set — the eleven object tables and the timeline — from "loading.xmlz" or "demo.xmlz".
+//
+//   TiXmlDocument doc;
+//   if (loadDescriptionDocument(package, "demo.xmlz", &doc)) {      // inflate + parse
+//       SceneSet set{}; set.timeline = timeline;
+//       if (buildSceneSet(&doc, "demo.xmlz", package, &set, kBuildDemo, &caps, step, user)) ...
+//   }
+//
+// Sections and records are found by position, never by name (the first top-level node is
+// skipped). A description is outside input: before building, the document is checked once for
+// everything the readers rely on (sections, attributes, texts, element children, capacities,
+// mesh files); a document that fails is refused with one line naming the document, section,
+// record and what is wrong, and nothing of it is built. References that name no record are not
+// errors: the renderer skips them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "package.h"
+#include "renderer.h"
+#include "tables.h"
+
+namespace qx {
+
+// ---------------------------------------------------------------------------------------------
+// Compressed entries and documents
+// ---------------------------------------------------------------------------------------------
+
+// Inflates a compressed entry (4-byte little-endian size N, then a zlib stream) into a new
+// buffer of N bytes (malloc'ed, the caller frees). Null when the entry is missing, does not
+// inflate to exactly N bytes, or N is more than its stream could hold; one line names it.
+uint8_t* readCompressedEntry(Package* package, const char* name, uint32_t* out_size);
+// The same from bytes already in memory (entry_name only names it in messages).
+uint8_t* inflateCompressedEntry(const uint8_t* entry, uint32_t entry_size, const char* entry_name,
+                                uint32_t* out_size);
+
+// Clears the document, then parses length bytes of text with CR LF and lone CR turned into LF.
+// False (with TinyXML's error set) for a null text, length 0, or a parse error.
+bool documentLoadFromString(TiXmlDocument* document, const char* text, int length);
+// Reads, inflates and parses the entry into the document; false when it is missing or refused.
+bool loadDescriptionDocument(Package* package, const char* name, TiXmlDocument* document);
+
+// ---------------------------------------------------------------------------------------------
+// Scene sets
+// ---------------------------------------------------------------------------------------------
+
+// The tables of one document, sections 1 to 11, plus its timeline (owned by the shell).
+struct SceneSet {
+    ObjectTable* texture_nodes;   // section 1: TextureNode
+    ObjectTable* meshes;          // section 2: Mesh
+    ObjectTable* curves;          // section 3: Curve
+    ObjectTable* lights;          // section 4: Light
+    ObjectTable* generated;       // section 5: GeneratedTexture
+    ObjectTable* images;          // section 6: ImageTexture
+    ObjectTable* cube_maps;       // section 7: CubeMap
+    ObjectTable* texture_refs;    // section 8: TextureRef
+    ObjectTable* materials;       // section 9: Material
+    ObjectTable* models;          // section 10: Genmesh
+    ObjectTable* scenes;          // section 11: Scene
+    Timeline* timeline;           // section 12
+};
+
+enum BuildMode { kBuildLoading = 0, kBuildDemo = 1 };
+
+// Called in demo mode after each texture layer, each record of sections 1 to 11 and each
+// timeline track, with the items built so far and the total.
+using LoadingStep = void (*)(uint32_t built, uint32_t total, void* user);
+
+// One problem found in a description.
+struct DescriptionProblem {
+    bool error;             // true: the document is refused; false: a warning (a dangling reference)
+    std::string message;    // "demo.xmlz: section 9, record 3 (line 40): missing attribute \"type\""
+};
+
+// Checks everything the section readers rely on; true when the document can be built.
+// Problems are appended (all of them, not only the first).
+bool checkDescription(const TiXmlDocument* document, const char* document_name, Package* package,
+                      std::vector<DescriptionProblem>* problems);
+
+// Checks, then builds sections 0 to 12 into set (tables created) and its timeline. In demo mode
+// the timeline is reset before section 12 and step (may be null) runs after every item. Needs
+// the GL context, buildCosTable and buildMazeTiles. False when the document was refused (its
+// first error printed); nothing is built then.
+bool buildSceneSet(const TiXmlDocument* document, const char* document_name, Package* package, SceneSet* set,
+                   BuildMode mode, RenderCaps* caps, LoadingStep step, void* user);
+
+// The music element: the top-level element after the timeline section, or null.
+const TiXmlElement* findMusicElement(const TiXmlDocument* document);
+
+}  // namespace qx

@@ -1,0 +1,71 @@
+// Data package: the .dpk archive that holds everything a demo is made of except its music.
+//
+// Layout (big-endian u32 numbers): the signature 'D' 'P' 0x01; one 40-byte PackageEntry per
+// entry (a 32-byte NUL-padded name, then the absolute offsets of its first and last byte);
+// 32 zero bytes; the entries' bytes, concatenated in table order.
+//
+// The player only reads: packageReadEntry returns a named entry's bytes in a new buffer that
+// belongs to the caller. The tools list, extract and build packages through entry lists.
+// Every diagnostic of this module is one line on standard output.
+//
+// A package is outside input: a table that runs past the end of the file ends there
+// ("unexpected error"), and an entry whose range does not lie inside the file is refused with a
+// message naming it, so no read or allocation ever goes past what the file holds.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+namespace qx {
+
+constexpr int kEntryNameBytes = 32;   // name field, NUL-terminated: names of 1..31 bytes
+constexpr int kEntryBytes = 40;       // one table entry
+
+struct Package {
+    FILE* file;   // open for binary reading; every operation seeks explicitly
+};
+
+struct PackageEntry {
+    char name[kEntryNameBytes];  // NUL-padded entry name
+    uint32_t start;              // absolute offset of the first byte
+    uint32_t end;                // absolute offset of the last byte; start - 1 for an empty entry
+};
+
+// Tools' list of entries: a singly linked list that always ends with an empty node (no name).
+struct PackageEntryList {
+    char* name;                  // owned entry name, null in the end node
+    char* source_dir;            // owned directory (with trailing separator) of a file on disk,
+                                 // or null: the entry of that name in a source package
+    PackageEntryList* next;      // null in the end node
+};
+
+// Opens / closes a package file; null when it cannot be opened.
+Package* packageOpen(const char* path);
+void packageClose(Package* package);
+
+// The entry's bytes in a new buffer (malloc'ed, freed by the caller with free) and its size,
+// or null when the name is not in the table ("End of object table reached!") or the entry
+// cannot be read. An empty name takes entry 0; the first of two equal names wins.
+uint8_t* packageReadEntry(Package* package, const char* name, uint32_t* out_size);
+
+// One node per table entry in table order, without source directories.
+PackageEntryList* packageListEntries(Package* package);
+// Writes every entry to prefix + name. Returns the number of entries that could not be written.
+int packageExtractAll(Package* package, const char* prefix);
+// Writes every node of the list to prefix + name, from the package or from its source file.
+int packageExtractList(PackageEntryList* list, Package* package, const char* prefix);
+// Writes a new package of the list's entries in list order with progress messages; carried-over
+// entries are read first, so output may name the source package. 0 on success, else 1 (the
+// existing output is then left as it was).
+int packageBuild(PackageEntryList* list, const char* output_path, Package* source_package);
+// The same format without messages; output must differ from the source package.
+int packageBuildQuiet(PackageEntryList* list, const char* output_path, Package* source_package);
+
+PackageEntryList* entryListCreate();
+// Stores copies of name and source_dir (may be null) in the end node and appends a new end node.
+void entryListAppend(PackageEntryList* list, const char* name, const char* source_dir);
+// Removes the node at index; returns the (possibly new) first node. "Error: index not found!"
+PackageEntryList* entryListRemoveAt(PackageEntryList* list, int index);
+void entryListClear(PackageEntryList* list);
+void entryListFree(PackageEntryList* list);
+
+}  // namespace qx

@@ -1,0 +1,203 @@
+// Renderer: one frame of a scene set at a time — timeline lookup, cameras, projection, fog,
+// clears, render-to-texture passes, scene items with their instance manipulators, and the 26
+// material types with their texture combiner set-ups. OpenGL 1.x fixed function.
+//
+//   timelineReset(timeline); timelineIndexEntry(...)    // while a description is read
+//   int drawn = renderFrame(timeline, scenes, materials, ..., time, width, height, aspect, &caps);
+//
+// OpenGL state is not reset between entries, items or materials: each step sets what it needs
+// and leaves the rest; the material set-up remembers the type it set last in RenderCaps.
+// Records a handle names but that do not exist are skipped, never dereferenced. The renderer
+// owns nothing beyond the current frame except the state it leaves in OpenGL. Main thread only,
+// with the context current.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "models.h"
+#include "tables.h"
+#include "textures.h"
+
+namespace qx {
+
+// What the OpenGL implementation offers, filled once after the window opens. Byte fields in
+// this order; start values 0,0,0,0,255,2,0,0,0,0.
+struct RenderCaps {
+    uint8_t vbo;                     // vertex buffer objects in use
+    uint8_t pbo;                     // pixel buffer objects in use
+    uint8_t npot;                    // non-power-of-two textures
+    uint8_t dot3;                    // GL_ARB_texture_env_dot3
+    uint8_t current_material_type;   // material type set up last; 255 = none
+    uint8_t texture_units;           // fixed-function units, capped at 4
+    uint8_t nv_combine4;             // GL_NV_texture_env_combine4
+    uint8_t ati_combine3;            // GL_ATI_texture_env_combine3 (only without NV)
+    uint8_t cube_map;                // GL_ARB_texture_cube_map
+    uint8_t compression;             // always 0: textures are uploaded uncompressed
+};
+
+RenderCaps renderCapsDefaults();
+
+// ---------------------------------------------------------------------------------------------
+// Records drawn by the renderer (built by the description loader)
+// ---------------------------------------------------------------------------------------------
+
+struct Light {
+    Param values[9];     // ambient r, g, b; diffuse r, g, b; position x, y, z
+    uint8_t dynamic[2];  // flag n: bit 0x80 >> (n % 8) of byte n / 8
+};
+
+constexpr int kMaterialParams = 32;
+constexpr int kMaterialRefs = 16;
+
+struct Material {
+    uint32_t type;                        // material type 0..25 (others only record their number)
+    uint8_t dynamic[4];                   // flags of the 32 parameters
+    Param params[kMaterialParams];        // 0..3 colour, 4 line width / camera-follow switch
+    uint32_t references[kMaterialRefs];   // light (lit types: reference 0) and texture references
+};
+
+constexpr int kManipulatorParams = 32;
+
+enum ManipulatorType : uint32_t {
+    kManipulatorXyz = 0,      // "XYZ Multiplier"
+    kManipulatorX = 1,        // "X Multiplier"
+    kManipulatorRippler = 2,  // "Rippler"
+    kManipulatorPlacer = 3,   // "Model placer"
+};
+
+struct Manipulator {
+    uint32_t type;                        // ManipulatorType; others pass the list through
+    uint32_t reference;                   // Mesh or Genmesh handle (type 3)
+    uint8_t reference_kind;               // 0: a Mesh; other: a Genmesh
+    uint8_t dynamic[4];                   // flags of the 32 parameters
+    Param params[kManipulatorParams];
+};
+
+constexpr int kSceneItems = 512;
+constexpr int kItemManipulators = 7;
+constexpr int kItemTransforms = 9;
+
+// The nine transform Params of every item, with the block's dynamic bitset.
+struct TransformBlock {
+    Param words[kSceneItems];
+    uint8_t dynamic[kSceneItems / 8];     // item i: bit 0x80 >> (i % 8) of byte i / 8
+};
+
+enum SceneItemKind : uint8_t { kItemMesh = 0, kItemModel = 1 };
+
+struct Scene {
+    uint32_t item_count;                           // 0..512
+    uint8_t kind[kSceneItems];                     // SceneItemKind; others draw nothing
+    uint32_t object[kSceneItems];                  // Mesh (kind 0) or Genmesh (kind 1) handle
+    uint32_t material[kSceneItems];                // Material handle
+    TransformBlock transform[kItemTransforms];     // translate x, y, z; rotate X, Y, Z (degrees); scale x, y, z
+    uint32_t visibility[kSceneItems];              // curve handle, 0 = always visible
+    float time_offset[kSceneItems];                // added to the entry time
+    uint8_t manipulator_count[kSceneItems];        // 0..7
+    Manipulator manipulators[kSceneItems][kItemManipulators];
+};
+
+// ---------------------------------------------------------------------------------------------
+// Timeline
+// ---------------------------------------------------------------------------------------------
+
+constexpr int kTracks = 32;
+constexpr int kTrackEntries = 1024;
+constexpr int kBuckets = 1024;
+constexpr uint32_t kBucketSpan = 100;   // time units per bucket
+
+enum PassType : uint32_t {
+    kPassSimple = 0,             // "Simple render"
+    kPassToTexture = 1,          // "Render to texture"
+    kPassLink = 2,               // "Link with previous"
+    kPassClearZ = 3,             // "Clear Z-buffer and render"
+    kPassToTexture16x9 = 4,      // "Render to texture, force 16:9" (aspect 1.6)
+    kPassQuarterTexture = 5,     // "Render to quarter screen texture"
+};
+
+enum FovMode : uint8_t { kFovConstant = 0, kFovOrthographic = 1, kFovCurve = 2 };
+
+enum CameraParam { kCamTx = 0, kCamTy, kCamTz, kCamRx, kCamRy, kCamRz };
+
+// 32 tracks of up to 1024 entries as parallel arrays, with a bucket index of 100 time units
+// per bucket. One fixed block, allocated once by the shell.
+struct Timeline {
+    uint32_t entry_count[kTracks];
+    uint32_t scene[kTracks][kTrackEntries];           // Scene handle, 0 = draw nothing
+    uint32_t space_before[kTracks][kTrackEntries];    // empty gap before the content
+    int32_t offset[kTracks][kTrackEntries];           // added to the local time
+    uint32_t length[kTracks][kTrackEntries];          // content duration
+    uint32_t pass_type[kTracks][kTrackEntries];       // PassType
+    Param camera[kTracks][kTrackEntries][6];          // CameraParam order
+    uint8_t camera_dynamic[kTracks][kTrackEntries][6];  // 1 when the Param is a curve
+    Param fov[kTracks][kTrackEntries];                // degrees, or curve handle (mode 2)
+    uint8_t fov_mode[kTracks][kTrackEntries];         // FovMode
+    float render_texture[kTracks][kTrackEntries];     // ImageTexture handle as a whole float
+    int8_t fog_mode[kTracks][kTrackEntries];          // <= 0 off; 1..3 linear with hint; > 3 linear
+    Param fog[kTracks][kTrackEntries][3];             // density, start, end
+    uint8_t fog_dynamic[kTracks][kTrackEntries][3];
+    uint32_t fog_colour[kTracks][kTrackEntries];      // Material handle (type 0) giving the colour
+    uint32_t bucket[kTracks][kBuckets];               // entry index active at time 100 * k
+    uint32_t end_time[kTracks][kTrackEntries];        // time at which the entry ends
+};
+
+void timelineReset(Timeline* timeline);
+// Records entry `entry` of `track` spanning start..end: fills its buckets and its end time.
+void timelineIndexEntry(uint32_t start, uint32_t end, uint32_t entry, uint8_t track, Timeline* timeline);
+
+// ---------------------------------------------------------------------------------------------
+// Frames, scenes, materials
+// ---------------------------------------------------------------------------------------------
+
+// Replaces the current matrix with a perspective projection.
+void loadPerspective(float fov_degrees, float aspect, float near_plane, float far_plane);
+
+// Draws one frame at time; returns the number of entries whose scene was drawn (0 = nothing).
+int renderFrame(const Timeline* timeline, ObjectTable* scenes, ObjectTable* materials, ObjectTable* lights,
+                ObjectTable* texture_nodes, ObjectTable* curves, ObjectTable* generated, ObjectTable* meshes,
+                ObjectTable* images, ObjectTable* models, ObjectTable* texture_refs, ObjectTable* cube_maps,
+                uint32_t time, uint32_t width, uint32_t height, float aspect, RenderCaps* caps);
+
+// Where each texture unit of the item being drawn takes its coordinates.
+struct TexCoordSources {
+    bool buffers;                      // true: buffer object names; false: client arrays
+    const float* arrays[4];            // client arrays per unit
+    uint32_t buffer_names[4];          // buffer objects per unit
+};
+
+struct InstanceTransform {
+    float tx, ty, tz;   // translation
+    float rx, ry, rz;   // rotation about X, Y, Z in degrees
+    float sx, sy, sz;   // scale
+};
+using InstanceList = std::vector<InstanceTransform>;
+
+// Displaced vertex copies of one item ("Rippler"), released after the item.
+struct DisplacedCopies {
+    float* positions;     // vertex_count * 3, null when none
+    float* normals;       // vertex_count * 3
+    uint32_t vbo[2];      // positions, normals buffer objects (buffer-object mode)
+};
+
+void drawScene(Scene* scene, ObjectTable* materials, ObjectTable* lights, ObjectTable* texture_nodes,
+               ObjectTable* curves, ObjectTable* generated, ObjectTable* meshes, ObjectTable* images,
+               ObjectTable* models, ObjectTable* texture_refs, ObjectTable* cube_maps, uint32_t time,
+               float camera_ry, float camera_rz, RenderCaps* caps);
+
+void applyMaterial(uint32_t material, ObjectTable* materials, ObjectTable* lights, ObjectTable* texture_nodes,
+                   ObjectTable* curves, ObjectTable* generated, ObjectTable* images, ObjectTable* texture_refs,
+                   ObjectTable* cube_maps, uint32_t time, float camera_a, float camera_b, RenderCaps* caps,
+                   const TexCoordSources* sources);
+
+// Render textures: the frame's pending target (0 = none).
+bool flushTexturePass(uint32_t* pending, uint32_t pass_type, ObjectTable* images, uint32_t width, uint32_t height);
+void beginTexturePass(float render_texture, uint32_t pass_type, uint32_t width, uint32_t height,
+                      const RenderCaps* caps, ObjectTable* images, uint32_t* pending);
+
+// Instance manipulators: the input list is consumed, the output is new.
+InstanceList applyManipulator(uint32_t type, const float* params, const Mesh* item_mesh, DisplacedCopies* displaced,
+                              bool buffer_objects, const Mesh* reference, InstanceList input);
+// Each point (x, y, z, 1) times the current modelview matrix; count * 3 floats.
+std::vector<float> transformPoints(const float* points, uint32_t count);
+
+}  // namespace qx

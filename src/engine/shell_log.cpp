@@ -1,0 +1,69 @@
+// The log sink: standard output on Linux, "demo.log" with CR LF line ends on Windows.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "shell.h"
+
+namespace qx {
+namespace {
+
+FILE* g_log_file = nullptr;   // the file sink, or null for standard output
+
+void writeLine(const char* line_end, const char* format, va_list args) {
+    FILE* out = g_log_file ? g_log_file : stdout;
+    std::vfprintf(out, format, args);
+    std::fputs(line_end, out);
+    std::fflush(out);
+}
+
+}  // namespace
+
+void logOpen() {
+#ifdef QX_PLATFORM_WINDOWS
+    logOpenFile("demo.log");
+#endif
+}
+
+bool logOpenFile(const char* path) {
+    logClose();
+    // Created or truncated with owner read/write permission, then reopened for binary writing.
+    int fd = ::open(path, O_CREAT | O_TRUNC | O_WRONLY, S_IRUSR | S_IWUSR);
+    if (fd < 0) return false;
+    ::close(fd);
+    g_log_file = std::fopen(path, "wb");
+    return g_log_file != nullptr;
+}
+
+void logLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writeLine(g_log_file ? "\r\n" : "\n", format, args);
+    va_end(args);
+}
+
+void logText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writeLine("", format, args);
+    va_end(args);
+}
+
+void logLineBareLf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writeLine("\n", format, args);
+    va_end(args);
+}
+
+void logClose() {
+    if (g_log_file) std::fclose(g_log_file);
+    g_log_file = nullptr;
+}
+
+LogMode logMode() { return g_log_file ? kLogFile : kLogStdout; }
+
+}  // namespace qx

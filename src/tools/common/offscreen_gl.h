@@ -1,0 +1,37 @@
+// Offscreen OpenGL for the tools and the tests: a context on Mesa's surfaceless EGL platform
+// with a framebuffer object of a chosen size bound as the draw and read buffer.
+//
+// Needs no display server. After offscreenGlOpen succeeds, the context is current on the
+// calling thread, GLEW's entry points and extension flags are set, and everything drawn lands
+// in the framebuffer object (colour RGBA8 + depth 24). glCopyTexSubImage2D and glReadPixels
+// read from it exactly as the player reads from its window's back buffer.
+//
+//   OffscreenGl gl;
+//   if (!offscreenGlOpen(&gl, 640, 360)) { puts(offscreenGlError()); return 1; }
+//   ... draw ...
+//   offscreenGlReadRgb(&gl, pixels);   // top row first, 3 bytes per pixel
+//   offscreenGlClose(&gl);
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct OffscreenGl {
+    void* display = nullptr;   // EGLDisplay
+    void* context = nullptr;   // EGLContext
+    uint32_t framebuffer = 0;  // GL framebuffer object name
+    uint32_t color_rb = 0;     // colour renderbuffer (RGBA8)
+    uint32_t depth_rb = 0;     // depth renderbuffer (24 bits)
+    int width = 0;             // framebuffer size in pixels
+    int height = 0;
+};
+
+// Creates the context and a width x height framebuffer; false with offscreenGlError() set on failure.
+bool offscreenGlOpen(OffscreenGl* gl, int width, int height);
+// Resizes the framebuffer (contents undefined afterwards).
+bool offscreenGlResize(OffscreenGl* gl, int width, int height);
+// Reads the whole framebuffer as RGB, top row first (out gets width*height*3 bytes).
+void offscreenGlReadRgb(const OffscreenGl* gl, std::vector<uint8_t>& out);
+// Releases the framebuffer and the context.
+void offscreenGlClose(OffscreenGl* gl);
+// A very brief reason for the last failure.
+const char* offscreenGlError();
