@@ -1,0 +1,7 @@
+// qxpack's commands, one function each; main dispatches on the first argument.
+// Each receives the arguments after the command name and returns the exit status:
+// 0 success, 1 a failed operation, 2 bad usage.
+#pragma once
+
+int qxpackCheck(int argc, char** argv);   // check PACKAGE
+int qxpackMesh(int argc, char** argv);    // mesh IN.obj OUT [--uv-sets N]
