@@ -5,3 +5,4 @@
 
 int qxpackCheck(int argc, char** argv);   // check PACKAGE
 int qxpackMesh(int argc, char** argv);    // mesh IN.obj OUT [--uv-sets N]
+int qxpackXmlz(int argc, char** argv);    // xmlz IN.xml OUT.xmlz: strips XML comments, compresses
