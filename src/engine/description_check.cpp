@@ -380,7 +380,8 @@ void checkCubeMap(Checker* c, const TiXmlElement* cube) {
         if (*name && checkImageEntry(c, cube, name, &sizes[f][0], &sizes[f][1], &sizes[f][2])) ++present;
     }
     if (present < 6) {
-        report(c, false, cube, nullptr, "%d of 6 faces: the cube map has no image", present);
+        // A cube map without faces is a placeholder the format allows; a partial one is a slip.
+        if (present > 0) report(c, false, cube, nullptr, "%d of 6 faces: the cube map has no image", present);
         return;
     }
     for (int f = 1; f < 6; ++f) {
