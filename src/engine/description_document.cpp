@@ -115,6 +115,7 @@ bool loadDescriptionDocument(Package* package, const char* name, TiXmlDocument* 
     if (!parsed) {
         logLine("%s: XML error %d at line %d, column %d: %s", name, document->ErrorId(),
                     document->ErrorRow(), document->ErrorCol(), document->ErrorDesc());
+        document->Clear();   // nothing of a refused document is kept; its error stays
     }
     return parsed;
 }

@@ -54,8 +54,9 @@ void putBigEndian(uint8_t* bytes, uint32_t value) {
 
 // Length of an open file in bytes, or -1.
 int64_t fileLength(FILE* file) {
-    if (fseeko(file, 0, SEEK_END) != 0) return -1;
-    return int64_t(ftello(file));
+    struct stat info;
+    if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return int64_t(info.st_size);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -288,10 +289,14 @@ bool buildOutputFinish(BuildOutput* out) {
 // builder reports the length before the bytes are copied.
 bool buildCopyFile(const std::string& path, FILE* out, bool verbose, uint64_t* length) {
     FILE* in = std::fopen(path.c_str(), "rb");
-    const int64_t size = in ? fileLength(in) : -1;
-    if (size < 0 || fseeko(in, 0, SEEK_SET) != 0) {
+    if (!in) {
         packageSay("could not read \"%s\": %s", path.c_str(), std::strerror(errno));
-        if (in) std::fclose(in);
+        return false;
+    }
+    const int64_t size = fileLength(in);
+    if (size < 0) {
+        packageSay("could not read \"%s\": not a regular file", path.c_str());
+        std::fclose(in);
         return false;
     }
     if (verbose) packageSay("size of the file: %lld", static_cast<long long>(size));
