@@ -159,6 +159,17 @@ TEST_F(PackageTest, QuietBuildWritesTheSameBytesWithoutMessages) {
     qx::entryListFree(list);
 }
 
+TEST_F(PackageTest, EmptyListBuildsThePackageWithoutEntries) {
+    PackageEntryList* list = qx::entryListCreate();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qx::packageBuild(list, path("empty.dpk").c_str(), nullptr), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "count = 0\n");
+    Bytes expected = {0x44, 0x50, 0x01};
+    expected.resize(dataStart(0), 0);
+    EXPECT_EQ(readFileBytes(path("empty.dpk")), expected);
+    qx::entryListFree(list);
+}
+
 TEST_F(PackageTest, VerboseBuildMayRewriteItsOwnSource) {
     writeTestPackage(path("p.dpk"), {{"one", bytesOf("1")}, {"two", bytesOf("22")}});
     PackageEntryList* list = qx::entryListCreate();
