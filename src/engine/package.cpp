@@ -95,25 +95,38 @@ bool entryNameEquals(const PackageEntry& entry, const char* name, size_t len) {
     return std::memcmp(entry.name, name, len) == 0 && entry.name[len] == 0;
 }
 
-// The table in order; *complete is false when it runs past the end of the file.
-std::vector<PackageEntry> tableReadAll(Package* package, bool* complete) {
-    std::vector<PackageEntry> entries;
-    *complete = false;
+enum ScanEnd {
+    kScanStopped = 0,     // the visitor stopped at an entry
+    kScanEnd = 1,         // the end of the table was reached
+    kScanTruncated = 2,   // the table runs past the end of the file ("unexpected error")
+};
+
+// Walks the table from its start, calling visit(entry) for each entry until it returns true.
+template <typename Visit>
+ScanEnd tableScan(Package* package, Visit visit) {
     if (!tableRewind(package)) {
         packageSay("unexpected error");
-        return entries;
+        return kScanTruncated;
     }
     for (;;) {
         PackageEntry entry;
         const SlotKind kind = tableReadSlot(package->file, &entry);
         if (kind == kSlotTruncated) {
             packageSay("unexpected error");
-            return entries;
+            return kScanTruncated;
         }
-        if (kind == kSlotEnd) break;
-        entries.push_back(entry);
+        if (kind == kSlotEnd) return kScanEnd;
+        if (visit(entry)) return kScanStopped;
     }
-    *complete = true;
+}
+
+// The table in order; *complete is false when it runs past the end of the file.
+std::vector<PackageEntry> tableReadAll(Package* package, bool* complete) {
+    std::vector<PackageEntry> entries;
+    *complete = tableScan(package, [&entries](const PackageEntry& entry) {
+                    entries.push_back(entry);
+                    return false;
+                }) == kScanEnd;
     return entries;
 }
 
@@ -496,24 +509,15 @@ void packageClose(Package* package) {
 
 uint8_t* packageReadEntry(Package* package, const char* name, uint32_t* out_size) {
     const size_t len = std::strlen(name);
-    if (!tableRewind(package)) {
-        packageSay("unexpected error");
-        return nullptr;
-    }
-    for (;;) {
-        PackageEntry entry;
-        const SlotKind kind = tableReadSlot(package->file, &entry);
-        if (kind == kSlotTruncated) {
-            packageSay("unexpected error");
-            return nullptr;
-        }
-        if (kind == kSlotEnd) {
-            packageSay("End of object table reached!");
-            return nullptr;
-        }
-        // An empty name takes entry 0 whatever it is called.
-        if (len == 0 || entryNameEquals(entry, name, len)) return entryReadBytes(package, entry, out_size);
-    }
+    PackageEntry found;
+    // An empty name takes entry 0 whatever it is called.
+    const ScanEnd end = tableScan(package, [&](const PackageEntry& entry) {
+        found = entry;
+        return len == 0 || entryNameEquals(entry, name, len);
+    });
+    if (end == kScanStopped) return entryReadBytes(package, found, out_size);
+    if (end == kScanEnd) packageSay("End of object table reached!");
+    return nullptr;
 }
 
 bool packageReadTable(Package* package, std::vector<PackageEntry>* entries) {

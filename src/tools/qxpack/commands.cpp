@@ -90,6 +90,7 @@ void nodeTakeFile(PackageEntryList* node, const std::string& path) {
     node->source_path = ::strdup(path.c_str());
 }
 
+// The whole file; compressed entries and their contents stay below 4 GiB.
 bool readFile(const char* path, std::vector<uint8_t>* bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -97,8 +98,15 @@ bool readFile(const char* path, std::vector<uint8_t>* bytes) {
         return false;
     }
     bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) complain(std::string("cannot read \"") + path + "\"");
-    return !in.bad();
+    if (in.bad()) {
+        complain(std::string("cannot read \"") + path + "\"");
+        return false;
+    }
+    if (bytes->size() > 0xFFFFFFFFu) {
+        complain(std::string("\"") + path + "\" is 4 GiB or more");
+        return false;
+    }
+    return true;
 }
 
 bool writeFile(const char* path, const uint8_t* bytes, size_t size) {
@@ -150,57 +158,63 @@ int qxpackBuild(int argc, char** argv) {
     return qx::packageBuild(list.list, argv[0], nullptr);
 }
 
-int qxpackAdd(int argc, char** argv) {
-    if (argc < 2) return qxpackUsageError("add takes a package and at least one file");
-    OpenPackage open(argv[0]);
+namespace {
+
+// Rewrites a package after edit has changed the list of its entries (carried over unchanged
+// unless edit says otherwise). edit returns true to go on, false to leave the package alone.
+template <typename Edit>
+int rewritePackage(const char* package_path, Edit edit) {
+    OpenPackage open(package_path);
     if (!open.package) return 1;
     EntryList list;
-    if (!listWholeTable(open.package, &list)) return 1;
-    for (int i = 1; i < argc; ++i) {
-        const FileArgument file = parseFileArgument(argv[i]);
-        PackageEntryList* same = findNode(list.list, file.name);
-        if (same)
-            nodeTakeFile(same, file.path);
-        else
-            qx::entryListAppendFile(list.list, file.name.c_str(), file.path.c_str());
-    }
-    return qx::packageBuildQuiet(list.list, argv[0], open.package);
+    if (!listWholeTable(open.package, &list) || !edit(&list)) return 1;
+    return qx::packageBuildQuiet(list.list, package_path, open.package);
+}
+
+}  // namespace
+
+int qxpackAdd(int argc, char** argv) {
+    if (argc < 2) return qxpackUsageError("add takes a package and at least one file");
+    return rewritePackage(argv[0], [argc, argv](EntryList* list) {
+        for (int i = 1; i < argc; ++i) {
+            const FileArgument file = parseFileArgument(argv[i]);
+            PackageEntryList* same = findNode(list->list, file.name);
+            if (same)
+                nodeTakeFile(same, file.path);
+            else
+                qx::entryListAppendFile(list->list, file.name.c_str(), file.path.c_str());
+        }
+        return true;
+    });
 }
 
 int qxpackRemove(int argc, char** argv) {
     if (argc < 2) return qxpackUsageError("remove takes a package and at least one name");
-    OpenPackage open(argv[0]);
-    if (!open.package) return 1;
-    EntryList list;
-    if (!listWholeTable(open.package, &list)) return 1;
-    for (int i = 1; i < argc; ++i) {
-        if (!findNode(list.list, argv[i])) {
-            complain(std::string("no entry named \"") + argv[i] + "\"; the package is left as it was");
-            return 1;
-        }
-        // Every entry of that name goes: a later one would otherwise come to light.
-        int index = 0;
-        for (PackageEntryList* node = list.list; node->name;) {
-            if (std::strcmp(node->name, argv[i]) != 0) {
-                node = node->next;
-                ++index;
-                continue;
+    return rewritePackage(argv[0], [argc, argv](EntryList* list) {
+        for (int i = 1; i < argc; ++i) {
+            if (!findNode(list->list, argv[i])) {
+                complain(std::string("no entry named \"") + argv[i] + "\"; the package is left as it was");
+                return false;
             }
-            node = node->next;
-            list.list = qx::entryListRemoveAt(list.list, index);
+            // Every entry of that name goes: a later one would otherwise come to light.
+            int index = 0;
+            for (PackageEntryList* node = list->list; node->name;) {
+                const bool same = std::strcmp(node->name, argv[i]) == 0;
+                node = node->next;
+                if (same)
+                    list->list = qx::entryListRemoveAt(list->list, index);
+                else
+                    ++index;
+            }
         }
-    }
-    return qx::packageBuildQuiet(list.list, argv[0], open.package);
+        return true;
+    });
 }
 
 int qxpackCompress(int argc, char** argv) {
     if (argc != 2) return qxpackUsageError("compress takes an input and an output");
     std::vector<uint8_t> bytes;
     if (!readFile(argv[0], &bytes)) return 1;
-    if (bytes.size() > 0xFFFFFFFFu) {
-        complain(std::string("\"") + argv[0] + "\" is 4 GiB or more; its size cannot be stored");
-        return 1;
-    }
     const std::vector<uint8_t> entry = compressEntry(bytes.data(), bytes.size());
     return writeFile(argv[1], entry.data(), entry.size()) ? 0 : 1;
 }
@@ -209,10 +223,6 @@ int qxpackDecompress(int argc, char** argv) {
     if (argc != 2) return qxpackUsageError("decompress takes an input and an output");
     std::vector<uint8_t> bytes;
     if (!readFile(argv[0], &bytes)) return 1;
-    if (bytes.size() > 0xFFFFFFFFu) {
-        complain(std::string("\"") + argv[0] + "\" is 4 GiB or more; it is no compressed entry");
-        return 1;
-    }
     uint32_t size = 0;
     uint8_t* inflated = qx::inflateCompressedEntry(bytes.data(), uint32_t(bytes.size()), argv[0], &size);
     if (!inflated) return 1;
