@@ -47,7 +47,10 @@ void packageClose(Package* package);
 
 // The entry's bytes in a new buffer (malloc'ed, freed by the caller with free) and its size,
 // or null when the name is not in the table ("End of object table reached!") or the entry
-// cannot be read. An empty name takes entry 0; the first of two equal names wins.
+// cannot be read (one line names it). Names match exactly, byte for byte; an empty name takes
+// entry 0 (none in a package without entries); the first of two equal names wins. The table is
+// scanned from its start on every call. The buffer holds no terminator; an empty entry gives a
+// valid pointer and size 0.
 uint8_t* packageReadEntry(Package* package, const char* name, uint32_t* out_size);
 
 // The table's entries in table order up to the end marker. False when the table runs past the
