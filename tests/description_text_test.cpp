@@ -61,8 +61,6 @@ TEST(DescriptionTextTest, RefusesWhatTinyXmlWouldReadDifferently) {
         {"<a>\xE0</a>", "is not UTF-8"},                       // a lead byte swallows "</"
         {"<a>x</a>\xC3", "is not UTF-8"},                      // a lead byte at the very end
         {"<a>\xFF</a>", "is not UTF-8"},
-        {"<a><b></a></b>", "has an end tag that does not match its start tag"},
-        {"<a><b>", "ends before an element is closed"},
         {"<a/>text", "has text outside every element"},
         {"<a x=\"1></a>", "has an unterminated attribute value"},
         {"<a x=1\"></a>", "has a malformed attribute value"},
@@ -94,6 +92,21 @@ TEST(DescriptionTextTest, TagsInsideValuesCommentsAndCdataDoNotShiftTheCount) {
         TiXmlDocument document;
         document.Parse(too_deep.c_str());
         EXPECT_EQ(treeDepth(&document), static_cast<int>(qx::kMaxDescriptionDepth) + 1) << too_deep;
+    }
+}
+
+TEST(DescriptionTextTest, ParseErrorsTinyXmlStopsAtAreLeftToItsMessage) {
+    // TinyXML ends its parse at these errors and reports them; nothing after them is read.
+    const std::string cases[] = {
+        "<a><b></a></b>",
+        "<a><b>",
+        "<a></b>" + nested(200),
+    };
+    for (const std::string& text : cases) {
+        EXPECT_TRUE(acceptable(text)) << text;
+        TiXmlDocument document;
+        document.Parse(text.c_str());
+        EXPECT_TRUE(document.Error()) << text;
     }
 }
 

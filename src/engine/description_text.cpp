@@ -23,6 +23,7 @@ struct TextScan {
     uint32_t pos;        // next byte to read
     const char* reason;  // why the text is refused, or null
     uint32_t at;         // byte offset the reason refers to
+    bool stopped;        // TinyXML's parse ends with an error here: nothing after it is read
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -199,8 +200,9 @@ bool scanEndTag(TextScan* s, std::vector<OpenElement>* open) {
     ++s->pos;
     if (open->empty()) return refuse(s, "has an end tag without a start tag", tag_start);
     const OpenElement& top = open->back();
+    // A mismatched end tag is TinyXML's own parse error: it stops there and reports it.
     if (top.name_length != name_length || std::memcmp(s->text + top.name_start, s->text + name_start, name_length) != 0)
-        return refuse(s, "has an end tag that does not match its start tag", tag_start);
+        s->stopped = true;
     open->pop_back();
     return true;
 }
@@ -239,8 +241,9 @@ bool scanMarkup(TextScan* s, uint32_t max_depth) {
             return refuse(s, "has a \"<\" that starts no markup", tag_start);
         }
         if (!ok) return false;
+        if (s->stopped) break;
     }
-    if (!open.empty()) return refuse(s, "ends before an element is closed", open.back().name_start - 1);
+    // An element left open at the end is TinyXML's own parse error too.
     return true;
 }
 
@@ -260,7 +263,7 @@ bool descriptionTextAcceptable(const char* text, uint32_t size, const char* name
                       kMaxDescriptionBytes);
     } else {
         const void* nul = std::memchr(text, 0, size);
-        TextScan scan{text, nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - text) : size, 0, nullptr, 0};
+        TextScan scan{text, nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - text) : size, 0, nullptr, 0, false};
         if (checkUtf8(&scan) && scanMarkup(&scan, kMaxDescriptionDepth)) return true;
         std::snprintf(line, sizeof(line), "%s: line %u: the text %s", name, lineAt(text, scan.at), scan.reason);
     }
