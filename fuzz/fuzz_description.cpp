@@ -4,6 +4,9 @@
 // "demo.xmlz" (compressed), "m1" and "m2" (compressed mesh files) and "i1" (a raw image).
 // Each document then goes through the reader's path: entry, inflation, text gate, TinyXML,
 // description check (which reads the mesh and image entries it names).
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,8 +93,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     Bytes file = (data[0] & 1) ? packParts(data + 1, size - 1) : Bytes(data + 1, data + size);
-    FILE* stream = fmemopen(file.data(), file.size(), "rb");
-    if (!stream) return 0;
+    // The package reader measures its file with fstat: a memory file descriptor answers it.
+    int fd = memfd_create("package", 0);
+    if (fd < 0) return 0;
+    if (write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {
+        close(fd);
+        return 0;
+    }
+    FILE* stream = fdopen(fd, "rb");
+    if (!stream) {
+        close(fd);
+        return 0;
+    }
     qx::Package package{stream};
     checkDocument(&package, "loading.xmlz");
     checkDocument(&package, "demo.xmlz");

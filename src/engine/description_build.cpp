@@ -81,8 +81,4 @@ bool buildSceneSet(const TiXmlDocument* document, const char* document_name, Pac
     return true;
 }
 
-const TiXmlElement* findMusicElement(const TiXmlDocument* document) {
-    return descriptionSections(document).section[kSectionMusic];
-}
-
 }  // namespace qx

@@ -22,6 +22,10 @@ DocumentSections descriptionSections(const TiXmlDocument* document) {
     return sections;
 }
 
+const TiXmlElement* findMusicElement(const TiXmlDocument* document) {
+    return descriptionSections(document).section[kSectionMusic];
+}
+
 long readInteger(const char* text) { return text ? std::strtol(text, nullptr, 10) : 0; }
 
 double readReal(const char* text) { return text ? std::strtod(text, nullptr) : 0.0; }
