@@ -116,12 +116,20 @@ void buildStep(BuildContext* build);
 // Memory the loader cannot go on without; running out ends the program with a message.
 void* allocateOrAbort(size_t bytes);
 
-// Appends a record to the table and clears it (the check keeps tables within capacity).
-template <typename T>
-T* appendRecord(ObjectTable* table) {
-    T* record = tableRecord<T>(table, tableAppend(table));
-    std::memset(record, 0, sizeof(T));
-    return record;
+// Creates a section's table of T records: one cleared record per child element, in document
+// order, filled by fill(record, element, position) and counted as a loading step. The check has
+// kept the section within the table's capacity.
+template <typename T, typename Fill>
+ObjectTable* readRecords(BuildContext* build, const TiXmlElement* section, Fill fill) {
+    ObjectTable* table = tableCreate(sizeof(T));
+    uint32_t position = 0;
+    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
+        T* record = tableRecord<T>(table, tableAppend(table));
+        std::memset(record, 0, sizeof(T));
+        fill(record, element, ++position);
+        buildStep(build);
+    }
+    return table;
 }
 
 void readTextureLayers(BuildContext* build, const TiXmlElement* section);

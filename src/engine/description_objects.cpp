@@ -57,30 +57,22 @@ void uploadMeshBuffers(Mesh* mesh) {
 }  // namespace
 
 void readMeshes(BuildContext* build, const TiXmlElement* section) {
-    ObjectTable* table = tableCreate(sizeof(Mesh));
-    build->set->meshes = table;
     bool buffers = build->mode == kBuildDemo && build->caps->vbo;
-    size_t record = 0;
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        Mesh* mesh = appendRecord<Mesh>(table);
-        MeshFile& file = build->meshes[record++];
+    build->set->meshes = readRecords<Mesh>(build, section, [build, buffers](Mesh* mesh, const TiXmlElement* element, uint32_t position) {
+        MeshFile& file = build->meshes[position - 1];
         if (!file.data) {
-            logLine("%s: mesh %zu: mesh file \"%s\" is missing: the mesh is empty", build->document_name, record,
+            logLine("%s: mesh %u: mesh file \"%s\" is missing: the mesh is empty", build->document_name, position,
                     element->Attribute("filename"));
-        } else {
-            meshFromFile(mesh, file);
-            file.data = nullptr;   // the mesh owns it now
-            if (buffers) uploadMeshBuffers(mesh);
+            return;
         }
-        buildStep(build);
-    }
+        meshFromFile(mesh, file);
+        file.data = nullptr;   // the mesh owns it now
+        if (buffers) uploadMeshBuffers(mesh);
+    });
 }
 
 void readCurves(BuildContext* build, const TiXmlElement* section) {
-    ObjectTable* table = tableCreate(sizeof(Curve));
-    build->set->curves = table;
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        Curve* curve = appendRecord<Curve>(table);
+    build->set->curves = readRecords<Curve>(build, section, [](Curve* curve, const TiXmlElement* element, uint32_t) {
         curve->kind = static_cast<uint8_t>(attributeInteger(element, "type"));
         curve->loop_mode = static_cast<uint8_t>(attributeInteger(element, "loop_type"));
         curve->loop_begin = static_cast<float>(attributeReal(element, "loop_begin"));
@@ -98,15 +90,12 @@ void readCurves(BuildContext* build, const TiXmlElement* section) {
                 curve->segment_values[n][count++] = static_cast<float>(readReal(elementText(value)));
             curve->segment_count = static_cast<uint8_t>(n + 1);
         }
-        buildStep(build);
-    }
+    });
 }
 
 void readLights(BuildContext* build, const TiXmlElement* section) {
-    ObjectTable* table = tableCreate(sizeof(Light));
-    build->set->lights = table;
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        Light* light = appendRecord<Light>(table);
+    build->set->lights = readRecords<Light>(build, section, [](Light* light, const TiXmlElement* element, uint32_t) {
+        // Three groups (ambient, diffuse, position) of three Params each.
         uint32_t n = 0;
         const TiXmlElement* group = element->FirstChildElement();
         for (int g = 0; g < 3; ++g, group = group->NextSiblingElement()) {
@@ -117,15 +106,11 @@ void readLights(BuildContext* build, const TiXmlElement* section) {
                 if (animated) paramSetFlag(light->dynamic, n);
             }
         }
-        buildStep(build);
-    }
+    });
 }
 
 void readMaterials(BuildContext* build, const TiXmlElement* section) {
-    ObjectTable* table = tableCreate(sizeof(Material));
-    build->set->materials = table;
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        Material* material = appendRecord<Material>(table);
+    build->set->materials = readRecords<Material>(build, section, [](Material* material, const TiXmlElement* element, uint32_t) {
         material->type = static_cast<uint32_t>(attributeInteger(element, "type"));
         const TiXmlElement* child = element->FirstChildElement();
         for (uint32_t n = 0; child && elementNamed(child, "p") && n < kMaterialParams; ++n, child = child->NextSiblingElement()) {
@@ -137,23 +122,18 @@ void readMaterials(BuildContext* build, const TiXmlElement* section) {
             if (elementNamed(child, "texture") || elementNamed(child, "light"))
                 material->references[r++] = static_cast<uint32_t>(attributeInteger(child, "value"));
         }
-        buildStep(build);
-    }
+    });
 }
 
 void readModels(BuildContext* build, const TiXmlElement* section) {
-    ObjectTable* table = tableCreate(sizeof(Genmesh));
-    build->set->models = table;
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        Genmesh* model = appendRecord<Genmesh>(table);
+    build->set->models = readRecords<Genmesh>(build, section, [](Genmesh* model, const TiXmlElement* element, uint32_t) {
         model->kind = static_cast<int32_t>(attributeInteger(element, "type"));
         buildModel(model->kind, &model->state, &model->mesh);
         int count = 0;
         for (const TiXmlElement* child = element->FirstChildElement(); child && elementNamed(child, "p") && count < kModelCurves;
              child = child->NextSiblingElement())
             model->curves[count++] = static_cast<uint32_t>(readInteger(elementText(child)));
-        buildStep(build);
-    }
+    });
 }
 
 }  // namespace qx

@@ -93,17 +93,11 @@ uint32_t readEntry(Timeline* timeline, uint32_t j, uint32_t i, uint32_t start, c
 }  // namespace
 
 void readScenes(BuildContext* build, const TiXmlElement* section) {
-    ObjectTable* table = tableCreate(sizeof(Scene));
-    build->set->scenes = table;
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        Scene* scene = appendRecord<Scene>(table);
+    build->set->scenes = readRecords<Scene>(build, section, [](Scene* scene, const TiXmlElement* element, uint32_t) {
         for (const TiXmlElement* item = element->FirstChildElement(); item && scene->item_count < kSceneItems;
-             item = item->NextSiblingElement()) {
-            readItem(scene, scene->item_count, item);
-            ++scene->item_count;
-        }
-        buildStep(build);
-    }
+             item = item->NextSiblingElement())
+            readItem(scene, scene->item_count++, item);
+    });
 }
 
 void readTimeline(BuildContext* build, const TiXmlElement* section) {

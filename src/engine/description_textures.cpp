@@ -101,6 +101,122 @@ int resolutionSide(const TiXmlElement* element) {
     return 512;
 }
 
+// A texture graph node: kind, name, source (first child), then by kind the layer, an "input"
+// child, a run of "output" children and the parameters.
+void readTextureNode(TextureNode* node, const TiXmlElement* element) {
+    node->kind = static_cast<uint8_t>(attributeInteger(element, "type"));
+    copyName(node->name, sizeof(node->name), element->Attribute("name"));
+    node->state = kNodePending;
+    const TiXmlElement* child = element->FirstChildElement();
+    node->source = static_cast<uint32_t>(readInteger(elementText(child)));
+    child = child->NextSiblingElement();
+    if (node->kind == kNodeOutput) {
+        createOutputTexture(node);
+        node->layer_id = 0;
+        return;
+    }
+    node->layer_id = node->kind <= 200 ? static_cast<int32_t>(attributeInteger(element, "layer_id")) : 0;
+    if (child && elementNamed(child, "input")) {
+        node->input = static_cast<uint32_t>(readInteger(elementText(child)));
+        child = child->NextSiblingElement();
+    }
+    for (; child && elementNamed(child, "output") && node->output_count < kNodeOutputs; child = child->NextSiblingElement())
+        node->outputs[node->output_count++] = static_cast<uint32_t>(readInteger(elementText(child)));
+    for (int count = 0; child && count < kNodeParams; child = child->NextSiblingElement())
+        node->params[count++] = static_cast<float>(readReal(elementText(child)));
+}
+
+// A generated texture: size, depth and curves from the element, then its first image at time 0.
+void readGeneratedTexture(BuildContext* build, GeneratedTexture* texture, const TiXmlElement* element) {
+    copyName(texture->name, sizeof(texture->name), element->Attribute("name"));
+    texture->kind = static_cast<int32_t>(attributeInteger(element, "type"));
+    texture->last_time = 0xFFFF;
+    texture->width = texture->height = resolutionSide(element);
+    texture->bpp = attributeIs(element, "bpp", "8") ? 8 : 24;
+    int count = 0;
+    for (const TiXmlElement* child = element->FirstChildElement();
+         child && elementNamed(child, "p") && count < kGeneratedCurves; child = child->NextSiblingElement())
+        texture->curves[count++] = static_cast<uint32_t>(readInteger(elementText(child)));
+    texture->state = createGeneratorState(texture->kind, texture->width, texture->height, texture->bpp);
+
+    // Values at time 0, up to the kind's parameter count or the first curve handle 0; a handle
+    // that names no curve gives 0, and values the run does not give are 0.
+    float values[kGeneratedCurves] = {};
+    int used = texture->kind >= 0 && texture->kind < 5 ? kGeneratedTextureKinds[texture->kind].param_count : 0;
+    for (int i = 0; i < used && i < kGeneratedCurves && texture->curves[i] != 0; ++i) {
+        Curve* curve = tableRecord<Curve>(build->set->curves, texture->curves[i]);
+        values[i] = curve ? curveEvaluate(curve, 0) : 0.0f;
+    }
+
+    glGenTextures(1, &texture->gl_texture);
+    uint32_t bytes = static_cast<uint32_t>(texture->width) * texture->height * texture->bpp / 8;
+    bool use_pbo = build->mode == kBuildDemo && build->caps->pbo;
+    if (!use_pbo || !generateThroughPbo(texture, values, bytes)) {
+        uint8_t* pixels = static_cast<uint8_t*>(allocateOrAbort(bytes));
+        generateTexture(texture->kind, texture->width, texture->height, texture->bpp, values, texture->state, pixels);
+        uploadGeneratedPixels(texture, pixels);
+        std::free(pixels);
+    }
+}
+
+void readImageTexture(BuildContext* build, ImageTexture* texture, const TiXmlElement* element, uint32_t position) {
+    DecodedImage image = decodeImageEntry(build, "image texture", position, element->Attribute("filename"));
+    texture->width = image.width;
+    texture->height = image.height;
+    texture->channels = image.channels;
+    glGenTextures(1, &texture->gl_texture);
+    if (!image.pixels) return;
+    glBindTexture(GL_TEXTURE_2D, texture->gl_texture);
+    uploadImage(GL_TEXTURE_2D, image.width, image.height, image.channels, image.pixels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    buildMipmaps(image.width, image.height, image.pixels, image.channels);
+    stbi_image_free(image.pixels);
+}
+
+void readCubeMap(BuildContext* build, CubeMap* cube, const TiXmlElement* element, uint32_t position) {
+    static const char* const kFaces[6] = {"xp", "xn", "yp", "yn", "zp", "zn"};
+    glGenTextures(1, &cube->gl_texture);
+    int present = 0;
+    bool alike = true;
+    for (int f = 0; f < 6; ++f) {
+        const char* name = element->Attribute(kFaces[f]);
+        if (!*name) continue;
+        DecodedImage face = decodeImageEntry(build, "cube map", position, name);
+        if (!face.pixels) continue;
+        if (present > 0 && (face.width != cube->width || face.height != cube->height || face.channels != cube->channels))
+            alike = false;
+        cube->faces[f] = face.pixels;
+        cube->width = face.width;
+        cube->height = face.height;
+        cube->channels = face.channels;
+        ++present;
+    }
+    // Every face is uploaded with the size of the last one: faces that differ are not uploaded.
+    if (present == 6 && !alike)
+        logLine("%s: cube map %u: faces differ in size or channels: the cube map has no image", build->document_name,
+                position);
+    if (present == 6 && alike && build->caps->cube_map) {
+        glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, cube->gl_texture);
+        for (int f = 0; f < 6; ++f)
+            uploadImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + f, cube->width, cube->height, cube->channels, cube->faces[f]);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    } else if (present == 6 && alike) {
+        glBindTexture(GL_TEXTURE_2D, cube->gl_texture);
+        uploadImage(GL_TEXTURE_2D, cube->width, cube->height, cube->channels, cube->faces[5]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    }
+    for (uint8_t*& face : cube->faces) {
+        stbi_image_free(face);
+        face = nullptr;
+    }
+}
+
 }  // namespace
 
 void readTextureLayers(BuildContext* build, const TiXmlElement* section) {
@@ -119,159 +235,38 @@ void readTextureLayers(BuildContext* build, const TiXmlElement* section) {
 }
 
 void readTextureNodes(BuildContext* build, const TiXmlElement* section) {
-    ObjectTable* nodes = tableCreate(sizeof(TextureNode));
+    ObjectTable* nodes = readRecords<TextureNode>(
+        build, section, [](TextureNode* node, const TiXmlElement* element, uint32_t) { readTextureNode(node, element); });
     build->set->texture_nodes = nodes;
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        TextureNode* node = appendRecord<TextureNode>(nodes);
-        node->kind = static_cast<uint8_t>(attributeInteger(element, "type"));
-        copyName(node->name, sizeof(node->name), element->Attribute("name"));
-        node->state = kNodePending;
-        const TiXmlElement* child = element->FirstChildElement();
-        node->source = static_cast<uint32_t>(readInteger(elementText(child)));
-        child = child->NextSiblingElement();
-        if (node->kind == kNodeOutput) {
-            createOutputTexture(node);
-            node->layer_id = 0;
-            buildStep(build);
-            continue;
-        }
-        node->layer_id = node->kind <= 200 ? static_cast<int32_t>(attributeInteger(element, "layer_id")) : 0;
-        if (child && elementNamed(child, "input")) {
-            node->input = static_cast<uint32_t>(readInteger(elementText(child)));
-            child = child->NextSiblingElement();
-        }
-        for (; child && elementNamed(child, "output") && node->output_count < kNodeOutputs; child = child->NextSiblingElement())
-            node->outputs[node->output_count++] = static_cast<uint32_t>(readInteger(elementText(child)));
-        for (int count = 0; child && count < kNodeParams; child = child->NextSiblingElement())
-            node->params[count++] = static_cast<float>(readReal(elementText(child)));
-        buildStep(build);
-    }
     buildTextureGraph(nodes, build->layers.data(), static_cast<int>(build->layers.size()), kLayerSize);
     for (TextureLayer& layer : build->layers) std::free(layer.image);
     build->layers.clear();
 }
 
 void readGeneratedTextures(BuildContext* build, const TiXmlElement* section) {
-    ObjectTable* table = tableCreate(sizeof(GeneratedTexture));
-    build->set->generated = table;
-    bool use_pbo = build->mode == kBuildDemo && build->caps->pbo;
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        GeneratedTexture* texture = appendRecord<GeneratedTexture>(table);
-        copyName(texture->name, sizeof(texture->name), element->Attribute("name"));
-        texture->kind = static_cast<int32_t>(attributeInteger(element, "type"));
-        texture->last_time = 0xFFFF;
-        texture->width = texture->height = resolutionSide(element);
-        texture->bpp = attributeIs(element, "bpp", "8") ? 8 : 24;
-        int count = 0;
-        for (const TiXmlElement* child = element->FirstChildElement();
-             child && elementNamed(child, "p") && count < kGeneratedCurves; child = child->NextSiblingElement())
-            texture->curves[count++] = static_cast<uint32_t>(readInteger(elementText(child)));
-        texture->state = createGeneratorState(texture->kind, texture->width, texture->height, texture->bpp);
-
-        // Values at time 0, up to the kind's parameter count or the first curve handle 0; a
-        // handle that names no curve gives 0, and values the run does not give are 0.
-        float values[kGeneratedCurves] = {};
-        int used = texture->kind >= 0 && texture->kind < 5 ? kGeneratedTextureKinds[texture->kind].param_count : 0;
-        for (int i = 0; i < used && i < kGeneratedCurves && texture->curves[i] != 0; ++i) {
-            Curve* curve = tableRecord<Curve>(build->set->curves, texture->curves[i]);
-            values[i] = curve ? curveEvaluate(curve, 0) : 0.0f;
-        }
-
-        glGenTextures(1, &texture->gl_texture);
-        uint32_t bytes = static_cast<uint32_t>(texture->width) * texture->height * texture->bpp / 8;
-        if (!use_pbo || !generateThroughPbo(texture, values, bytes)) {
-            uint8_t* pixels = static_cast<uint8_t*>(allocateOrAbort(bytes));
-            generateTexture(texture->kind, texture->width, texture->height, texture->bpp, values, texture->state, pixels);
-            uploadGeneratedPixels(texture, pixels);
-            std::free(pixels);
-        }
-        buildStep(build);
-    }
+    build->set->generated = readRecords<GeneratedTexture>(
+        build, section,
+        [build](GeneratedTexture* texture, const TiXmlElement* element, uint32_t) { readGeneratedTexture(build, texture, element); });
 }
 
 void readImageTextures(BuildContext* build, const TiXmlElement* section) {
-    ObjectTable* table = tableCreate(sizeof(ImageTexture));
-    build->set->images = table;
-    uint32_t record = 0;
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        ImageTexture* texture = appendRecord<ImageTexture>(table);
-        DecodedImage image = decodeImageEntry(build, "image texture", ++record, element->Attribute("filename"));
-        texture->width = image.width;
-        texture->height = image.height;
-        texture->channels = image.channels;
-        glGenTextures(1, &texture->gl_texture);
-        if (image.pixels) {
-            glBindTexture(GL_TEXTURE_2D, texture->gl_texture);
-            uploadImage(GL_TEXTURE_2D, image.width, image.height, image.channels, image.pixels);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-            buildMipmaps(image.width, image.height, image.pixels, image.channels);
-            stbi_image_free(image.pixels);
-        }
-        buildStep(build);
-    }
+    build->set->images = readRecords<ImageTexture>(
+        build, section, [build](ImageTexture* texture, const TiXmlElement* element, uint32_t position) {
+            readImageTexture(build, texture, element, position);
+        });
 }
 
 void readCubeMaps(BuildContext* build, const TiXmlElement* section) {
-    static const char* const kFaces[6] = {"xp", "xn", "yp", "yn", "zp", "zn"};
-    ObjectTable* table = tableCreate(sizeof(CubeMap));
-    build->set->cube_maps = table;
-    uint32_t record = 0;
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        CubeMap* cube = appendRecord<CubeMap>(table);
-        ++record;
-        glGenTextures(1, &cube->gl_texture);
-        int present = 0;
-        bool alike = true;
-        for (int f = 0; f < 6; ++f) {
-            const char* name = element->Attribute(kFaces[f]);
-            if (!*name) continue;
-            DecodedImage face = decodeImageEntry(build, "cube map", record, name);
-            if (!face.pixels) continue;
-            if (present > 0 && (face.width != cube->width || face.height != cube->height || face.channels != cube->channels))
-                alike = false;
-            cube->faces[f] = face.pixels;
-            cube->width = face.width;
-            cube->height = face.height;
-            cube->channels = face.channels;
-            ++present;
-        }
-        // Every face is uploaded with the size of the last one: faces that differ are not uploaded.
-        if (present == 6 && !alike)
-            logLine("%s: cube map %u: faces differ in size or channels: the cube map has no image", build->document_name,
-                    record);
-        if (present == 6 && alike && build->caps->cube_map) {
-            glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, cube->gl_texture);
-            for (int f = 0; f < 6; ++f)
-                uploadImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + f, cube->width, cube->height, cube->channels, cube->faces[f]);
-            glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        } else if (present == 6 && alike) {
-            glBindTexture(GL_TEXTURE_2D, cube->gl_texture);
-            uploadImage(GL_TEXTURE_2D, cube->width, cube->height, cube->channels, cube->faces[5]);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        }
-        for (uint8_t*& face : cube->faces) {
-            stbi_image_free(face);
-            face = nullptr;
-        }
-        buildStep(build);
-    }
+    build->set->cube_maps = readRecords<CubeMap>(
+        build, section,
+        [build](CubeMap* cube, const TiXmlElement* element, uint32_t position) { readCubeMap(build, cube, element, position); });
 }
 
 void readTextureRefs(BuildContext* build, const TiXmlElement* section) {
-    ObjectTable* table = tableCreate(sizeof(TextureRef));
-    build->set->texture_refs = table;
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        TextureRef* reference = appendRecord<TextureRef>(table);
+    build->set->texture_refs = readRecords<TextureRef>(build, section, [](TextureRef* reference, const TiXmlElement* element, uint32_t) {
         reference->kind = static_cast<uint8_t>(attributeInteger(element, "type"));
         reference->id = static_cast<int32_t>(attributeInteger(element, "id"));
-        buildStep(build);
-    }
+    });
 }
 
 }  // namespace qx
