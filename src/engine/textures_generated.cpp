@@ -83,15 +83,90 @@ void plasmaChannels(float tau, float m1, float m2, PlasmaChannel channels[3]) {
     }
 }
 
-inline uint8_t plasmaValue(const PlasmaChannel& ch, float p1, float p2) {
-    float a = cosLookup(texTrunc32(ch.phase1 + ch.freq1 * p1)) + 1.0f;
-    float b = cosLookup(texTrunc32(ch.phase2 + ch.freq2 * p2)) + 1.0f;
-    return texToByte(a * b * 63.0f);
+// The factors are cosines plus 1, in [0, 2]: the value is in [0, 252] and converts directly.
+inline uint8_t plasmaValue(const float* table, const PlasmaChannel& ch, float p1, float p2) {
+    float a = texCos(table, texTrunc32(ch.phase1 + ch.freq1 * p1)) + 1.0f;
+    float b = texCos(table, texTrunc32(ch.phase2 + ch.freq2 * p2)) + 1.0f;
+    return static_cast<uint8_t>(static_cast<int32_t>(a * b * 63.0f));
 }
 
-// Writes one pixel of either plasma from its two coordinates.
-inline void plasmaPixel(const PlasmaChannel channels[3], int channel_count, float p1, float p2, uint8_t* out) {
-    for (int c = 0; c < channel_count; ++c) out[c] = plasmaValue(channels[c], p1, p2);
+#ifdef QX_TEXTURES_AVX2
+
+// texTrunc32 of eight floats: NaN 0, values beyond the range saturated.
+QX_AVX2 __m256i truncExact(__m256 x) {
+    __m256i k = _mm256_cvttps_epi32(x);   // INT32_MIN for NaN and out-of-range values
+    __m256 big = _mm256_cmp_ps(x, _mm256_set1_ps(2147483648.0f), _CMP_GE_OQ);
+    k = _mm256_blendv_epi8(k, _mm256_set1_epi32(INT32_MAX), _mm256_castps_si256(big));
+    return _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(x, x, _CMP_UNORD_Q)), k);
+}
+
+// cosLookup of eight steps: CosTable[4096 + (k rem 4096)], the remainder taking k's sign.
+QX_AVX2 __m256 cosGather(const float* table, __m256i k) {
+    __m256i sign = _mm256_srai_epi32(k, 31);
+    __m256i r = _mm256_and_si256(_mm256_sub_epi32(_mm256_xor_si256(k, sign), sign), _mm256_set1_epi32(4095));
+    r = _mm256_sub_epi32(_mm256_xor_si256(r, sign), sign);
+    return _mm256_i32gather_ps(table + 4096, r, 4);
+}
+
+QX_AVX2 __m256i plasmaValues(const float* table, const PlasmaChannel& ch, __m256 p1, __m256 p2) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 a = _mm256_add_ps(
+        cosGather(table, truncExact(_mm256_add_ps(_mm256_set1_ps(ch.phase1), _mm256_mul_ps(_mm256_set1_ps(ch.freq1), p1)))),
+        one);
+    __m256 b = _mm256_add_ps(
+        cosGather(table, truncExact(_mm256_add_ps(_mm256_set1_ps(ch.phase2), _mm256_mul_ps(_mm256_set1_ps(ch.freq2), p2)))),
+        one);
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_mul_ps(a, b), _mm256_set1_ps(63.0f)));
+}
+
+// Columns [0, end) of a row, eight at a time; line has 4 bytes of room past the row.
+__attribute__((target("avx2"))) void plasmaRowAvx2(const float* table, const PlasmaChannel channels[3],
+                                                   int channel_count, const float* P1, const float* P2, int32_t end,
+                                                   uint8_t* line) {
+    for (int32_t j = 0; j < end; j += 8) {
+        __m256 p1 = _mm256_loadu_ps(P1 + j), p2 = _mm256_loadu_ps(P2 + j);
+        if (channel_count == 3) {
+            __m256i pixel = plasmaValues(table, channels[0], p1, p2);
+            pixel = _mm256_or_si256(pixel, _mm256_slli_epi32(plasmaValues(table, channels[1], p1, p2), 8));
+            pixel = _mm256_or_si256(pixel, _mm256_slli_epi32(plasmaValues(table, channels[2], p1, p2), 16));
+            alignas(32) uint32_t words[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(words), pixel);
+            for (int k = 0; k < 8; ++k) std::memcpy(line + 3 * (j + k), &words[k], 4);
+        } else {
+            alignas(32) int32_t values[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(values), plasmaValues(table, channels[0], p1, p2));
+            for (int k = 0; k < 8; ++k) line[j + k] = static_cast<uint8_t>(values[k]);
+        }
+    }
+}
+
+// "Rotate" coordinates of columns [0, end): P = base + D (1 - cosLookup(trunc(scale (row + column[j])))).
+__attribute__((target("avx2"))) void rotateCoordinatesAvx2(const float* table, float scale, float row,
+                                                           const float* column, float base, float D, int32_t end,
+                                                           float* P) {
+    const __m256 vscale = _mm256_set1_ps(scale), vrow = _mm256_set1_ps(row), vbase = _mm256_set1_ps(base);
+    const __m256 vD = _mm256_set1_ps(D), one = _mm256_set1_ps(1.0f);
+    for (int32_t j = 0; j < end; j += 8) {
+        __m256 t = _mm256_mul_ps(vscale, _mm256_add_ps(vrow, _mm256_loadu_ps(column + j)));
+        __m256 c = cosGather(table, truncExact(t));
+        _mm256_storeu_ps(P + j, _mm256_add_ps(vbase, _mm256_mul_ps(vD, _mm256_sub_ps(one, c))));
+    }
+}
+
+#endif
+
+// One row of either plasma from its coordinates P1, P2 into line (4 bytes of room past it).
+void plasmaRow(const float* table, const PlasmaChannel channels[3], int channel_count, const float* P1,
+               const float* P2, int32_t width, uint8_t* line) {
+    int32_t j = 0;
+#ifdef QX_TEXTURES_AVX2
+    if (texturesAvx2()) {
+        j = width / 8 * 8;
+        plasmaRowAvx2(table, channels, channel_count, P1, P2, j, line);
+    }
+#endif
+    for (; j < width; ++j)
+        for (int c = 0; c < channel_count; ++c) line[channel_count * j + c] = plasmaValue(table, channels[c], P1[j], P2[j]);
 }
 
 void generateEffect1(int32_t width, int32_t height, int32_t bpp, const float* values, uint8_t* out) {
@@ -108,23 +183,27 @@ void generateEffect1(int32_t width, int32_t height, int32_t bpp, const float* va
     const float Dy = static_cast<float>((0.2 * f + 0.8) / 50.26544 * K);
     PlasmaChannel channels[3];
     plasmaChannels(tau, m1, m2, channels);
+    const float* table = cosTable();
 
     std::vector<float> X(width), Y(height);
     for (int32_t j = 0; j < width; ++j)
-        X[j] = static_cast<float>(0.06 * tau + 63.0f * (1.0f - cosLookup(texTrunc32(Dx * static_cast<float>(j)))));
+        X[j] = static_cast<float>(0.06 * tau + 63.0f * (1.0f - texCos(table, texTrunc32(Dx * static_cast<float>(j)))));
     for (int32_t i = 0; i < height; ++i)
-        Y[i] = static_cast<float>(0.08 * tau + 63.0f * (1.0f - cosLookup(texTrunc32(Dy * static_cast<float>(i)))));
+        Y[i] = static_cast<float>(0.08 * tau + 63.0f * (1.0f - texCos(table, texTrunc32(Dy * static_cast<float>(i)))));
 
     const int channel_count = pixelBytes(bpp);
+    const size_t row_bytes = static_cast<size_t>(channel_count) * width;
+    std::vector<float> P1(width), P2(width);
+    std::vector<uint8_t> line(row_bytes + 4);
     for (int32_t i = 0; i < height; ++i) {
-        uint8_t* dst = out + static_cast<size_t>(channel_count) * width * i;
         const float ey = E * Y[i];
         const float ny = N * Y[i];
         for (int32_t j = 0; j < width; ++j) {
-            float p1 = ey + Q * X[j];
-            float p2 = E * X[j] + ny;
-            plasmaPixel(channels, channel_count, p1, p2, dst + channel_count * j);
+            P1[j] = ey + Q * X[j];
+            P2[j] = E * X[j] + ny;
         }
+        plasmaRow(table, channels, channel_count, P1.data(), P2.data(), width, line.data());
+        std::memcpy(out + row_bytes * i, line.data(), row_bytes);
     }
 }
 
@@ -146,6 +225,7 @@ void generateRotate(int32_t width, int32_t height, int32_t bpp, const float* val
     const float Z = static_cast<float>((0.0027611630859375 * g + 0.0064427138671875) * K);
     PlasmaChannel channels[3];
     plasmaChannels(tau, m1, m2, channels);
+    const float* table = cosTable();
 
     std::vector<float> ca_j(width), sa_j(width);
     for (int32_t j = 0; j < width; ++j) {
@@ -153,15 +233,26 @@ void generateRotate(int32_t width, int32_t height, int32_t bpp, const float* val
         sa_j[j] = sa * static_cast<float>(j);
     }
     const int channel_count = pixelBytes(bpp);
+    const size_t row_bytes = static_cast<size_t>(channel_count) * width;
+    std::vector<float> P1(width), P2(width);
+    std::vector<uint8_t> line(row_bytes + 4);
     for (int32_t i = 0; i < height; ++i) {
-        uint8_t* dst = out + static_cast<size_t>(channel_count) * width * i;
         const float sa_i = sa * static_cast<float>(i);
         const float u_i = U * static_cast<float>(i);
-        for (int32_t j = 0; j < width; ++j) {
-            float p1 = S + D * (1.0f - cosLookup(texTrunc32(W * (sa_i + ca_j[j]))));
-            float p2 = V + D * (1.0f - cosLookup(texTrunc32(Z * (u_i + sa_j[j]))));
-            plasmaPixel(channels, channel_count, p1, p2, dst + channel_count * j);
+        int32_t j = 0;
+#ifdef QX_TEXTURES_AVX2
+        if (texturesAvx2()) {
+            j = width / 8 * 8;
+            rotateCoordinatesAvx2(table, W, sa_i, ca_j.data(), S, D, j, P1.data());
+            rotateCoordinatesAvx2(table, Z, u_i, sa_j.data(), V, D, j, P2.data());
         }
+#endif
+        for (; j < width; ++j) {
+            P1[j] = S + D * (1.0f - texCos(table, texTrunc32(W * (sa_i + ca_j[j]))));
+            P2[j] = V + D * (1.0f - texCos(table, texTrunc32(Z * (u_i + sa_j[j]))));
+        }
+        plasmaRow(table, channels, channel_count, P1.data(), P2.data(), width, line.data());
+        std::memcpy(out + row_bytes * i, line.data(), row_bytes);
     }
 }
 

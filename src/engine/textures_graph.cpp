@@ -14,68 +14,11 @@ namespace qx {
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Per-byte kinds. Each computes in float as the kind's formula reads and converts through the
-// clamps below, written so that the compiler can run them over many bytes at once.
-// ---------------------------------------------------------------------------------------------
-
 // trunc(x) clamped to 0..255; NaN gives 0.
 inline uint8_t clampByte(float x) {
     x = x > 0.0f ? x : 0.0f;
     x = x < 255.0f ? x : 255.0f;
     return static_cast<uint8_t>(static_cast<int32_t>(x));
-}
-
-// trunc(x) as a 32-bit integer (NaN 0, saturating), limited above to 256: enough to tell
-// "more than 255" while keeping the low 8 bits of everything below.
-inline int32_t truncTo256(float x) {
-    x = x == x ? x : 0.0f;
-    x = x > -2147483648.0f ? x : -2147483648.0f;
-    x = x < 256.0f ? x : 256.0f;
-    return static_cast<int32_t>(x);
-}
-
-// 255 when v > 255, otherwise the low 8 bits of v.
-inline uint8_t wrapOrFull(int32_t v) { return v > 255 ? 255 : static_cast<uint8_t>(v & 255); }
-
-void nodeAdd(const uint8_t* a, const uint8_t* b, float f, float g, uint8_t* out, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[i] = clampByte(f * static_cast<float>(a[i]) + g * static_cast<float>(b[i]));
-}
-
-void nodeMultiplyWrap(const uint8_t* a, const uint8_t* b, float f, uint8_t* out, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out[i] = wrapOrFull(truncTo256(f * static_cast<float>(a[i]) * static_cast<float>(b[i])));
-}
-
-void nodeMultiplyClamp(const uint8_t* a, const uint8_t* b, float f, uint8_t* out, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[i] = clampByte(f * static_cast<float>(a[i]) * static_cast<float>(b[i]));
-}
-
-void nodeMaximum(const uint8_t* a, const uint8_t* b, float f, float g, uint8_t* out, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        int32_t va = truncTo256(f * static_cast<float>(a[i]));
-        int32_t vb = truncTo256(g * static_cast<float>(b[i]));
-        out[i] = wrapOrFull(va > vb ? va : vb);
-    }
-}
-
-void nodeMinimum(const uint8_t* a, const uint8_t* b, float f, float g, uint8_t* out, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        int32_t va = truncTo256(f * static_cast<float>(a[i]));
-        int32_t vb = truncTo256(g * static_cast<float>(b[i]));
-        out[i] = wrapOrFull(va < vb ? va : vb);
-    }
-}
-
-void nodeInvert(const uint8_t* a, uint8_t* out, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(255 - a[i]);
-}
-
-void nodeScale(const uint8_t* a, float f, uint8_t* out, int bytes) {
-    // One input byte, one factor: the 256 possible results are computed once.
-    uint8_t table[256];
-    for (int v = 0; v < 256; ++v) table[v] = wrapOrFull(truncTo256(f * static_cast<float>(v)));
-    for (int i = 0; i < bytes; ++i) out[i] = table[a[i]];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -111,6 +54,102 @@ inline float absTrunc(float v) {
     return static_cast<float>(t < 0 ? -t : t);
 }
 
+// One "Ripple" pixel from its unwrapped sample position (u, v).
+inline void ripplePixel(const uint8_t* a, int n, float fn, float u, float v, uint8_t* dst) {
+    u = wrapPosition(u, fn);
+    v = wrapPosition(v, fn);
+    const int x0 = static_cast<int>(u);   // u and v are not negative: truncation is floor
+    const int y0 = static_cast<int>(v);
+    const int x1 = x0 + 1 == n ? 0 : x0 + 1;
+    const int y1 = y0 + 1 == n ? 0 : y0 + 1;
+    const float fx = u - static_cast<float>(x0);
+    const float fy = v - static_cast<float>(y0);
+    const float gx = 1.0f - fx;
+    const float gy = 1.0f - fy;
+    const float w00 = std::sqrt(fx * fx + fy * fy);
+    const float w10 = std::sqrt(gx * gx + fy * fy);
+    const float w01 = std::sqrt(fx * fx + gy * gy);
+    const float w11 = std::sqrt(gx * gx + gy * gy);
+    const float s = w00 + w10 + w01 + w11;
+    const uint8_t* p00 = a + 3 * (static_cast<size_t>(n) * y0 + x0);
+    const uint8_t* p10 = a + 3 * (static_cast<size_t>(n) * y0 + x1);
+    const uint8_t* p01 = a + 3 * (static_cast<size_t>(n) * y1 + x0);
+    const uint8_t* p11 = a + 3 * (static_cast<size_t>(n) * y1 + x1);
+    for (int c = 0; c < 3; ++c) {
+        float sum = w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c];
+        dst[c] = clampByte(sum / s);
+    }
+}
+
+#ifdef QX_TEXTURES_AVX2
+
+// Channel c (0..2) of gathered R, G, B, x words as floats.
+QX_AVX2 __m256 rippleChannel(__m256i words, int c) {
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 8 * c), _mm256_set1_epi32(255)));
+}
+
+// Positions in [-n, 2n) wrapped into [0, n) exactly as wrapPosition does.
+QX_AVX2 __m256 rippleWrap(__m256 u, __m256 fn) {
+    u = _mm256_add_ps(u, _mm256_and_ps(fn, _mm256_cmp_ps(u, _mm256_setzero_ps(), _CMP_LT_OQ)));
+    return _mm256_sub_ps(u, _mm256_and_ps(fn, _mm256_cmp_ps(u, fn, _CMP_GE_OQ)));
+}
+
+// Columns [0, end) of row y, eight at a time, for rows whose positions all lie in [-n, 2n).
+// a holds 4 readable bytes past its last pixel (a pixel is gathered as one 32-bit word), and so
+// does dst (each pixel is stored as a word that the next one overwrites).
+__attribute__((target("avx2"))) void rippleRowAvx2(const uint8_t* a, int n, int y, float shift_u,
+                                                   const float* column_shift, int end, uint8_t* dst) {
+    const __m256 fn = _mm256_set1_ps(static_cast<float>(n));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i vn = _mm256_set1_epi32(n);
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256 fy_row = _mm256_set1_ps(static_cast<float>(y));
+    for (int x = 0; x < end; x += 8) {
+        __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256 u = rippleWrap(_mm256_add_ps(_mm256_set1_ps(shift_u), _mm256_cvtepi32_ps(xs)), fn);
+        __m256 v = rippleWrap(_mm256_add_ps(_mm256_loadu_ps(column_shift + x), fy_row), fn);
+        __m256i x0 = _mm256_cvttps_epi32(u);
+        __m256i y0 = _mm256_cvttps_epi32(v);
+        __m256i x1 = _mm256_add_epi32(x0, _mm256_set1_epi32(1));
+        __m256i y1 = _mm256_add_epi32(y0, _mm256_set1_epi32(1));
+        x1 = _mm256_andnot_si256(_mm256_cmpeq_epi32(x1, vn), x1);
+        y1 = _mm256_andnot_si256(_mm256_cmpeq_epi32(y1, vn), y1);
+        __m256 fx = _mm256_sub_ps(u, _mm256_cvtepi32_ps(x0));
+        __m256 fy = _mm256_sub_ps(v, _mm256_cvtepi32_ps(y0));
+        __m256 gx = _mm256_sub_ps(one, fx);
+        __m256 gy = _mm256_sub_ps(one, fy);
+        __m256 fx2 = _mm256_mul_ps(fx, fx), fy2 = _mm256_mul_ps(fy, fy);
+        __m256 gx2 = _mm256_mul_ps(gx, gx), gy2 = _mm256_mul_ps(gy, gy);
+        __m256 w00 = _mm256_sqrt_ps(_mm256_add_ps(fx2, fy2));
+        __m256 w10 = _mm256_sqrt_ps(_mm256_add_ps(gx2, fy2));
+        __m256 w01 = _mm256_sqrt_ps(_mm256_add_ps(fx2, gy2));
+        __m256 w11 = _mm256_sqrt_ps(_mm256_add_ps(gx2, gy2));
+        __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(w00, w10), w01), w11);
+        __m256i row0 = _mm256_mullo_epi32(y0, vn), row1 = _mm256_mullo_epi32(y1, vn);
+        const int* base = reinterpret_cast<const int*>(a);
+        __m256i c00 = _mm256_i32gather_epi32(base, _mm256_mullo_epi32(_mm256_add_epi32(row0, x0), three), 1);
+        __m256i c10 = _mm256_i32gather_epi32(base, _mm256_mullo_epi32(_mm256_add_epi32(row0, x1), three), 1);
+        __m256i c01 = _mm256_i32gather_epi32(base, _mm256_mullo_epi32(_mm256_add_epi32(row1, x0), three), 1);
+        __m256i c11 = _mm256_i32gather_epi32(base, _mm256_mullo_epi32(_mm256_add_epi32(row1, x1), three), 1);
+        __m256i pixel = _mm256_setzero_si256();
+        for (int c = 0; c < 3; ++c) {
+            __m256 sum = _mm256_mul_ps(w00, rippleChannel(c00, c));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(w10, rippleChannel(c10, c)));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(w01, rippleChannel(c01, c)));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(w11, rippleChannel(c11, c)));
+            __m256 q = _mm256_div_ps(sum, s);
+            q = _mm256_min_ps(_mm256_max_ps(q, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+            pixel = _mm256_or_si256(pixel, _mm256_slli_epi32(_mm256_cvttps_epi32(q), 8 * c));
+        }
+        alignas(32) uint32_t words[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words), pixel);
+        for (int k = 0; k < 8; ++k) std::memcpy(dst + 3 * (x + k), &words[k], 4);
+    }
+}
+
+#endif
+
+// Writes the result into out, which has 4 bytes of room past the image.
 void nodeRipple(const uint8_t* a, const float* params, int n, uint8_t* out) {
     const float ax = params[0];
     const float ay = params[1];
@@ -123,91 +162,107 @@ void nodeRipple(const uint8_t* a, const float* params, int n, uint8_t* out) {
         float sx = cosLookup(texTrunc32(fb * (static_cast<float>(y) / fn) * 4096.0f));
         row_shift[y] = fn * sx * ax;
     }
+    bool columns_near = true;   // every v = column shift + y lies in [-n, 2n)
     for (int x = 0; x < n; ++x) {
         float sy = cosLookup(texTrunc32(fa * (static_cast<float>(x) / fn) * 4096.0f));
         column_shift[x] = fn * sy * ay;
+        columns_near = columns_near && column_shift[x] >= -fn && column_shift[x] <= fn;
     }
+#ifdef QX_TEXTURES_AVX2
+    // The vector rows gather whole words: give the input 4 bytes of room past its end.
+    std::vector<uint8_t> padded;
+    const bool vector_rows = texturesAvx2() && columns_near;
+    if (vector_rows) {
+        padded.resize(static_cast<size_t>(3) * n * n + 4);
+        std::memcpy(padded.data(), a, static_cast<size_t>(3) * n * n);
+    }
+#endif
     for (int y = 0; y < n; ++y) {
         uint8_t* dst = out + static_cast<size_t>(3) * n * y;
         const float shift_u = row_shift[y];
-        for (int x = 0; x < n; ++x) {
-            float u = wrapPosition(shift_u + static_cast<float>(x), fn);
-            float v = wrapPosition(column_shift[x] + static_cast<float>(y), fn);
-            int x0 = static_cast<int>(std::floor(u));
-            int y0 = static_cast<int>(std::floor(v));
-            int x1 = x0 + 1 == n ? 0 : x0 + 1;
-            int y1 = y0 + 1 == n ? 0 : y0 + 1;
-            float fx = u - static_cast<float>(x0);
-            float fy = v - static_cast<float>(y0);
-            float gx = 1.0f - fx;
-            float gy = 1.0f - fy;
-            float w00 = std::sqrt(fx * fx + fy * fy);
-            float w10 = std::sqrt(gx * gx + fy * fy);
-            float w01 = std::sqrt(fx * fx + gy * gy);
-            float w11 = std::sqrt(gx * gx + gy * gy);
-            float s = w00 + w10 + w01 + w11;
-            const uint8_t* p00 = a + 3 * (static_cast<size_t>(n) * y0 + x0);
-            const uint8_t* p10 = a + 3 * (static_cast<size_t>(n) * y0 + x1);
-            const uint8_t* p01 = a + 3 * (static_cast<size_t>(n) * y1 + x0);
-            const uint8_t* p11 = a + 3 * (static_cast<size_t>(n) * y1 + x1);
-            for (int c = 0; c < 3; ++c) {
-                float sum = w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c];
-                dst[3 * x + c] = clampByte(sum / s);
-            }
+        int x = 0;
+#ifdef QX_TEXTURES_AVX2
+        if (vector_rows && shift_u >= -fn && shift_u <= fn) {
+            x = n / 8 * 8;
+            rippleRowAvx2(padded.data(), n, y, shift_u, column_shift.data(), x, dst);
         }
+#endif
+        for (; x < n; ++x)
+            ripplePixel(a, n, fn, shift_u + static_cast<float>(x), column_shift[x] + static_cast<float>(y), dst + 3 * x);
     }
 }
 
-// 3 x 3 weighted sums with wrap-around at every edge, each channel apart; map turns the
-// integer sum into the result byte. Weights are [row y - 1, y, y + 1][column x - 1, x, x + 1].
-template <typename Map>
-void convolve3x3(const uint8_t* a, int n, const int weights[9], Map map, uint8_t* out) {
+// 3 x 3 weighted sums with wrap-around at every edge, each channel apart; Map turns the integer
+// sum into the result byte. Kernel::w is [row y - 1, y, y + 1][column x - 1, x, x + 1], known at
+// compile time so that the row loop runs many bytes at once.
+template <typename Kernel, typename Map>
+void convolve3x3(const uint8_t* a, int n, Map map, uint8_t* out) {
+    constexpr const int* w = Kernel::w;
     const int row_bytes = 3 * n;
     for (int y = 0; y < n; ++y) {
-        const uint8_t* rows[3] = {a + static_cast<size_t>(row_bytes) * ((y + n - 1) % n),
-                                  a + static_cast<size_t>(row_bytes) * y,
-                                  a + static_cast<size_t>(row_bytes) * ((y + 1) % n)};
+        const uint8_t* up = a + static_cast<size_t>(row_bytes) * ((y + n - 1) % n);
+        const uint8_t* mid = a + static_cast<size_t>(row_bytes) * y;
+        const uint8_t* down = a + static_cast<size_t>(row_bytes) * ((y + 1) % n);
         uint8_t* dst = out + static_cast<size_t>(row_bytes) * y;
         // Interior bytes: neighbours are 3 bytes to either side.
         for (int i = 3; i < row_bytes - 3; ++i) {
-            int s = 0;
-            for (int r = 0; r < 3; ++r)
-                s += weights[3 * r] * rows[r][i - 3] + weights[3 * r + 1] * rows[r][i] + weights[3 * r + 2] * rows[r][i + 3];
+            int s = w[0] * up[i - 3] + w[1] * up[i] + w[2] * up[i + 3] + w[3] * mid[i - 3] + w[4] * mid[i] +
+                    w[5] * mid[i + 3] + w[6] * down[i - 3] + w[7] * down[i] + w[8] * down[i + 3];
             dst[i] = map(s);
         }
         // The first and last pixel wrap to the other end of the row.
         const int edges[2] = {0, n - 1};
         for (int e = 0; e < (n > 1 ? 2 : 1); ++e) {
-            int x = edges[e];
-            int left = 3 * ((x + n - 1) % n), mid = 3 * x, right = 3 * ((x + 1) % n);
+            const int x = edges[e];
+            const int l = 3 * ((x + n - 1) % n), m = 3 * x, r = 3 * ((x + 1) % n);
             for (int c = 0; c < 3; ++c) {
-                int s = 0;
-                for (int r = 0; r < 3; ++r)
-                    s += weights[3 * r] * rows[r][left + c] + weights[3 * r + 1] * rows[r][mid + c] +
-                         weights[3 * r + 2] * rows[r][right + c];
-                dst[mid + c] = map(s);
+                int s = w[0] * up[l + c] + w[1] * up[m + c] + w[2] * up[r + c] + w[3] * mid[l + c] +
+                        w[4] * mid[m + c] + w[5] * mid[r + c] + w[6] * down[l + c] + w[7] * down[m + c] +
+                        w[8] * down[r + c];
+                dst[m + c] = map(s);
             }
         }
     }
 }
 
-void nodeBlur(const uint8_t* a, int n, uint8_t* out) {
-    static const int kOnes[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-    convolve3x3(a, n, kOnes, [](int s) { return static_cast<uint8_t>(static_cast<int32_t>(s * 0.111111111)); }, out);
-}
-
-const int kEmbossKernels[4][9] = {
-    {-2, -1, 0, -1, 1, 1, 0, 1, 2},
-    {0, -1, -2, 1, 1, -1, 2, 1, 0},
-    {2, 1, 0, 1, 1, -1, 0, -1, -2},
-    {0, 1, 2, -1, 1, 1, -2, -1, 0},
+struct BlurKernel {
+    static constexpr int w[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
+
+// Emboss directions 1 to 4.
+struct EmbossKernel1 {
+    static constexpr int w[9] = {-2, -1, 0, -1, 1, 1, 0, 1, 2};
+};
+struct EmbossKernel2 {
+    static constexpr int w[9] = {0, -1, -2, 1, 1, -1, 2, 1, 0};
+};
+struct EmbossKernel3 {
+    static constexpr int w[9] = {2, 1, 0, 1, 1, -1, 0, -1, -2};
+};
+struct EmbossKernel4 {
+    static constexpr int w[9] = {0, 1, 2, -1, 1, 1, -2, -1, 0};
+};
+
+// trunc(S * 0.111111111) for the sums 0..2295 of nine bytes.
+struct BlurMap {
+    uint8_t operator()(int s) const { return static_cast<uint8_t>(static_cast<int32_t>(s * 0.111111111)); }
+};
+
+struct EmbossMap {
+    uint8_t operator()(int s) const { return static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s)); }
+};
+
+void nodeBlur(const uint8_t* a, int n, uint8_t* out) { convolve3x3<BlurKernel>(a, n, BlurMap(), out); }
 
 void nodeEmboss(const uint8_t* a, float f, int n, uint8_t* out) {
     int32_t d = texTrunc32(f);
     d = d < 1 ? 1 : (d > 4 ? 4 : d);
-    convolve3x3(a, n, kEmbossKernels[d - 1],
-                [](int s) { return static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s)); }, out);
+    switch (d) {
+        case 1: convolve3x3<EmbossKernel1>(a, n, EmbossMap(), out); break;
+        case 2: convolve3x3<EmbossKernel2>(a, n, EmbossMap(), out); break;
+        case 3: convolve3x3<EmbossKernel3>(a, n, EmbossMap(), out); break;
+        default: convolve3x3<EmbossKernel4>(a, n, EmbossMap(), out); break;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -266,29 +321,26 @@ void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, in
     uint8_t* out = node->pixels;
     switch (node->kind) {
         case kNodeAddLayer:
-            nodeAdd(inputImage(nodes, node->source, &black), layerImage(layers, layer_count, node->layer_id, &black),
-                    f, g, out, count);
-            break;
         case kNodeMultiplyLayer:
-            nodeMultiplyWrap(inputImage(nodes, node->source, &black),
-                             layerImage(layers, layer_count, node->layer_id, &black), f, out, count);
-            break;
         case kNodeMaximumLayer:
-            nodeMaximum(inputImage(nodes, node->source, &black),
-                        layerImage(layers, layer_count, node->layer_id, &black), f, g, out, count);
+        case kNodeMinimumLayer: {
+            static const ByteOp kOps[4] = {kByteAdd, kByteMultiplyWrap, kByteMaximum, kByteMinimum};
+            textureBytesApply(kOps[node->kind - kNodeAddLayer], inputImage(nodes, node->source, &black),
+                              layerImage(layers, layer_count, node->layer_id, &black), f, g, out, count);
             break;
-        case kNodeMinimumLayer:
-            nodeMinimum(inputImage(nodes, node->source, &black),
-                        layerImage(layers, layer_count, node->layer_id, &black), f, g, out, count);
+        }
+        case kNodeInvert:
+            textureBytesApply(kByteInvert, inputImage(nodes, node->source, &black), nullptr, f, g, out, count);
             break;
-        case kNodeInvert: nodeInvert(inputImage(nodes, node->source, &black), out, count); break;
-        case kNodeMultiply: nodeScale(inputImage(nodes, node->source, &black), f, out, count); break;
+        case kNodeMultiply:
+            textureBytesApply(kByteScale, inputImage(nodes, node->source, &black), nullptr, f, g, out, count);
+            break;
         case kNodeOffset:
         case kNodeRipple:
         case kNodeBlur:
         case kNodeEmboss: {
             const uint8_t* a = inputImage(nodes, node->source, &black);
-            uint8_t* result = static_cast<uint8_t*>(std::malloc(bytes));
+            uint8_t* result = static_cast<uint8_t*>(std::malloc(bytes + 4));
             if (node->kind == kNodeOffset)
                 nodeOffset(a, f, g, n, result);
             else if (node->kind == kNodeRipple)
@@ -302,20 +354,14 @@ void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, in
             break;
         }
         case kNodeAdd2:
-            nodeAdd(inputImage(nodes, node->source, &black), inputImage(nodes, node->input, &black), f, g, out, count);
-            break;
         case kNodeMul2:
-            nodeMultiplyClamp(inputImage(nodes, node->source, &black), inputImage(nodes, node->input, &black), f,
-                              out, count);
-            break;
         case kNodeMax2:
-            nodeMaximum(inputImage(nodes, node->source, &black), inputImage(nodes, node->input, &black), f, g, out,
-                        count);
+        case kNodeMin2: {
+            static const ByteOp kOps[4] = {kByteAdd, kByteMultiplyClamp, kByteMaximum, kByteMinimum};
+            textureBytesApply(kOps[node->kind - kNodeAdd2], inputImage(nodes, node->source, &black),
+                              inputImage(nodes, node->input, &black), f, g, out, count);
             break;
-        case kNodeMin2:
-            nodeMinimum(inputImage(nodes, node->source, &black), inputImage(nodes, node->input, &black), f, g, out,
-                        count);
-            break;
+        }
         case kNodeOutput: {
             const uint8_t* a = inputImage(nodes, node->source, &black);
             if (a != out) std::memcpy(out, a, bytes);

@@ -9,6 +9,14 @@
 #pragma once
 #include <cstdint>
 
+// x86 builds with GCC or Clang carry AVX2 versions of the heavy loops, chosen at run time.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QX_TEXTURES_AVX2 1
+#include <immintrin.h>
+// Helpers called from AVX2 code.
+#define QX_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#endif
+
 namespace qx {
 
 // Truncation toward zero, then the low 8 bits of the integer (255.9 -> 255, 300 -> 44,
@@ -21,11 +29,20 @@ inline uint8_t texToByte(double v) {
 
 // Truncation toward zero to a 32-bit integer; values beyond the range saturate, NaN gives 0.
 inline int32_t texTrunc32(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
+    if (v > -2147483649.0 && v < 2147483648.0) return static_cast<int32_t>(v);
+    if (v >= 2147483648.0) return INT32_MAX;
+    if (v <= -2147483649.0) return INT32_MIN;
+    return 0;
 }
+inline int32_t texTrunc32(float v) {
+    if (v >= -2147483648.0f && v < 2147483648.0f) return static_cast<int32_t>(v);
+    if (v >= 2147483648.0f) return INT32_MAX;
+    if (v < -2147483648.0f) return INT32_MIN;
+    return 0;
+}
+
+// cosLookup(k) read from the table pointer the caller holds: CosTable[4096 + (k rem 4096)].
+inline float texCos(const float* table, int32_t k) { return table[4096 + k % 4096]; }
 
 // Truncation toward zero to a 64-bit integer, of which the low 32 bits are kept (random seeds,
 // wrapping counters). Exact for every finite value; NaN and infinities give 0.
@@ -39,5 +56,23 @@ inline int32_t texWrap(int64_t v, int32_t n) {
     int64_t r = v % n;
     return static_cast<int32_t>(r < 0 ? r + n : r);
 }
+
+// Per-byte operations of the texture graph over `bytes` bytes of a and b (b may be null for the
+// one-input operations). out may be a or b: each result byte depends on its own position only.
+enum ByteOp : int {
+    kByteAdd,             // clamp(trunc(f a + g b), 0, 255)
+    kByteMultiplyWrap,    // v = trunc(f a b): 255 above 255, else the low 8 bits
+    kByteMultiplyClamp,   // clamp(trunc(f a b), 0, 255)
+    kByteMaximum,         // v = max(trunc(f a), trunc(g b)): 255 above 255, else the low 8 bits
+    kByteMinimum,         // v = min(trunc(f a), trunc(g b)): likewise
+    kByteScale,           // v = trunc(f a): likewise
+    kByteInvert,          // 255 - a
+};
+void textureBytesApply(ByteOp op, const uint8_t* a, const uint8_t* b, float f, float g, uint8_t* out, int bytes);
+// Lets the per-byte operations use the processor's vector units (on by default); tests switch
+// them off to check that the plain loops give the same bytes.
+void texturesUseVectorUnits(bool allowed);
+// True when AVX2 code may run: the processor has it and the vector units are allowed.
+bool texturesAvx2();
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "textures.h"
 
@@ -25,21 +26,23 @@ void downsamplePairs(const uint8_t* previous, uint32_t count, uint8_t* out) {
     }
 }
 
-// 2 x 2 box averages, the previous level read as rows of 2w pixels.
+// 2 x 2 box averages, the previous level read as rows of 2w pixels. Each pair of rows is
+// summed byte by byte, then neighbouring pixels' sums are added and shifted for every byte
+// position, and every other pixel of that row is kept: whole-row passes the compiler runs many
+// bytes at a time.
 template <int C>
 void downsampleBoxes(const uint8_t* previous, uint32_t w, uint32_t h, uint8_t* out) {
-    const size_t stride = static_cast<size_t>(2) * w * C;
+    const size_t pair_bytes = static_cast<size_t>(2) * w * C;   // one row of the previous level
+    std::vector<uint16_t> vertical(pair_bytes);
+    std::vector<uint8_t> averaged(pair_bytes);
     for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* top = previous + 2 * y * stride;
-        const uint8_t* bottom = top + stride;
+        const uint8_t* top = previous + 2 * y * pair_bytes;
+        const uint8_t* bottom = top + pair_bytes;
+        for (size_t j = 0; j < pair_bytes; ++j) vertical[j] = static_cast<uint16_t>(top[j] + bottom[j]);
+        for (size_t j = 0; j + C < pair_bytes; ++j)
+            averaged[j] = static_cast<uint8_t>((vertical[j] + vertical[j + C]) >> 2);
         uint8_t* row = out + static_cast<size_t>(y) * w * C;
-        for (uint32_t x = 0; x < w; ++x) {
-            for (int c = 0; c < C; ++c) {
-                unsigned sum = top[2 * C * x + c] + top[2 * C * x + C + c] + bottom[2 * C * x + c] +
-                               bottom[2 * C * x + C + c];
-                row[C * x + c] = static_cast<uint8_t>(sum >> 2);
-            }
-        }
+        for (uint32_t x = 0; x < w; ++x) std::memcpy(row + C * x, &averaged[2 * C * x], C);
     }
 }
 
