@@ -45,6 +45,8 @@ RenderCaps renderCapsLoadingCopy(const RenderCaps& caps) {
 }
 
 void rendererInitialState() {
+    glActiveTextureARB(GL_TEXTURE0_ARB);   // generation modes belong to unit 0
+    glClientActiveTextureARB(GL_TEXTURE0_ARB);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glShadeModel(GL_SMOOTH);

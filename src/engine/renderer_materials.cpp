@@ -164,20 +164,29 @@ void cameraFollowMatrix(const MaterialContext& c, bool end_in_modelview) {
     if (end_in_modelview) glMatrixMode(GL_MODELVIEW);
 }
 
-// COMBINE X(a, b) / X(a, b, d) on the selected unit, all operands GL_SRC_COLOR.
-void combineRgb(GLint op, GLint a, GLint b) {
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, op);
+// RGB sources 0 and 1 of the selected unit, both with GL_SRC_COLOR operands.
+void rgbSources(GLint a, GLint b) {
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, a);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, b);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
 }
 
+void rgbSource2(GLint d, GLint operand) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB_ARB, d);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB_ARB, operand);
+}
+
+// COMBINE X(a, b) / X(a, b, d) on the selected unit, operands GL_SRC_COLOR unless given.
+void combineRgb(GLint op, GLint a, GLint b) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, op);
+    rgbSources(a, b);
+}
+
 void combineRgb3(GLint op, GLint a, GLint b, GLint d, GLint operand2) {
     combineRgb(op, a, b);
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB_ARB, d);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB_ARB, operand2);
+    rgbSource2(d, operand2);
 }
 
 void combineReplace(GLint a) {
@@ -250,33 +259,38 @@ void dot3Unit(const MaterialContext& c) {
     combineRgb(GL_DOT3_RGB_ARB, GL_TEXTURE, GL_PREVIOUS_ARB);
 }
 
-void recipeDot3(const MaterialContext& c, const RenderCaps* caps) {
+// The common start of types 9 and 18 up to unit 0's combiner; false when the recipe ended
+// there (no DOT3, or a missing texture).
+bool bumpStart(const MaterialContext& c, const RenderCaps* caps, bool additive) {
     basics(true, true, true);
-    if (!caps->dot3) return noDot3();
+    if (!caps->dot3) {
+        noDot3();
+        return false;
+    }
     colour(c);
-    blendAdd();
+    if (additive) blendAdd();
+    else blendAlpha();
     lightStep(c);
-    if (!c.present[0] || !c.present[1]) return missingExit();
+    if (!c.present[0] || !c.present[1]) {
+        missingExit();
+        return false;
+    }
     firstUnit(c, c.texture[0], GL_REPEAT, 0);
+    return true;
+}
+
+void recipeDot3(const MaterialContext& c, const RenderCaps* caps) {
+    if (!bumpStart(c, caps, true)) return;
     // The unit works in plain modulate mode; the sources are kept for a later combine mode.
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_TEXTURE);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_PRIMARY_COLOR_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
+    rgbSources(GL_TEXTURE, GL_PRIMARY_COLOR_ARB);
     finishUnitZero(true);
     dot3Unit(c);
 }
 
 void recipeTextureBump(const MaterialContext& c, const RenderCaps* caps) {
-    basics(true, true, true);
-    if (!caps->dot3) return noDot3();
-    colour(c);
-    blendAlpha();
-    lightStep(c);
-    if (!c.present[0] || !c.present[1]) return missingExit();
-    firstUnit(c, c.texture[0], GL_REPEAT, 0);
+    if (!bumpStart(c, caps, false)) return;
     combineRgb(GL_MODULATE, GL_TEXTURE, GL_PRIMARY_COLOR_ARB);
     finishUnitZero(true);
     dot3Unit(c);
@@ -287,12 +301,8 @@ void recipeTextureBump(const MaterialContext& c, const RenderCaps* caps) {
         // texture * primary + previous * 1
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV);
         glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_ADD);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_TEXTURE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_PRIMARY_COLOR_ARB);
-        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB_ARB, GL_PREVIOUS_ARB);
-        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB_ARB, GL_SRC_COLOR);
+        rgbSources(GL_TEXTURE, GL_PRIMARY_COLOR_ARB);
+        rgbSource2(GL_PREVIOUS_ARB, GL_SRC_COLOR);
         const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
         glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE3_RGB_NV, GL_CONSTANT_ARB);
@@ -412,6 +422,22 @@ void recipeEnvironment(const MaterialContext& c, uint32_t type) {
     }
 }
 
+// Types 3 and 5 up to unit 0's texture: lit, alpha-blended, unit 1 off, unit 0 selected;
+// false when the texture is missing (the recipe has ended).
+bool litTextureStart(const MaterialContext& c) {
+    basics(true, true, true);
+    colour(c);
+    blendAlpha();
+    lightStep(c);
+    if (!c.present[0]) {
+        missingExit();
+        return false;
+    }
+    unitOff(1);
+    selectUnit(0);
+    return true;
+}
+
 // Types 0, 14, 15 and 17 after their own first steps: no textures, no lighting.
 void untextured() {
     glDisable(GL_NORMALIZE);
@@ -468,24 +494,12 @@ void runRecipe(const MaterialContext& c, uint32_t type, uint32_t old, RenderCaps
             lightStep(c);
             break;
         case kMatTextureLight:
-            basics(true, true, true);
-            colour(c);
-            blendAlpha();
-            lightStep(c);
-            if (!c.present[0]) return missingExit();
-            unitOff(1);
-            selectUnit(0);
+            if (!litTextureStart(c)) return;
             plainUnit(c, c.texture[0], GL_REPEAT);   // the environment stays as it was
             break;
         case kMatEnvironmentLight:
-            basics(true, true, true);
-            colour(c);
-            blendAlpha();
-            lightStep(c);
-            if (!c.present[0]) return missingExit();
-            unitOff(1);
-            selectUnit(0);
-            sphereUnit(c.texture[0]);
+            if (!litTextureStart(c)) return;
+            sphereUnit(c.texture[0]);   // environment and wrap stay as they were
             textureMatrixIdentity();
             break;
         case kMatTexture:
