@@ -156,9 +156,9 @@ TEST_F(GeneratedTest, Effect1FollowsItsPlasma) {
     for (float p0 : {0.0f, 1.0f, 37.5f, 1000.0f, -250.0f}) {
         for (int bpp : {24, 8}) {
             const int channels = bpp / 8, size = 64;
-            texturesUseVectorUnits(bpp == 24 ? p0 >= 0 : p0 < 0);   // both paths, both depths
+            texturesUseVectorUnits((bpp == 24) == (p0 >= 0) ? kVectorAvx512 : kVectorPlain);   // both paths
             Image out = generate(kGenEffect1, size, bpp, {p0});
-            texturesUseVectorUnits(true);
+            texturesUseVectorUnits(kVectorAvx512);
             for (int i = 0; i < size; ++i)
                 for (int j = 0; j < size; ++j) {
                     uint8_t expected[3];
@@ -175,9 +175,9 @@ TEST_F(GeneratedTest, RotateFollowsItsPlasma) {
     for (float p0 : {0.0f, 2.0f, 41.0f, 777.7f, -90.0f}) {
         for (int bpp : {24, 8}) {
             const int channels = bpp / 8, size = 128;
-            texturesUseVectorUnits(bpp == 24 ? p0 >= 0 : p0 < 0);   // both paths, both depths
+            texturesUseVectorUnits((bpp == 24) == (p0 >= 0) ? kVectorAvx512 : kVectorPlain);   // both paths
             Image out = generate(kGenRotate, size, bpp, {p0});
-            texturesUseVectorUnits(true);
+            texturesUseVectorUnits(kVectorAvx512);
             for (int i = 0; i < size; ++i)
                 for (int j = 0; j < size; ++j) {
                     uint8_t expected[3];

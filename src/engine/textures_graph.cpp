@@ -94,16 +94,27 @@ QX_AVX2 __m256 rippleWrap(__m256 u, __m256 fn) {
     return _mm256_sub_ps(u, _mm256_and_ps(fn, _mm256_cmp_ps(u, fn, _CMP_GE_OQ)));
 }
 
+// R, G, B (and one more byte) of eight pixels (row + column, row already times n) as words. The
+// image's last pixel is read from one byte earlier and shifted, so nothing past it is touched.
+QX_AVX2 __m256i rippleGather(const int* base, __m256i row, __m256i column, __m256i last) {
+    __m256i offset = _mm256_mullo_epi32(_mm256_add_epi32(row, column), _mm256_set1_epi32(3));
+    __m256i at_end = _mm256_cmpeq_epi32(offset, last);
+    offset = _mm256_add_epi32(offset, at_end);   // -1 where the word would run past the image
+    __m256i words = _mm256_i32gather_epi32(base, offset, 1);
+    return _mm256_srlv_epi32(words, _mm256_and_si256(at_end, _mm256_set1_epi32(8)));
+}
+
 // Columns [0, end) of row y, eight at a time, for rows whose positions all lie in [-n, 2n).
-// a holds 4 readable bytes past its last pixel (a pixel is gathered as one 32-bit word), and so
-// does dst (each pixel is stored as a word that the next one overwrites).
+// line receives the row and has 4 bytes of room past it (each pixel is stored as a word that the
+// next one overwrites).
 __attribute__((target("avx2"))) void rippleRowAvx2(const uint8_t* a, int n, int y, float shift_u,
-                                                   const float* column_shift, int end, uint8_t* dst) {
+                                                   const float* column_shift, int end, uint8_t* line) {
     const __m256 fn = _mm256_set1_ps(static_cast<float>(n));
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i vn = _mm256_set1_epi32(n);
-    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i last = _mm256_set1_epi32(3 * n * n - 3);
     const __m256 fy_row = _mm256_set1_ps(static_cast<float>(y));
+    const int* base = reinterpret_cast<const int*>(a);
     for (int x = 0; x < end; x += 8) {
         __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         __m256 u = rippleWrap(_mm256_add_ps(_mm256_set1_ps(shift_u), _mm256_cvtepi32_ps(xs)), fn);
@@ -126,11 +137,8 @@ __attribute__((target("avx2"))) void rippleRowAvx2(const uint8_t* a, int n, int 
         __m256 w11 = _mm256_sqrt_ps(_mm256_add_ps(gx2, gy2));
         __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(w00, w10), w01), w11);
         __m256i row0 = _mm256_mullo_epi32(y0, vn), row1 = _mm256_mullo_epi32(y1, vn);
-        const int* base = reinterpret_cast<const int*>(a);
-        __m256i c00 = _mm256_i32gather_epi32(base, _mm256_mullo_epi32(_mm256_add_epi32(row0, x0), three), 1);
-        __m256i c10 = _mm256_i32gather_epi32(base, _mm256_mullo_epi32(_mm256_add_epi32(row0, x1), three), 1);
-        __m256i c01 = _mm256_i32gather_epi32(base, _mm256_mullo_epi32(_mm256_add_epi32(row1, x0), three), 1);
-        __m256i c11 = _mm256_i32gather_epi32(base, _mm256_mullo_epi32(_mm256_add_epi32(row1, x1), three), 1);
+        __m256i c00 = rippleGather(base, row0, x0, last), c10 = rippleGather(base, row0, x1, last);
+        __m256i c01 = rippleGather(base, row1, x0, last), c11 = rippleGather(base, row1, x1, last);
         __m256i pixel = _mm256_setzero_si256();
         for (int c = 0; c < 3; ++c) {
             __m256 sum = _mm256_mul_ps(w00, rippleChannel(c00, c));
@@ -143,13 +151,12 @@ __attribute__((target("avx2"))) void rippleRowAvx2(const uint8_t* a, int n, int 
         }
         alignas(32) uint32_t words[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(words), pixel);
-        for (int k = 0; k < 8; ++k) std::memcpy(dst + 3 * (x + k), &words[k], 4);
+        for (int k = 0; k < 8; ++k) std::memcpy(line + 3 * (x + k), &words[k], 4);
     }
 }
 
 #endif
 
-// Writes the result into out, which has 4 bytes of room past the image.
 void nodeRipple(const uint8_t* a, const float* params, int n, uint8_t* out) {
     const float ax = params[0];
     const float ay = params[1];
@@ -169,13 +176,8 @@ void nodeRipple(const uint8_t* a, const float* params, int n, uint8_t* out) {
         columns_near = columns_near && column_shift[x] >= -fn && column_shift[x] <= fn;
     }
 #ifdef QX_TEXTURES_AVX2
-    // The vector rows gather whole words: give the input 4 bytes of room past its end.
-    std::vector<uint8_t> padded;
     const bool vector_rows = texturesAvx2() && columns_near;
-    if (vector_rows) {
-        padded.resize(static_cast<size_t>(3) * n * n + 4);
-        std::memcpy(padded.data(), a, static_cast<size_t>(3) * n * n);
-    }
+    std::vector<uint8_t> line(vector_rows ? static_cast<size_t>(3) * n + 4 : 0);
 #endif
     for (int y = 0; y < n; ++y) {
         uint8_t* dst = out + static_cast<size_t>(3) * n * y;
@@ -184,7 +186,8 @@ void nodeRipple(const uint8_t* a, const float* params, int n, uint8_t* out) {
 #ifdef QX_TEXTURES_AVX2
         if (vector_rows && shift_u >= -fn && shift_u <= fn) {
             x = n / 8 * 8;
-            rippleRowAvx2(padded.data(), n, y, shift_u, column_shift.data(), x, dst);
+            rippleRowAvx2(a, n, y, shift_u, column_shift.data(), x, line.data());
+            std::memcpy(dst, line.data(), static_cast<size_t>(3) * x);
         }
 #endif
         for (; x < n; ++x)
@@ -340,7 +343,8 @@ void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, in
         case kNodeBlur:
         case kNodeEmboss: {
             const uint8_t* a = inputImage(nodes, node->source, &black);
-            uint8_t* result = static_cast<uint8_t*>(std::malloc(bytes + 4));
+            // A node reading its own image works on a copy of the result.
+            uint8_t* result = a == out ? static_cast<uint8_t*>(std::malloc(bytes)) : out;
             if (node->kind == kNodeOffset)
                 nodeOffset(a, f, g, n, result);
             else if (node->kind == kNodeRipple)
@@ -349,8 +353,10 @@ void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, in
                 nodeBlur(a, n, result);
             else
                 nodeEmboss(a, f, n, result);
-            std::memcpy(out, result, bytes);
-            std::free(result);
+            if (result != out) {
+                std::memcpy(out, result, bytes);
+                std::free(result);
+            }
             break;
         }
         case kNodeAdd2:
