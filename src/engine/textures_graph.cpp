@@ -311,6 +311,22 @@ void uploadOutput(TextureNode* node, int n) {
     buildMipmaps(static_cast<uint32_t>(n), static_cast<uint32_t>(n), node->pixels, 3);
 }
 
+// The per-byte operation of a per-byte kind.
+ByteOp byteOpOf(uint8_t kind) {
+    switch (kind) {
+        case kNodeAddLayer: return kByteAdd;
+        case kNodeMultiplyLayer: return kByteMultiplyWrap;
+        case kNodeMaximumLayer: return kByteMaximum;
+        case kNodeMinimumLayer: return kByteMinimum;
+        case kNodeInvert: return kByteInvert;
+        case kNodeMultiply: return kByteScale;
+        case kNodeAdd2: return kByteAdd;
+        case kNodeMul2: return kByteMultiplyClamp;
+        case kNodeMax2: return kByteMaximum;
+        default: return kByteMinimum;   // kNodeMin2
+    }
+}
+
 // Steps 1 to 5 of a node's evaluation: its image by kind, then Done.
 void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, int layer_count, int n,
                         TextureNode* node) {
@@ -326,18 +342,23 @@ void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, in
         case kNodeAddLayer:
         case kNodeMultiplyLayer:
         case kNodeMaximumLayer:
-        case kNodeMinimumLayer: {
-            static const ByteOp kOps[4] = {kByteAdd, kByteMultiplyWrap, kByteMaximum, kByteMinimum};
-            textureBytesApply(kOps[node->kind - kNodeAddLayer], inputImage(nodes, node->source, &black),
-                              layerImage(layers, layer_count, node->layer_id, &black), f, g, out, count);
+        case kNodeMinimumLayer:
+        case kNodeInvert:
+        case kNodeMultiply:
+        case kNodeAdd2:
+        case kNodeMul2:
+        case kNodeMax2:
+        case kNodeMin2: {
+            // The second image: the layer for 101..104, input B for 207..210, none otherwise.
+            const uint8_t* second = nullptr;
+            if (node->kind <= kNodeMinimumLayer)
+                second = layerImage(layers, layer_count, node->layer_id, &black);
+            else if (node->kind >= kNodeAdd2)
+                second = inputImage(nodes, node->input, &black);
+            textureBytesApply(byteOpOf(node->kind), inputImage(nodes, node->source, &black), second, f, g, out,
+                              count);
             break;
         }
-        case kNodeInvert:
-            textureBytesApply(kByteInvert, inputImage(nodes, node->source, &black), nullptr, f, g, out, count);
-            break;
-        case kNodeMultiply:
-            textureBytesApply(kByteScale, inputImage(nodes, node->source, &black), nullptr, f, g, out, count);
-            break;
         case kNodeOffset:
         case kNodeRipple:
         case kNodeBlur:
@@ -359,15 +380,6 @@ void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, in
             }
             break;
         }
-        case kNodeAdd2:
-        case kNodeMul2:
-        case kNodeMax2:
-        case kNodeMin2: {
-            static const ByteOp kOps[4] = {kByteAdd, kByteMultiplyClamp, kByteMaximum, kByteMinimum};
-            textureBytesApply(kOps[node->kind - kNodeAdd2], inputImage(nodes, node->source, &black),
-                              inputImage(nodes, node->input, &black), f, g, out, count);
-            break;
-        }
         case kNodeOutput: {
             const uint8_t* a = inputImage(nodes, node->source, &black);
             if (a != out) std::memcpy(out, a, bytes);
@@ -379,6 +391,28 @@ void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, in
             break;
     }
     node->state = kNodeDone;
+}
+
+// Depth first along outputs from start, with a stack of its own (chains may be thousands of
+// nodes long): visit is called for each existing output in order and returns true to go on into
+// that node's outputs before the next one.
+template <typename Visit>
+void walkOutputs(const ObjectTable* nodes, TextureNode* start, Visit visit) {
+    struct Frame {
+        TextureNode* node;   // node whose outputs are being visited
+        int next;            // next output index
+    };
+    std::vector<Frame> stack;
+    stack.push_back({start, 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.node->output_count) {
+            stack.pop_back();
+            continue;
+        }
+        TextureNode* output = nodeAt(nodes, top.node->outputs[top.next++]);
+        if (output && visit(output)) stack.push_back({output, 0});
+    }
 }
 
 }  // namespace
@@ -394,52 +428,28 @@ void createOutputTexture(TextureNode* node) {
 }
 
 void markTextureDescendants(ObjectTable* nodes, TextureNode* node) {
-    // Depth first along outputs. A node already Waiting has had (or is having) its descendants
-    // marked, so it is not entered again: a cycle ends and shared descendants cost one visit.
-    struct Frame {
-        TextureNode* node;   // node whose outputs are being marked
-        int next;            // next output index
-    };
-    std::vector<Frame> stack;
-    stack.push_back({node, 0});
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.node->output_count) {
-            stack.pop_back();
-            continue;
-        }
-        TextureNode* output = nodeAt(nodes, top.node->outputs[top.next++]);
-        if (!output || output->state == kNodeWaiting) continue;
+    // A node already Waiting has had (or is having) its descendants marked, so it is not
+    // entered again: a cycle ends and shared descendants cost one visit.
+    walkOutputs(nodes, node, [](TextureNode* output) {
+        if (output->state == kNodeWaiting) return false;
         output->state = kNodeWaiting;
-        stack.push_back({output, 0});
-    }
+        return true;
+    });
 }
 
 void evaluateTextureNode(ObjectTable* nodes, const TextureLayer* layers, int layer_count, int n, TextureNode* node) {
-    // Depth first: after a node is Done, each consumer whose inputs are all Done is evaluated
-    // at once, and its own consumers before the next one. A consumer already Done is not
-    // evaluated again; in a graph without cycles its image could only come out the same, and
-    // with a cycle this is what makes the evaluation end.
-    struct Frame {
-        TextureNode* node;   // node whose consumers are being visited
-        int next;            // next output index
-    };
+    // After a node is Done, each consumer whose inputs are all Done is evaluated at once, and
+    // its own consumers before the next one. A consumer already Done is not evaluated again: in
+    // a graph without cycles its image could only come out the same, and with a cycle this is
+    // what makes the evaluation end.
     computeTextureNode(nodes, layers, layer_count, n, node);
-    std::vector<Frame> stack;
-    stack.push_back({node, 0});
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.node->output_count) {
-            stack.pop_back();
-            continue;
-        }
-        TextureNode* consumer = nodeAt(nodes, top.node->outputs[top.next++]);
-        if (!consumer || consumer->state == kNodeDone) continue;
-        if (!inputReady(nodes, consumer->source) || !inputReady(nodes, consumer->input)) continue;
+    walkOutputs(nodes, node, [&](TextureNode* consumer) {
+        if (consumer->state == kNodeDone) return false;
+        if (!inputReady(nodes, consumer->source) || !inputReady(nodes, consumer->input)) return false;
         consumer->state = kNodePending;
         computeTextureNode(nodes, layers, layer_count, n, consumer);
-        stack.push_back({consumer, 0});
-    }
+        return true;
+    });
 }
 
 void buildTextureGraph(ObjectTable* nodes, const TextureLayer* layers, int layer_count, int n) {
