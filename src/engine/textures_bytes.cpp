@@ -87,16 +87,23 @@ void bytesPlain(ByteOp op, const uint8_t* a, const uint8_t* b, float f, float g,
 
 #ifdef QX_TEXTURES_AVX2
 
-QX_AVX2 __m256 loadFloats(const uint8_t* p) {
-    __m128i bytes;
-    std::memcpy(&bytes, p, 8);   // the upper half is ignored
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+// 32 bytes widened to four vectors of eight floats by unpacking against zero. The unpacks work
+// within each 128-bit half, so the order is 0-3, 16-19 | 4-7, 20-23 | ...; packing the results
+// back the same way restores the byte order.
+QX_AVX2 void loadFloats(const uint8_t* p, __m256 f[4]) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i low = _mm256_unpacklo_epi8(bytes, zero), high = _mm256_unpackhi_epi8(bytes, zero);
+    f[0] = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(low, zero));
+    f[1] = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(low, zero));
+    f[2] = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(high, zero));
+    f[3] = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(high, zero));
 }
 
-// Four vectors of eight 32-bit values 0..255 back into 32 bytes in order.
-QX_AVX2 void storeBytes(uint8_t* out, __m256i r0, __m256i r1, __m256i r2, __m256i r3) {
-    __m256i p = _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3));
-    p = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+// Four vectors of 32-bit results (0..255, or any value to be clamped to 0..255 by the
+// saturating packs) back into 32 bytes in order.
+QX_AVX2 void storeBytes(uint8_t* out, const __m256i r[4]) {
+    __m256i p = _mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[3]));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), p);
 }
 
@@ -119,28 +126,25 @@ QX_AVX2 __m256i truncNoNan(__m256 x) {
 // result leaves the 32-bit range or is NaN (checked by the caller), which allows shortcuts:
 // trunc commutes with max and min, and the saturating packs clamp to 0..255 by themselves.
 template <ByteOp op, bool tame>
-QX_AVX2 __m256i group(const uint8_t* a, const uint8_t* b, __m256 F, __m256 G) {
-    __m256 x = loadFloats(a);
+QX_AVX2 __m256i group(__m256 x, __m256 y, __m256 F, __m256 G) {
     switch (op) {
         case kByteAdd: {
-            __m256 sum = _mm256_add_ps(_mm256_mul_ps(F, x), _mm256_mul_ps(G, loadFloats(b)));
+            __m256 sum = _mm256_add_ps(_mm256_mul_ps(F, x), _mm256_mul_ps(G, y));
             return tame ? _mm256_cvttps_epi32(sum) : clampTrunc(sum);
         }
-        case kByteMultiplyWrap: return wrapTrunc(_mm256_mul_ps(_mm256_mul_ps(F, x), loadFloats(b)));
+        case kByteMultiplyWrap: return wrapTrunc(_mm256_mul_ps(_mm256_mul_ps(F, x), y));
         case kByteMultiplyClamp: {
-            __m256 product = _mm256_mul_ps(_mm256_mul_ps(F, x), loadFloats(b));
+            __m256 product = _mm256_mul_ps(_mm256_mul_ps(F, x), y);
             return tame ? _mm256_cvttps_epi32(product) : clampTrunc(product);
         }
         case kByteMaximum:
-            if (tame) return wrapTrunc(_mm256_max_ps(_mm256_mul_ps(F, x), _mm256_mul_ps(G, loadFloats(b))));
-            return _mm256_and_si256(
-                _mm256_max_epi32(truncNoNan(_mm256_mul_ps(F, x)), truncNoNan(_mm256_mul_ps(G, loadFloats(b)))),
-                _mm256_set1_epi32(255));
+            if (tame) return wrapTrunc(_mm256_max_ps(_mm256_mul_ps(F, x), _mm256_mul_ps(G, y)));
+            return _mm256_and_si256(_mm256_max_epi32(truncNoNan(_mm256_mul_ps(F, x)), truncNoNan(_mm256_mul_ps(G, y))),
+                                    _mm256_set1_epi32(255));
         case kByteMinimum:
-            if (tame) return wrapTrunc(_mm256_min_ps(_mm256_mul_ps(F, x), _mm256_mul_ps(G, loadFloats(b))));
-            return _mm256_and_si256(
-                _mm256_min_epi32(truncNoNan(_mm256_mul_ps(F, x)), truncNoNan(_mm256_mul_ps(G, loadFloats(b)))),
-                _mm256_set1_epi32(255));
+            if (tame) return wrapTrunc(_mm256_min_ps(_mm256_mul_ps(F, x), _mm256_mul_ps(G, y)));
+            return _mm256_and_si256(_mm256_min_epi32(truncNoNan(_mm256_mul_ps(F, x)), truncNoNan(_mm256_mul_ps(G, y))),
+                                    _mm256_set1_epi32(255));
         case kByteScale: return wrapTrunc(_mm256_mul_ps(F, x));
         case kByteInvert: break;
     }
@@ -153,11 +157,12 @@ __attribute__((target("avx2"))) int bytesAvx2(const uint8_t* a, const uint8_t* b
     const __m256 F = _mm256_set1_ps(f), G = _mm256_set1_ps(g);
     int i = 0;
     for (; i + 32 <= bytes; i += 32) {
-        __m256i r0 = group<op, tame>(a + i, b + i, F, G);
-        __m256i r1 = group<op, tame>(a + i + 8, b + i + 8, F, G);
-        __m256i r2 = group<op, tame>(a + i + 16, b + i + 16, F, G);
-        __m256i r3 = group<op, tame>(a + i + 24, b + i + 24, F, G);
-        storeBytes(out + i, r0, r1, r2, r3);
+        __m256 x[4], y[4];
+        __m256i r[4];
+        loadFloats(a + i, x);
+        loadFloats(b + i, y);   // unused, and dropped, by the one-input operations
+        for (int q = 0; q < 4; ++q) r[q] = group<op, tame>(x[q], y[q], F, G);
+        storeBytes(out + i, r);
     }
     return i;
 }
