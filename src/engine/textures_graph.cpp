@@ -22,7 +22,7 @@ inline uint8_t clampByte(float x) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Neighbourhood kinds: they write a separate result image (the input may be the node itself).
+// Neighbourhood kinds: they write into an image other than their input.
 // ---------------------------------------------------------------------------------------------
 
 void nodeOffset(const uint8_t* a, float f, float g, int n, uint8_t* out) {
@@ -327,7 +327,7 @@ ByteOp byteOpOf(uint8_t kind) {
     }
 }
 
-// Steps 1 to 5 of a node's evaluation: its image by kind, then Done.
+// A node's own evaluation: its image by kind, then Done (its consumers are the caller's).
 void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, int layer_count, int n,
                         TextureNode* node) {
     const size_t bytes = static_cast<size_t>(3) * n * n;
