@@ -289,6 +289,27 @@ TEST_F(QxrenderTest, RenderTextureIsCopiedAndShown) {
     EXPECT_EQ(p.at(40, 60), kBlack);
 }
 
+TEST_F(QxrenderTest, StateCarriesOverFromOneTimeToTheNext) {
+    // 0..100: green drawn into the render texture, copied at track 1's screen pass.
+    // 100..200: the texture shown. Alone, time 150 shows the loaded (red) image; after time 50
+    // it shows what time 50 copied into it.
+    Description d;
+    const std::string full = d.mesh("full.mesh");
+    const int target = d.image("target.png");
+    const int green = d.scene({{full, d.material(0, 0, 1, 0, 1)}});
+    const int shown = d.scene({{full, d.material(2, 1, 1, 1, 1, {d.ref(1, target)})}});
+    d.track({Description::entry(green, 0, 100, 1, target), Description::entry(shown, 0, 100)});
+    d.track({Description::entry(0, 0, 100)});
+    const std::string path =
+        package(d, {{"full.mesh", rectMesh(0, 0, 1, 1)}, {"target.png", pngOf(16, 16, 255, 0, 0)}});
+    std::string out;
+    ASSERT_EQ(run("--size 32x32 --time 150 --out " + dir.file("alone-%d.png") + " " + path, &out), 0) << out;
+    EXPECT_EQ(readPng(dir.file("alone-150.png")).at(16, 16), kRed);
+    ASSERT_EQ(run("--size 32x32 --time 50 --time 150 --out " + dir.file("after-%d.png") + " " + path, &out), 0)
+        << out;
+    EXPECT_EQ(readPng(dir.file("after-150.png")).at(16, 16), kGreen);
+}
+
 // Capabilities that change how a picture is made but not the picture.
 TEST_F(QxrenderTest, LoweredCapabilitiesGiveTheSamePicture) {
     Description d;
