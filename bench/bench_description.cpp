@@ -1,10 +1,14 @@
-// Description loading: how much of building a large description is the loader's own work
-// (checking, walking the XML, inflating and filling records) next to the generators, the
-// texture graph and the GL uploads it calls; and inflating plus uploading one large mesh file.
+// Description loading: building a large description (200 layers, 300 graph nodes, 50 generated
+// textures, 20 meshes of 20,000 triangles) whole, then its parts one by one: the loader's own
+// (parsing, the check with the mesh files' inflation) and those it hands to others (layer
+// generators, texture graph, generated textures, buffer uploads). The parts run warm (their
+// memory is reused from one iteration to the next) while the whole touches about 170 MB of
+// fresh memory, so whole - parts overstates the loader; for the share of each part within one
+// build, profile BM_LargeDescriptionBuild (perf record --call-graph dwarf).
+// Also inflating plus uploading one 100,000-vertex mesh file.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,13 +28,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
+// Mesa runs on this thread (LP_NUM_THREADS=0), so the CPU column, this thread's processor time,
+// holds its work too; on shared machines wall time says more about the neighbours.
 bool openGl() {
+    setenv("LP_NUM_THREADS", "0", 0);
     static OffscreenGl gl;
     static bool opened = offscreenGlOpen(&gl, 64, 64);
     if (opened) {
@@ -149,120 +151,207 @@ void releaseSet(qx::SceneSet* set) {
     *set = qx::SceneSet{};
 }
 
-// The calls the loader makes to others, timed on their own with the same inputs: layer
-// generation, the graph, generated textures with their uploads, mesh buffer uploads.
-double externalWork(qx::SceneSet* set, const TiXmlDocument& document) {
-    const TiXmlElement* sections[13];
-    const TiXmlNode* node = document.FirstChild()->NextSibling();
-    for (int i = 0; i < 13; node = node->NextSibling(), ++i) sections[i] = node->ToElement();
-    Clock::time_point start = Clock::now();
+// The large description in a package, made once.
+struct LargeFixture {
+    qx::Package* package;
+    LargeFixture() {
+        std::vector<std::pair<std::string, Bytes>> entries;
+        std::string text = largeDescription();
+        entries.emplace_back("demo.xmlz", compressEntry(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        Bytes grid = gridMesh(101);   // 10,201 vertices, 20,000 triangles
+        for (int m = 0; m < 20; ++m) entries.emplace_back("grid" + std::to_string(m), grid);
+        package = qx::packageOpen(writePackage("large", entries).c_str());
+    }
+};
+
+LargeFixture& large() {
+    static LargeFixture fixture;
+    return fixture;
+}
+
+// The whole of it: reading, inflating, parsing, checking and building in demo mode with buffer
+// objects, pixel buffer objects and cube maps. The CPU column is this thread's time, Mesa's work
+// included (it runs on this thread).
+void BM_LargeDescriptionBuild(benchmark::State& state) {
+    if (!openGl()) return state.SkipWithError(offscreenGlError());
+    auto timeline = std::make_unique<qx::Timeline>();
+    qx::RenderCaps caps{1, 1, 1, 0, 255, 4, 0, 0, 1, 0};
+    for (auto _ : state) {
+        TiXmlDocument document;
+        qx::loadDescriptionDocument(large().package, "demo.xmlz", &document);
+        qx::SceneSet set{};
+        set.timeline = timeline.get();
+        if (!qx::buildSceneSet(&document, "demo.xmlz", large().package, &set, qx::kBuildDemo, &caps, nullptr, nullptr))
+            return state.SkipWithError("the description was refused");
+        glFinish();
+        state.PauseTiming();
+        releaseSet(&set);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LargeDescriptionBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The loader's own parts.
+
+void BM_LargeDescriptionParse(benchmark::State& state) {
+    for (auto _ : state) {
+        TiXmlDocument document;
+        benchmark::DoNotOptimize(qx::loadDescriptionDocument(large().package, "demo.xmlz", &document));
+    }
+}
+BENCHMARK(BM_LargeDescriptionParse)->Unit(benchmark::kMillisecond);
+
+// The check, mesh files inflated and validated included.
+void BM_LargeDescriptionCheck(benchmark::State& state) {
+    TiXmlDocument document;
+    qx::loadDescriptionDocument(large().package, "demo.xmlz", &document);
+    for (auto _ : state) {
+        std::vector<qx::DescriptionProblem> problems;
+        benchmark::DoNotOptimize(qx::checkDescription(&document, "demo.xmlz", large().package, &problems));
+    }
+}
+BENCHMARK(BM_LargeDescriptionCheck)->Unit(benchmark::kMillisecond);
+
+// Of the check: inflating the 20 mesh files (11.3 MB) with stb_image's zlib decoder.
+void BM_LargeDescriptionInflateMeshes(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int m = 0; m < 20; ++m) {
+            uint32_t size = 0;
+            std::free(qx::readCompressedEntry(large().package, ("grid" + std::to_string(m)).c_str(), &size));
+        }
+    }
+}
+BENCHMARK(BM_LargeDescriptionInflateMeshes)->Unit(benchmark::kMillisecond);
+
+// The work the loader hands to others, with the same inputs.
+
+std::vector<qx::TextureLayer> largeLayers(const TiXmlDocument& document) {
+    const TiXmlElement* section = document.FirstChild()->NextSiblingElement();
     std::vector<qx::TextureLayer> layers;
-    for (const TiXmlElement* e = sections[0]->FirstChildElement(); e; e = e->NextSiblingElement()) {
+    for (const TiXmlElement* e = section->FirstChildElement(); e; e = e->NextSiblingElement()) {
         qx::TextureLayer layer{};
         layer.kind = std::atoi(e->Attribute("type"));
         int k = 0;
         for (const TiXmlElement* v = e->FirstChildElement(); v; v = v->NextSiblingElement()) layer.values[k++] = std::atof(v->GetText());
-        layer.image = static_cast<uint8_t*>(std::malloc(qx::kLayerImageBytes));
-        qx::generateLayer(&layer, qx::kLayerSize);
         layers.push_back(layer);
     }
-    for (uint32_t h = 1; h <= set->texture_nodes->count; ++h)
-        qx::tableRecord<qx::TextureNode>(set->texture_nodes, h)->state = qx::kNodePending;
-    qx::buildTextureGraph(set->texture_nodes, layers.data(), static_cast<int>(layers.size()), qx::kLayerSize);
-    for (qx::TextureLayer& layer : layers) std::free(layer.image);
-    for (uint32_t h = 1; h <= set->generated->count; ++h) {
-        auto* texture = qx::tableRecord<qx::GeneratedTexture>(set->generated, h);
-        float values[32] = {0.5f, 0.5f};
-        void* state = qx::createGeneratorState(texture->kind, texture->width, texture->height, texture->bpp);
-        GLuint pbo, name;
-        glGenBuffersARB(1, &pbo);
-        glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, pbo);
-        glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, texture->width * texture->height * 3, nullptr, GL_STREAM_DRAW_ARB);
-        auto* mapped = static_cast<uint8_t*>(glMapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, GL_WRITE_ONLY_ARB));
-        qx::generateTexture(texture->kind, texture->width, texture->height, texture->bpp, values, state, mapped);
-        glUnmapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB);
-        glGenTextures(1, &name);
-        glBindTexture(GL_TEXTURE_2D, name);
-        glTexImage2D(GL_TEXTURE_2D, 0, 3, texture->width, texture->height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-        glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
-        glDeleteBuffersARB(1, &pbo);
-        glDeleteTextures(1, &name);
-    }
-    for (uint32_t h = 1; h <= set->meshes->count; ++h) {
-        auto* mesh = qx::tableRecord<qx::Mesh>(set->meshes, h);
-        GLuint buffers[4];
-        glGenBuffersARB(4, buffers);
-        const void* arrays[3] = {mesh->positions, mesh->texcoords[0], mesh->normals};
-        const size_t sizes[3] = {12u * mesh->vertex_count, 8u * mesh->vertex_count, 12u * mesh->vertex_count};
-        for (int b = 0; b < 3; ++b) {
-            glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[b]);
-            glBufferDataARB(GL_ARRAY_BUFFER_ARB, sizes[b], arrays[b], GL_STATIC_DRAW_ARB);
+    return layers;
+}
+
+void BM_LargeDescriptionLayers(benchmark::State& state) {
+    if (!openGl()) return state.SkipWithError(offscreenGlError());
+    TiXmlDocument document;
+    qx::loadDescriptionDocument(large().package, "demo.xmlz", &document);
+    std::vector<qx::TextureLayer> layers = largeLayers(document);
+    for (auto _ : state) {
+        for (qx::TextureLayer& layer : layers) {
+            layer.image = static_cast<uint8_t*>(std::malloc(qx::kLayerImageBytes));
+            qx::generateLayer(&layer, qx::kLayerSize);
         }
-        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, buffers[3]);
-        glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 4u * mesh->index_count, mesh->indices, GL_STATIC_DRAW_ARB);
+        for (qx::TextureLayer& layer : layers) std::free(layer.image);
+    }
+}
+BENCHMARK(BM_LargeDescriptionLayers)->Unit(benchmark::kMillisecond);
+
+// The graph as the loader hands it over: nodes without images, Output textures made anew.
+void BM_LargeDescriptionGraph(benchmark::State& state) {
+    if (!openGl()) return state.SkipWithError(offscreenGlError());
+    auto timeline = std::make_unique<qx::Timeline>();
+    qx::RenderCaps caps{0, 0, 0, 0, 255, 4, 0, 0, 1, 0};
+    TiXmlDocument document;
+    qx::loadDescriptionDocument(large().package, "demo.xmlz", &document);
+    qx::SceneSet set{};
+    set.timeline = timeline.get();
+    qx::buildSceneSet(&document, "demo.xmlz", large().package, &set, qx::kBuildLoading, &caps, nullptr, nullptr);
+    std::vector<qx::TextureLayer> layers = largeLayers(document);
+    for (qx::TextureLayer& layer : layers) {
+        layer.image = static_cast<uint8_t*>(std::malloc(qx::kLayerImageBytes));
+        qx::generateLayer(&layer, qx::kLayerSize);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (uint32_t h = 1; h <= set.texture_nodes->count; ++h) {
+            auto* node = qx::tableRecord<qx::TextureNode>(set.texture_nodes, h);
+            node->state = qx::kNodePending;
+            std::free(node->pixels);
+            node->pixels = nullptr;
+            glDeleteTextures(1, &node->gl_texture);
+            node->gl_texture = 0;
+        }
+        state.ResumeTiming();
+        for (uint32_t h = 1; h <= set.texture_nodes->count; ++h) {
+            auto* node = qx::tableRecord<qx::TextureNode>(set.texture_nodes, h);
+            if (node->kind == qx::kNodeOutput) qx::createOutputTexture(node);
+        }
+        qx::buildTextureGraph(set.texture_nodes, layers.data(), static_cast<int>(layers.size()), qx::kLayerSize);
+        glFinish();
+    }
+    for (qx::TextureLayer& layer : layers) std::free(layer.image);
+    releaseSet(&set);
+}
+BENCHMARK(BM_LargeDescriptionGraph)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 50 generated textures: state, first image through a pixel buffer object, upload.
+void BM_LargeDescriptionGeneratedTextures(benchmark::State& state) {
+    if (!openGl()) return state.SkipWithError(offscreenGlError());
+    for (auto _ : state) {
+        for (int g = 0; g < 50; ++g) {
+            int kind = g % 5;
+            float values[32] = {0.5f, 0.5f};
+            void* generator = qx::createGeneratorState(kind, 256, 256, 24);
+            GLuint pbo, name;
+            glGenBuffersARB(1, &pbo);
+            glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, pbo);
+            glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, 256 * 256 * 3, nullptr, GL_STREAM_DRAW_ARB);
+            auto* mapped = static_cast<uint8_t*>(glMapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, GL_WRITE_ONLY_ARB));
+            qx::generateTexture(kind, 256, 256, 24, values, generator, mapped);
+            glUnmapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB);
+            glGenTextures(1, &name);
+            glBindTexture(GL_TEXTURE_2D, name);
+            glTexImage2D(GL_TEXTURE_2D, 0, 3, 256, 256, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+            glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+            glFinish();
+            state.PauseTiming();
+            glDeleteBuffersARB(1, &pbo);
+            glDeleteTextures(1, &name);
+            if (kind == qx::kGenAmoba) std::free(static_cast<qx::AmobaState*>(generator)->image);
+            std::free(generator);
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_LargeDescriptionGeneratedTextures)->Unit(benchmark::kMillisecond);
+
+// 20 meshes of 10,201 vertices into buffer objects.
+void BM_LargeDescriptionMeshUploads(benchmark::State& state) {
+    if (!openGl()) return state.SkipWithError(offscreenGlError());
+    uint32_t size = 0;
+    uint8_t* content = qx::readCompressedEntry(large().package, "grid0", &size);
+    uint32_t vertices;
+    std::memcpy(&vertices, content, 4);
+    const uint8_t* arrays[4] = {content + 5, content + 5 + 12 * vertices, content + 5 + 20 * vertices,
+                                content + 5 + 32 * vertices};
+    const size_t sizes[4] = {12u * vertices, 8u * vertices, 12u * vertices, size - 5 - 32u * vertices};
+    for (auto _ : state) {
+        GLuint buffers[20][4];
+        for (auto& mesh : buffers) {
+            glGenBuffersARB(4, mesh);
+            for (int b = 0; b < 4; ++b) {
+                GLenum target = b == 3 ? GL_ELEMENT_ARRAY_BUFFER_ARB : GL_ARRAY_BUFFER_ARB;
+                glBindBufferARB(target, mesh[b]);
+                glBufferDataARB(target, sizes[b], arrays[b], GL_STATIC_DRAW_ARB);
+            }
+        }
         glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-        glDeleteBuffersARB(4, buffers);
-    }
-    glFinish();
-    return millisecondsSince(start);
-}
-
-void BM_LoadLargeDescription(benchmark::State& state) {
-    if (!openGl()) return state.SkipWithError(offscreenGlError());
-    std::vector<std::pair<std::string, Bytes>> entries;
-    std::string text = largeDescription();
-    entries.emplace_back("demo.xmlz", compressEntry(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    Bytes grid = gridMesh(101);   // 10,201 vertices, 20,000 triangles
-    for (int m = 0; m < 20; ++m) entries.emplace_back("grid" + std::to_string(m), grid);
-    qx::Package* package = qx::packageOpen(writePackage("large", entries).c_str());
-    auto timeline = std::make_unique<qx::Timeline>();
-    qx::RenderCaps caps{1, 1, 1, 0, 255, 4, 0, 0, 1, 0};
-    double parse = 0, build = 0, external = 0;
-    for (auto _ : state) {
-        Clock::time_point start = Clock::now();
-        TiXmlDocument document;
-        qx::loadDescriptionDocument(package, "demo.xmlz", &document);
-        parse += millisecondsSince(start);
-        start = Clock::now();
-        qx::SceneSet set{};
-        set.timeline = timeline.get();
-        if (!qx::buildSceneSet(&document, "demo.xmlz", package, &set, qx::kBuildDemo, &caps, nullptr, nullptr))
-            return state.SkipWithError("the description was refused");
         glFinish();
-        build += millisecondsSince(start);
         state.PauseTiming();
-        external += externalWork(&set, document);
-        releaseSet(&set);
+        for (auto& mesh : buffers) glDeleteBuffersARB(4, mesh);
         state.ResumeTiming();
     }
-    double n = static_cast<double>(state.iterations());
-    state.counters["parse_ms"] = parse / n;
-    state.counters["build_ms"] = build / n;
-    state.counters["others_ms"] = external / n;
-    state.counters["own_ms"] = (parse + build - external) / n;
-    state.counters["own_percent"] = 100.0 * (parse + build - external) / (parse + build);
-    qx::packageClose(package);
+    std::free(content);
 }
-BENCHMARK(BM_LoadLargeDescription)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The check alone (with the mesh files inflated and kept, as the build does), part of own_ms.
-void BM_CheckLargeDescription(benchmark::State& state) {
-    std::vector<std::pair<std::string, Bytes>> entries;
-    std::string text = largeDescription();
-    entries.emplace_back("demo.xmlz", compressEntry(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    Bytes grid = gridMesh(101);
-    for (int m = 0; m < 20; ++m) entries.emplace_back("grid" + std::to_string(m), grid);
-    qx::Package* package = qx::packageOpen(writePackage("check", entries).c_str());
-    TiXmlDocument document;
-    qx::loadDescriptionDocument(package, "demo.xmlz", &document);
-    for (auto _ : state) {
-        std::vector<qx::DescriptionProblem> problems;
-        benchmark::DoNotOptimize(qx::checkDescription(&document, "demo.xmlz", package, &problems));
-    }
-    qx::packageClose(package);
-}
-BENCHMARK(BM_CheckLargeDescription)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeDescriptionMeshUploads)->Unit(benchmark::kMillisecond);
 
 // A description of one 100,000-vertex mesh (about 200,000 triangles) built in demo mode with
 // buffer objects: reading, inflating, checking, and uploading the file.

@@ -37,6 +37,10 @@ uint8_t* readCompressedEntry(Package* package, const char* name, uint32_t* out_s
 // The same from bytes already in memory (entry_name only names it in messages).
 uint8_t* inflateCompressedEntry(const uint8_t* entry, uint32_t entry_size, const char* entry_name,
                                 uint32_t* out_size);
+// The same with the content placed offset bytes into the returned buffer (offset + N bytes), so
+// that a caller can align what lies at a given place in the content without copying it.
+uint8_t* inflateCompressedEntryAt(const uint8_t* entry, uint32_t entry_size, const char* entry_name,
+                                  uint32_t offset, uint32_t* out_size);
 
 // Clears the document, then parses length bytes of text with CR LF and lone CR turned into LF.
 // False (with TinyXML's error set) for a null text, length 0, or a parse error.
