@@ -574,6 +574,30 @@ TEST_F(DescriptionSectionsTest, TimelineEntriesFollowOneAnotherAndFillTheBuckets
     for (int j = 2; j < qx::kTracks; ++j) EXPECT_EQ(t.entry_count[j], 1u) << j;
 }
 
+TEST_F(DescriptionSectionsTest, OnlyDemoModeResetsTheTimelineBeforeReadingIt) {
+    // The loading timeline is reset by the shell at start; the demo's by the build.
+    DescriptionText d = smallDemo();
+    writeTestPackage(dir.file("reset.dpk"), {{"demo.xmlz", compressText(d.text())}});
+    package = qx::packageOpen(dir.file("reset.dpk").c_str());
+    ASSERT_TRUE(qx::loadDescriptionDocument(package, "demo.xmlz", &document));
+    for (qx::BuildMode mode : {qx::kBuildLoading, qx::kBuildDemo}) {
+        qx::timelineReset(timeline.get());
+        timeline->entry_count[5] = 1;
+        timeline->end_time[5][0] = 700;
+        qx::SceneSet built{};
+        built.timeline = timeline.get();
+        ASSERT_TRUE(qx::buildSceneSet(&document, "demo.xmlz", package, &built, mode, &caps, nullptr, nullptr));
+        bool reset = mode == qx::kBuildDemo;
+        EXPECT_EQ(timeline->entry_count[5], reset ? 0u : 1u);
+        EXPECT_EQ(timeline->end_time[5][0], reset ? 0u : 700u);
+        EXPECT_EQ(timeline->entry_count[0], 2u);
+        for (qx::ObjectTable* table : {built.texture_nodes, built.meshes, built.curves, built.lights, built.generated,
+                                       built.images, built.cube_maps, built.texture_refs, built.materials, built.models,
+                                       built.scenes})
+            qx::tableDestroy(table);
+    }
+}
+
 TEST_F(DescriptionSectionsTest, LoadingStepsCountEveryItemInDemoModeOnly) {
     DescriptionText d = smallDemo();
     d.sections[0] = "<l type=\"0\"><v>1</v></l><l type=\"0\"/>";
