@@ -293,11 +293,15 @@ TEST_F(DescriptionSectionsTest, ImageTexturesUploadOddRowsAndLuminanceFiles) {
     const Bytes rgb = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180};   // 3 x 2
     const Bytes grey = {5, 6, 7};                                                                         // 3 x 1
     DescriptionText d;
-    d.sections[6] = "<i filename=\"rgb.ppm\"/><i filename=\"grey.pgm\"/><i filename=\"none.png\"/>";
+    d.sections[6] = "<i filename=\"rgb.ppm\"/><i filename=\"grey.pgm\"/><i filename=\"none.png\"/><i filename=\"big.ppm\"/>";
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(build(d, qx::kBuildLoading, {{"rgb.ppm", netpbm(3, 2, 3, rgb)}, {"grey.pgm", netpbm(3, 1, 1, grey)}}));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(
-                  "demo.xmlz: image texture 3: image \"none.png\" is missing: the texture stays empty\n"),
+    // A header asking for 5000 x 1 pixels is not decoded at all.
+    ASSERT_TRUE(build(d, qx::kBuildLoading,
+                      {{"rgb.ppm", netpbm(3, 2, 3, rgb)}, {"grey.pgm", netpbm(3, 1, 1, grey)}, {"big.ppm", netpbm(5000, 1, 3, {})}}));
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("demo.xmlz: image texture 3: image \"none.png\" is missing: the texture stays empty\n"),
+              std::string::npos);
+    EXPECT_NE(printed.find("demo.xmlz: image texture 4: image \"big.ppm\" is too large: the texture stays empty\n"),
               std::string::npos);
 
     const qx::ImageTexture* colour = record<qx::ImageTexture>(set.images, 1);
