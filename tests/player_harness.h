@@ -138,6 +138,35 @@ inline std::string shortDemoXml(unsigned length, const std::string& music = std:
     return descriptionXml(sections, music);
 }
 
+// A mesh entry: the square -1..1 in x and y at z = 0, one texture coordinate set.
+inline Bytes squareMesh() {
+    const float positions[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    const float texcoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+    std::string content;
+    const uint32_t vertices = 4;
+    content.append(reinterpret_cast<const char*>(&vertices), 4);
+    content.push_back(1);
+    content.append(reinterpret_cast<const char*>(positions), sizeof positions);
+    content.append(reinterpret_cast<const char*>(texcoords), sizeof texcoords);
+    content.append(reinterpret_cast<const char*>(normals), sizeof normals);
+    content.append(reinterpret_cast<const char*>(indices), sizeof indices);
+    return compressText(content);
+}
+
+// A description showing a red square ("square.mesh") 5 units in front of the camera with a
+// 60 degree field of view, for `length` time units.
+inline std::string squareDemoXml(unsigned length) {
+    std::vector<std::string> sections(13);
+    sections[2] = "<mesh filename=\"square.mesh\"/>";
+    sections[9] = "<m type=\"14\">" + constantParams({1, 0, 0, 1}) + "</m>";   // "Color, no depth test"
+    sections[11] = "<scene><item type=\"0\" object=\"1\" material=\"1\">" +
+                   constantParams({0, 0, -5, 0, 0, 0, 1, 1, 1}) + "<v value=\"0\"/><t value=\"0\"/></item></scene>";
+    sections[12] = singleEntryTimeline(length);
+    return descriptionXml(sections);
+}
+
 // A package in dir holding demo.xmlz made of the text.
 inline void writeDemoPackage(const TempDir& dir, const std::string& xml, const std::string& name = "demo.dpk") {
     writeTestPackage(dir.file(name), {{"demo.xmlz", compressText(xml)}});

@@ -92,39 +92,6 @@ TEST(LauncherWindow, TheChosenResolutionSizesTheOpenGlWindow) {
     EXPECT_TRUE(hasLine(run.out, "Bye!")) << run.out;
 }
 
-namespace {
-
-// A mesh entry: the square -1..1 in x and y at z = 0, one texture coordinate set.
-Bytes squareMesh() {
-    const float positions[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-    const float texcoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    const float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
-    std::string content;
-    const uint32_t vertices = 4;
-    content.append(reinterpret_cast<const char*>(&vertices), 4);
-    content.push_back(1);
-    content.append(reinterpret_cast<const char*>(positions), sizeof positions);
-    content.append(reinterpret_cast<const char*>(texcoords), sizeof texcoords);
-    content.append(reinterpret_cast<const char*>(normals), sizeof normals);
-    content.append(reinterpret_cast<const char*>(indices), sizeof indices);
-    return compressText(content);
-}
-
-// A red square 5 units in front of the camera, shown for 30 s.
-void writeSquareDemo(const TempDir& dir) {
-    std::vector<std::string> sections(13);
-    sections[2] = "<mesh filename=\"square.mesh\"/>";
-    sections[9] = "<m type=\"14\">" + constantParams({1, 0, 0, 1}) + "</m>";   // "Color, no depth test"
-    sections[11] = "<scene><item type=\"0\" object=\"1\" material=\"1\">" +
-                   constantParams({0, 0, -5, 0, 0, 0, 1, 1, 1}) + "<v value=\"0\"/><t value=\"0\"/></item></scene>";
-    sections[12] = singleEntryTimeline(3000);
-    writeTestPackage(dir.file("demo.dpk"),
-                     {{"demo.xmlz", compressText(descriptionXml(sections))}, {"square.mesh", squareMesh()}});
-}
-
-}  // namespace
-
 TEST(LauncherWindow, TheChosenAspectShapesTheProjection) {
     // In a 640 x 480 window the square's right edge lies at (1 + f / (5 a)) * 320 pixels, with
     // f = 1 / tan(30 degrees): the chosen aspect a, not the window's, narrows it.
@@ -136,7 +103,7 @@ TEST(LauncherWindow, TheChosenAspectShapesTheProjection) {
     const std::vector<Case> cases = {{"", 4.0 / 3.0}, {"pick_aspect 50 39; ", 16.0 / 9.0}, {"pick_aspect 70 62; ", 1.6}};
     for (const Case& c : cases) {
         TempDir dir;
-        writeSquareDemo(dir);
+        writeTestPackage(dir.file("demo.dpk"), {{"demo.xmlz", compressText(squareDemoXml(3000))}, {"square.mesh", squareMesh()}});
         const int edge = static_cast<int>(std::lround((1 + f / (5 * c.aspect)) * 320));
         const int top = static_cast<int>(std::lround((1 - f / 5) * 240));
         const std::string driver = "switch_off 0; pick_resolution 95 85; " + c.pick +

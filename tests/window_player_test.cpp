@@ -260,3 +260,86 @@ TEST(PlayerMusic, AnAudioDeviceThatCannotOpenEndsWithStatus1) {
     EXPECT_FALSE(mentions(run.out, "Bye!"));
     EXPECT_NE(run.err.find("Couldn't open audio: "), std::string::npos) << run.err;
 }
+
+namespace {
+
+// An uncompressed 24-bit BMP of size x size pixels, grey.
+Bytes greyBmp(int size) {
+    const int row = size * 3;
+    Bytes bmp(54 + static_cast<size_t>(row) * size, 0x80);
+    auto le32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    std::fill(bmp.begin(), bmp.begin() + 54, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    le32(2, static_cast<uint32_t>(bmp.size()));
+    le32(10, 54);
+    le32(14, 40);
+    le32(18, static_cast<uint32_t>(size));
+    le32(22, static_cast<uint32_t>(size));
+    bmp[26] = 1;
+    bmp[28] = 24;
+    return bmp;
+}
+
+}  // namespace
+
+TEST(PlayerDocuments, LoadingFramesShowTheLoadingSceneWhileTheDemoIsBuilt) {
+    // The loading scene is the red square over the whole progress range; the demo is an empty
+    // scene, slow to build (ten large images, each decoded and mipmapped).
+    TempDir dir;
+    std::vector<std::string> sections(13);
+    for (int i = 0; i < 10; ++i) sections[6] += "<image filename=\"big.bmp\"/>";
+    sections[11] = "<scene/>";
+    sections[12] = singleEntryTimeline(100);
+    writeTestPackage(dir.file("demo.dpk"), {{"loading.xmlz", compressText(squareDemoXml(101))},
+                                            {"square.mesh", squareMesh()},
+                                            {"big.bmp", greyBmp(2048)},
+                                            {"demo.xmlz", compressText(descriptionXml(sections))}});
+    const std::string driver = "switch_off 0; pick_resolution 95 85; start_demo; gl_window; "
+                               "waitpx 320 240 ff0000 30000; seen loading red; waitpx 320 240 000000 30000";
+    const PlayerRun run = playerRun(dir, withDriver(driver));
+    EXPECT_EQ(run.driver_log, "") << run.out;
+    EXPECT_EQ(run.seen, "loading red\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(logLines(run.out).back(), "Bye!");
+    EXPECT_FALSE(mentions(run.out, "End of object table reached!")) << run.out;
+}
+
+TEST(PlayerDocuments, ARefusedDemoDocumentLeavesNoDemoAfterItsMessage) {
+    TempDir dir;
+    writeTestPackage(dir.file("demo.dpk"), {{"demo.xmlz", compressText("<?xml version=\"1.0\"?><s0><broken")}});
+    const PlayerRun run = playerRun(dir, withDriver(kStartWindowed));
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> lines = logLines(run.out);
+    ASSERT_GE(lines.size(), 3u);
+    // The document's one line, then the demo ends on its first frame: nothing to draw.
+    EXPECT_NE(lines[lines.size() - 3].find("demo.xmlz"), std::string::npos) << run.out;
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Benchmark result: ", 0), 0u) << run.out;
+    EXPECT_EQ(lines.back(), "Bye!");
+}
+
+TEST(PlayerDocuments, WithoutDemoXmlzTheMusicElementOfLoadingXmlzIsUsed) {
+    TempDir dir;
+    writeTestPackage(dir.file("demo.dpk"), {{"loading.xmlz", compressText(shortDemoXml(10, "loading-tune.xm"))}});
+    const PlayerRun run = playerRun(dir, withDriver(kStartWindowed));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(hasLine(run.out, "End of object table reached!")) << run.out;   // no demo.xmlz
+    EXPECT_TRUE(hasLine(run.out, "Error: cannot open loading-tune.xm!")) << run.out;
+    EXPECT_EQ(logLines(run.out).back(), "Bye!");
+}
+
+TEST(PlayerDocuments, AnEmptyPackageRunsWithoutScenesOrMusic) {
+    TempDir dir;
+    writeTestPackage(dir.file("demo.dpk"), {{"readme.txt", bytesOf("no documents here")}});
+    const PlayerRun run = playerRun(dir, withDriver(kStartWindowed));
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> lines = logLines(run.out);
+    ASSERT_GE(lines.size(), 5u);
+    // Both documents are missing; the demo ends at once and the benchmark divides 0 by 0.
+    EXPECT_EQ(lines[lines.size() - 4], "End of object table reached!");
+    EXPECT_EQ(lines[lines.size() - 3], "End of object table reached!");
+    EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex("Benchmark result: -?nan fps"))) << run.out;
+    EXPECT_EQ(lines.back(), "Bye!");
+}
