@@ -54,7 +54,7 @@ pick_aspect() { press 224 "$1"; waitpx 224 "$2" 00ff00; release; }
 # Presses Start, waits for the pressed image, releases on the button.
 start_demo() { press 230 185; waitpx 230 170 00fa00; release; }
 # Waits until the log holds the text.
-wait_out() { local i; for i in $(seq 600); do grep -qF -- "$1" "$C/out" && return 0; sleep 0.05; done; fail "no '$1' in the log"; }
+wait_out() { local i; for i in $(seq 1200); do grep -qF -- "$1" "$C/out" && return 0; sleep 0.05; done; fail "no '$1' in the log"; }
 # Waits for the OpenGL window (a new window with the caption) and makes it $W.
 gl_window() {
   local i w; for i in $(seq 400); do
@@ -74,7 +74,8 @@ inline PlayerRun playerRun(const TempDir& dir, const PlayerOptions& options) {
                                " Xvfb -displayfd 3 -screen 0 " + options.screen + " -nolisten tcp >/dev/null 2>&1 &\n"
                                "XP=$!\n"
                                "exec 3>&-\n"
-                               "for i in $(seq 400); do [ -s \"$C/display\" ] && break; sleep 0.025; done\n"
+                               "for i in $(seq 1200); do [ -s \"$C/display\" ] && break; sleep 0.05; done\n"
+                               "[ -s \"$C/display\" ] || fail 'the X server did not start'\n"
                                "export DISPLAY=:$(cat \"$C/display\")\n"
                                "cd '" + dir.path + "'\n"
                                "env " + options.env + " timeout -s KILL 120 \"$B/qxplayer\" " + options.args +

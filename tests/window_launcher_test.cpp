@@ -8,6 +8,16 @@ namespace {
 
 const std::string kBanner = "Quendrix Engine v0.256";
 
+// Runs the driver in a directory without a package; the driver ends by closing the launcher,
+// so a start the driver did not mean shows as "Sux... no dpk file." instead of "Bye!".
+void expectLauncherOnly(const std::string& driver) {
+    TempDir dir;
+    const PlayerRun run = playerRun(dir, withDriver(driver + "; close_window"));
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kBanner + "\nBye!\n");
+}
+
 }  // namespace
 
 TEST(LauncherWindow, ClosingItSaysByeWithoutOpeningAnOpenGlWindow) {
@@ -20,42 +30,27 @@ TEST(LauncherWindow, ClosingItSaysByeWithoutOpeningAnOpenGlWindow) {
 }
 
 TEST(LauncherWindow, FirstDrawingShowsTheStartChoice) {
-    TempDir dir;
     // Frames on 1024x768 and 4:3, ticks in all four boxes, the button not pressed.
-    const PlayerRun run = playerRun(dir, withDriver("waitpx 70 129 00ff00; waitpx 224 17 00ff00; "
-                                          "waitpx 162 298 00ff00; waitpx 162 320 00ff00; waitpx 162 342 00ff00; "
-                                          "waitpx 162 365 00ff00; waitpx 230 170 002800; waitpx 70 17 000100; "
-                                          "close_window"));
-    EXPECT_EQ(run.driver_log, "");
-    EXPECT_EQ(run.status, 0);
+    expectLauncherOnly("waitpx 70 129 00ff00; waitpx 224 17 00ff00; waitpx 162 298 00ff00; waitpx 162 320 00ff00; "
+                       "waitpx 162 342 00ff00; waitpx 162 365 00ff00; waitpx 230 170 002800; waitpx 70 17 000100");
 }
 
 TEST(LauncherWindow, AClickTogglesASwitchOnceWhileHeld) {
-    TempDir dir;
     // Held on the fullscreen box, the tick goes once. Still held, the mouse drags up the
     // resolution column to row 0: the launcher keeps polling, and the tick stays off.
     const std::string driver = "press 162 298; waitpx 162 298 00ff00 not; move 162 300; move 60 30; "
                                "waitpx 70 17 00ff00; waitpx 162 298 00ff00 not 0; release; "
                                // pressed again: back on
-                               "press 162 298; waitpx 162 298 00ff00; release; close_window";
-    const PlayerRun run = playerRun(dir, withDriver(driver));
-    EXPECT_EQ(run.driver_log, "");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, kBanner + "\nBye!\n");
+                               "press 162 298; waitpx 162 298 00ff00; release";
+    expectLauncherOnly(driver);
 }
 
 TEST(LauncherWindow, PressingStartAndReleasingOutsideDoesNotStart) {
-    TempDir dir;   // no package: a start would end with "Sux... no dpk file."
-    const std::string driver = "press 230 185; waitpx 230 170 00fa00; move 260 185; waitpx 230 170 002800; "
-                               "release; close_window";
-    const PlayerRun run = playerRun(dir, withDriver(driver));
-    EXPECT_EQ(run.driver_log, "");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, kBanner + "\nBye!\n");
+    // The pressed image goes as soon as the mouse leaves the button.
+    expectLauncherOnly("press 230 185; waitpx 230 170 00fa00; move 260 185; waitpx 230 170 002800; release");
 }
 
 TEST(LauncherWindow, DraggingAcrossTheResolutionColumnMovesTheFrameRowByRow) {
-    TempDir dir;
     std::string driver = "press 60 20; waitpx 70 17 00ff00; ";
     const int frame_y[16] = {17, 40, 62, 85, 107, 129, 152, 174, 197, 219, 242, 264, 287, 309, 331, 354};
     const int mouse_y[16] = {20, 45, 70, 95, 110, 140, 160, 180, 200, 230, 250, 270, 300, 320, 340, 360};
@@ -64,19 +59,13 @@ TEST(LauncherWindow, DraggingAcrossTheResolutionColumnMovesTheFrameRowByRow) {
                   " 00ff00; waitpx 70 " + std::to_string(frame_y[row - 1]) + " 00ff00 not; ";
     }
     // Below the last row nothing changes: the frame stays on row 15.
-    driver += "move 60 374; sleep 0.3; waitpx 70 354 00ff00 0; release; close_window";
-    const PlayerRun run = playerRun(dir, withDriver(driver));
-    EXPECT_EQ(run.driver_log, "");
-    EXPECT_EQ(run.status, 0);
+    driver += "move 60 374; sleep 0.3; waitpx 70 354 00ff00 0; release";
+    expectLauncherOnly(driver);
 }
 
 TEST(LauncherWindow, PressingBelowTheResolutionRowsChangesNothing) {
-    TempDir dir;
-    const std::string driver = "press 60 374; sleep 0.3; release; press 60 380; sleep 0.3; release; "
-                               "waitpx 70 129 00ff00 0; waitpx 70 354 00ff00 not 0; close_window";
-    const PlayerRun run = playerRun(dir, withDriver(driver));
-    EXPECT_EQ(run.driver_log, "");
-    EXPECT_EQ(run.status, 0);
+    expectLauncherOnly("press 60 374; sleep 0.3; release; press 60 380; sleep 0.3; release; "
+                       "waitpx 70 129 00ff00 0; waitpx 70 354 00ff00 not 0");
 }
 
 TEST(LauncherWindow, TheChosenResolutionSizesTheOpenGlWindow) {

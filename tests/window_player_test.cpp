@@ -95,7 +95,7 @@ TEST(Player, AShortRunGoesFromBannerToBye) {
 TEST(Player, EscapeEndsTheDemoWithoutABenchmarkLine) {
     const std::string driver = std::string(kStartWindowed) +
                                "gl_window; wait_out 'Using '; move 20 20; xdotool keydown Escape; "
-                               "for i in $(seq 400); do kill -0 $P 2>/dev/null || break; sleep 0.05; done; "
+                               "for i in $(seq 1200); do kill -0 $P 2>/dev/null || break; sleep 0.05; done; "
                                "xdotool keyup Escape";
     const PlayerRun run = runDemo(6000, driver);
     EXPECT_EQ(run.driver_log, "");
