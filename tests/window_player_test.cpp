@@ -343,3 +343,21 @@ TEST(PlayerDocuments, AnEmptyPackageRunsWithoutScenesOrMusic) {
     EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex("Benchmark result: -?nan fps"))) << run.out;
     EXPECT_EQ(lines.back(), "Bye!");
 }
+
+TEST(PlayerMusic, DemoTimeFollowsTheAudioDevice) {
+    // The disk writer without delay takes sound far faster than real time: a demo of 200 s
+    // on the audio clock ends in moments (on the tick clock it would outlast the 120 s limit).
+    TempDir dir, device;
+    writeFileBytes(dir.file("tune.mod"), squareModule());
+    writeDemoPackage(dir, shortDemoXml(20000, "tune.mod"));
+    PlayerOptions options = withDriver(kStartWindowed);
+    options.env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE='" + device.file("device.raw") + "'";
+    const PlayerRun run = playerRun(dir, options);
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::vector<std::string> lines = logLines(run.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Benchmark result: ", 0), 0u) << run.out;
+    EXPECT_EQ(lines.back(), "Bye!");
+    // At least the 200 s of sound went to the device.
+    EXPECT_GE(readFileBytes(device.file("device.raw")).size(), 200u * 176400u);
+}
