@@ -98,22 +98,13 @@ def tube(path):
         a = u * 2 * math.pi
         return (-math.cos(a), -math.sin(a), 0.0)
 
-    # Seen from inside: wind the quads the other way round.
-    index = {}
-    rows, cols = 24, 24
-    for i in range(rows + 1):
-        for j in range(cols + 1):
-            u, v = j / cols, i / rows
-            index[i, j] = (obj.pos(*point(u, v)), obj.tex(u * 2, v * 6), obj.nrm(*normal(u, v)))
-    for i in range(rows):
-        for j in range(cols):
-            obj.face([index[i, j], index[i + 1, j], index[i + 1, j + 1], index[i, j + 1]])
+    grid_surface(obj, 24, 24, point, normal, (2.0, 6.0))
     obj.save(path)
 
 
 def plane(path):
     obj = Obj("plane: 40 x 40 floor at y = 0 facing up, coordinates repeating eight times")
-    grid_surface(obj, 16, 16, lambda u, v: (u * 40 - 20, 0.0, v * 40 - 20),
+    grid_surface(obj, 16, 16, lambda u, v: (u * 40 - 20, 0.0, 20 - v * 40),
                  lambda u, v: (0.0, 1.0, 0.0), (8.0, 8.0))
     obj.save(path)
 
@@ -132,6 +123,16 @@ def overlay(path):
     corners = ((0, 0), (0, 1), (1, 1), (1, 0))
     ps = [obj.pos(x, y, 0) for x, y in corners]
     ts = [obj.tex(x, 1 - y) for x, y in corners]
+    obj.face(list(zip(ps, ts)))
+    obj.save(path)
+
+
+def screen(path):
+    obj = Obj("screen: a unit square centred on the origin for orthographic passes, showing a "
+              "render texture upright")
+    corners = ((-0.5, -0.5), (-0.5, 0.5), (0.5, 0.5), (0.5, -0.5))
+    ps = [obj.pos(x, y, 0) for x, y in corners]
+    ts = [obj.tex(x + 0.5, y + 0.5) for x, y in corners]
     obj.face(list(zip(ps, ts)))
     obj.save(path)
 
@@ -191,7 +192,7 @@ def ring(path):
     obj = Obj("ring: a flat band between radii 0.6 and 1.5 facing +z, coordinates around it")
     grid_surface(obj, 2, 48,
                  lambda u, v: ((0.6 + 0.9 * v) * math.cos(u * 2 * math.pi),
-                               (0.6 + 0.9 * v) * math.sin(u * 2 * math.pi), 0.0),
+                               -(0.6 + 0.9 * v) * math.sin(u * 2 * math.pi), 0.0),
                  lambda u, v: (0.0, 0.0, 1.0), (6.0, 1.0))
     obj.save(path)
 
@@ -235,7 +236,7 @@ def helix(path):
 
 
 MESHES = {"torus": torus, "tube": tube, "plane": plane, "quad": quad, "overlay": overlay,
-          "cube": cube, "rock": rock, "ring": ring, "gem": gem, "helix": helix}
+          "screen": screen, "cube": cube, "rock": rock, "ring": ring, "gem": gem, "helix": helix}
 
 
 def main():
