@@ -41,7 +41,8 @@ uint8_t* inflateCompressedEntry(const uint8_t* entry, uint32_t entry_size, const
 // Clears the document, then parses length bytes of text with CR LF and lone CR turned into LF.
 // False (with TinyXML's error set) for a null text, length 0, or a parse error.
 bool documentLoadFromString(TiXmlDocument* document, const char* text, int length);
-// Reads, inflates and parses the entry into the document; false when it is missing or refused.
+// Reads, inflates and parses the entry into the document; false when it is missing or refused
+// (it does not inflate or does not parse: one line names it), the document then left empty.
 bool loadDescriptionDocument(Package* package, const char* name, TiXmlDocument* document);
 
 // ---------------------------------------------------------------------------------------------

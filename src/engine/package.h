@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace qx {
 
@@ -35,6 +36,8 @@ struct PackageEntryList {
     char* name;                  // owned entry name, null in the end node
     char* source_dir;            // owned directory (with trailing separator) of a file on disk,
                                  // or null: the entry of that name in a source package
+    char* source_path;           // owned path of the file on disk when it is not source_dir +
+                                 // name (an entry named apart from its file), else null
     PackageEntryList* next;      // null in the end node
 };
 
@@ -44,25 +47,43 @@ void packageClose(Package* package);
 
 // The entry's bytes in a new buffer (malloc'ed, freed by the caller with free) and its size,
 // or null when the name is not in the table ("End of object table reached!") or the entry
-// cannot be read. An empty name takes entry 0; the first of two equal names wins.
+// cannot be read (one line names it). Names match exactly, byte for byte; an empty name takes
+// entry 0 (none in a package without entries); the first of two equal names wins. The table is
+// scanned from its start on every call. The buffer holds no terminator; an empty entry gives a
+// valid pointer and size 0.
 uint8_t* packageReadEntry(Package* package, const char* name, uint32_t* out_size);
+
+// The table's entries in table order up to the end marker. False when the table runs past the
+// end of the file ("unexpected error"): entries then holds those read before.
+bool packageReadTable(Package* package, std::vector<PackageEntry>* entries);
+// True when the entry's bytes lie inside the package file (end >= start - 1, end below the
+// file's length); otherwise one line naming the entry.
+bool packageEntryInside(Package* package, const PackageEntry& entry);
 
 // One node per table entry in table order, without source directories.
 PackageEntryList* packageListEntries(Package* package);
-// Writes every entry to prefix + name. Returns the number of entries that could not be written.
+// Writes every entry to prefix + name, creating the sub-directories a name with slashes asks
+// for. A name that is absolute or has a ".." component is refused (the others are still
+// written). Returns the number of entries that could not be written, plus one when the table
+// runs past the end of the file.
 int packageExtractAll(Package* package, const char* prefix);
-// Writes every node of the list to prefix + name, from the package or from its source file.
+// Writes every node of the list to prefix + name, from the package or from its source file,
+// with the same care about names as packageExtractAll. Returns the number of failures.
 int packageExtractList(PackageEntryList* list, Package* package, const char* prefix);
 // Writes a new package of the list's entries in list order with progress messages; carried-over
-// entries are read first, so output may name the source package. 0 on success, else 1 (the
-// existing output is then left as it was).
+// entries are read first, so output may name the source package. Names must be 1 to 31 bytes.
+// The package is written to a temporary file next to the output and renamed over it when
+// complete. 0 on success, else 1 with one line saying why (the existing output is then left
+// as it was). source_package may be null when every node stands for a file.
 int packageBuild(PackageEntryList* list, const char* output_path, Package* source_package);
-// The same format without messages; output must differ from the source package.
+// The same format without messages; carried-over entries are read when their turn comes.
 int packageBuildQuiet(PackageEntryList* list, const char* output_path, Package* source_package);
 
 PackageEntryList* entryListCreate();
 // Stores copies of name and source_dir (may be null) in the end node and appends a new end node.
 void entryListAppend(PackageEntryList* list, const char* name, const char* source_dir);
+// The same for an entry named apart from its file: the node stands for the file at path.
+void entryListAppendFile(PackageEntryList* list, const char* name, const char* path);
 // Removes the node at index; returns the (possibly new) first node. "Error: index not found!"
 PackageEntryList* entryListRemoveAt(PackageEntryList* list, int index);
 void entryListClear(PackageEntryList* list);

@@ -1,7 +1,65 @@
-// qxpack: list, extract, build and check demo packages. (Being built.)
+// qxpack: lists, extracts, builds and edits demo packages, writes and reads compressed entries,
+// and runs the description check, mesh conversion and document compression.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-int main() {
-    std::fprintf(stderr, "qxpack: not built yet\n");
-    return 1;
+#include "commands.h"
+#include "qxpack.h"
+
+namespace {
+
+const char kVersion[] = "0.256";
+
+const char kUsage[] =
+    "usage: qxpack COMMAND ARGUMENT...\n"
+    "  list PACKAGE              one line per entry in table order: size in bytes, name\n"
+    "  extract PACKAGE [DIR]     writes every entry into DIR (default: the current directory)\n"
+    "  build OUTPUT FILE...      a new package of the files in order, each named after its base\n"
+    "                            name; NAME=FILE chooses the name\n"
+    "  add PACKAGE FILE...       adds files (or NAME=FILE), replacing an entry of the same name\n"
+    "                            in place\n"
+    "  remove PACKAGE NAME...    removes the named entries\n"
+    "  compress IN OUT           writes IN as a compressed entry (size, then a zlib stream)\n"
+    "  decompress IN OUT         inflates a compressed entry\n"
+    "  check PACKAGE             checks the package's description documents\n"
+    "  mesh IN.obj OUT [--uv-sets N]  converts a Wavefront OBJ file into a mesh entry\n"
+    "  xmlz IN.xml OUT.xmlz      turns a description into a compressed document\n"
+    "  --help, --version\n"
+    "Exit status: 0 success, 1 a failed operation, 2 bad usage.\n";
+
+struct Command {
+    const char* name;                 // first argument that selects it
+    int (*run)(int argc, char** argv);   // receives the arguments after the name
+};
+
+const Command kCommands[] = {
+    {"list", qxpackList},         {"extract", qxpackExtract},   {"build", qxpackBuild},
+    {"add", qxpackAdd},           {"remove", qxpackRemove},     {"compress", qxpackCompress},
+    {"decompress", qxpackDecompress}, {"check", qxpackCheck},   {"mesh", qxpackMesh},
+    {"xmlz", qxpackXmlz},
+};
+
+}  // namespace
+
+int qxpackUsageError(const char* problem) {
+    std::fprintf(stderr, "qxpack: %s\n%s", problem, kUsage);
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) return qxpackUsageError("no command given");
+    const char* command = argv[1];
+    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (std::strcmp(command, "--version") == 0) {
+        std::printf("qxpack %s\n", kVersion);
+        return 0;
+    }
+    for (const Command& entry : kCommands) {
+        if (std::strcmp(command, entry.name) == 0) return entry.run(argc - 2, argv + 2);
+    }
+    return qxpackUsageError((std::string("unknown command \"") + command + "\"").c_str());
 }
