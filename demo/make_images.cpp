@@ -120,26 +120,41 @@ Picture clouds() {
     return p;
 }
 
-// A 5 x 7 pixel font for the letters the titles use.
+// A 5 x 7 pixel font for the letters the titles use, one string of seven rows per letter.
 const char* glyph(char c) {
     switch (c) {
-        case 'A': return " ### #   ##   ###### #   ##   ##   #";
-        case 'D': return "#### #   ##   ##   ##   ##   ##### ";
-        case 'E': return "######    #    #### #    #    #####";
-        case 'H': return "#   ##   ##   #######   ##   ##   #";
-        case 'K': return "#   ##  # # #  ##   # #  #  # #   #";
-        case 'L': return "#    #    #    #    #    #    #####";
-        case 'M': return "#   ### ## # ##   ##   ##   ##   #";
-        case 'N': return "#   ###  ## # ##  ###   ##   ##   #";
-        case 'O': return " ### #   ##   ##   ##   ##   # ### ";
-        case 'P': return "#### #   ##   ##### #    #    #    ";
-        case 'Q': return " ### #   ##   ##   ## # ##  #  ## #";
-        case 'R': return "#### #   ##   ##### # #  #  # #   #";
-        case 'S': return " ####     #     ###     #    #### ";
-        case 'T': return "#####  #    #    #    #    #    #  ";
-        case 'X': return "#   ##   # # #   #   # # #   ##   #";
-        case 'Y': return "#   ##   # # #   #    #    #    #  ";
-        default: return "                                   ";
+        case 'A':
+            return " ### " "#   #" "#   #" "#####" "#   #" "#   #" "#   #";
+        case 'D':
+            return "#### " "#   #" "#   #" "#   #" "#   #" "#   #" "#### ";
+        case 'E':
+            return "#####" "#    " "#    " "#### " "#    " "#    " "#####";
+        case 'H':
+            return "#   #" "#   #" "#   #" "#####" "#   #" "#   #" "#   #";
+        case 'K':
+            return "#   #" "#  # " "# #  " "##   " "# #  " "#  # " "#   #";
+        case 'L':
+            return "#    " "#    " "#    " "#    " "#    " "#    " "#####";
+        case 'N':
+            return "#   #" "##  #" "# # #" "#  ##" "#   #" "#   #" "#   #";
+        case 'O':
+            return " ### " "#   #" "#   #" "#   #" "#   #" "#   #" " ### ";
+        case 'P':
+            return "#### " "#   #" "#   #" "#### " "#    " "#    " "#    ";
+        case 'Q':
+            return " ### " "#   #" "#   #" "#   #" "# # #" "#  # " " ## #";
+        case 'R':
+            return "#### " "#   #" "#   #" "#### " "# #  " "#  # " "#   #";
+        case 'S':
+            return " ####" "#    " "#    " " ### " "    #" "    #" "#### ";
+        case 'T':
+            return "#####" "  #  " "  #  " "  #  " "  #  " "  #  " "  #  ";
+        case 'X':
+            return "#   #" "#   #" " # # " "  #  " " # # " "#   #" "#   #";
+        case 'Y':
+            return "#   #" "#   #" " # # " "  #  " "  #  " "  #  " "  #  ";
+        default:
+            return "                                   ";
     }
 }
 
