@@ -23,7 +23,6 @@
 #include <tuple>
 #include <vector>
 
-#include "compress.h"
 #include "qxpack.h"
 
 namespace {
@@ -358,19 +357,5 @@ int qxpackMesh(int argc, char** argv) {
     }
 
     std::vector<uint8_t> content = buildMeshFile(obj, uv_sets);
-    std::vector<uint8_t> entry = compressEntry(content.data(), content.size());
-    FILE* out = std::fopen(out_path, "wb");
-    if (!out) {
-        std::fprintf(stderr, "qxpack mesh: cannot create %s: %s\n", out_path,
-                     std::strerror(errno));
-        return 1;
-    }
-    bool written = std::fwrite(entry.data(), 1, entry.size(), out) == entry.size();
-    written = std::fclose(out) == 0 && written;
-    if (!written) {
-        std::fprintf(stderr, "qxpack mesh: cannot write %s\n", out_path);
-        std::remove(out_path);
-        return 1;
-    }
-    return 0;
+    return qxpackWriteCompressed("mesh", out_path, content.data(), content.size()) ? 0 : 1;
 }

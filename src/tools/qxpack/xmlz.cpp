@@ -116,6 +116,24 @@ bool readWholeFile(const char* path, std::string* out) {
 
 }  // namespace
 
+bool qxpackWriteCompressed(const char* command, const char* path, const uint8_t* content,
+                           size_t size) {
+    std::vector<uint8_t> entry = compressEntry(content, size);
+    FILE* out = std::fopen(path, "wb");
+    if (!out) {
+        std::fprintf(stderr, "qxpack %s: cannot create %s: %s\n", command, path,
+                     std::strerror(errno));
+        return false;
+    }
+    bool written = std::fwrite(entry.data(), 1, entry.size(), out) == entry.size();
+    written = std::fclose(out) == 0 && written;
+    if (!written) {
+        std::fprintf(stderr, "qxpack %s: cannot write %s\n", command, path);
+        std::remove(path);
+    }
+    return written;
+}
+
 int qxpackXmlz(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: qxpack xmlz IN.xml OUT.xmlz\n");
@@ -134,20 +152,9 @@ int qxpackXmlz(int argc, char** argv) {
                      stripped.error.c_str());
         return 1;
     }
-    std::vector<uint8_t> entry = compressEntry(
-        reinterpret_cast<const uint8_t*>(stripped.text.data()), stripped.text.size());
-    FILE* out = std::fopen(out_path, "wb");
-    if (!out) {
-        std::fprintf(stderr, "qxpack xmlz: cannot create %s: %s\n", out_path,
-                     std::strerror(errno));
-        return 1;
-    }
-    bool written = std::fwrite(entry.data(), 1, entry.size(), out) == entry.size();
-    written = std::fclose(out) == 0 && written;
-    if (!written) {
-        std::fprintf(stderr, "qxpack xmlz: cannot write %s\n", out_path);
-        std::remove(out_path);
-        return 1;
-    }
-    return 0;
+    return qxpackWriteCompressed("xmlz", out_path,
+                                 reinterpret_cast<const uint8_t*>(stripped.text.data()),
+                                 stripped.text.size())
+               ? 0
+               : 1;
 }
