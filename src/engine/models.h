@@ -47,10 +47,10 @@ struct Genmesh {
 };
 
 struct LakeWaterState {
-    int32_t older[900];     // height fields, entry 30 * row + column
-    int32_t current[900];
-    int32_t newest[900];
-    int32_t step;           // simulation step reached
+    int32_t older[900];     // heights two steps back, entry 30 * row + column
+    int32_t current[900];   // heights one step back; the drops fall here
+    int32_t newest[900];    // heights of the latest step
+    int32_t step;           // whole time unit the simulation stands at; 0 after building
 };
 
 struct CenterwaveState {
@@ -58,13 +58,18 @@ struct CenterwaveState {
 };
 
 // Allocates and fills the model's mesh arrays and state (kinds 0..2; other kinds build nothing
-// and leave the mesh empty). The mesh is cleared first.
+// and leave the mesh empty and the state null). The mesh is cleared first.
 void buildModel(int32_t kind, void** state_cell, Mesh* mesh);
 // Brings the model of the handle to time (curves evaluated there). Unknown handle: nothing.
 void updateModel(uint32_t handle, const ObjectTable* models, const ObjectTable* curves, uint32_t time);
-// One deformation with the given parameter values.
+// One deformation with the given parameter values (one for the water kinds, X and Y for the
+// swirl). Does nothing for a mesh buildModel did not fill.
 void deformModel(int32_t kind, const float* values, void* state, Mesh* mesh);
-// Recomputes normals as the mean of the unit face normals of each vertex.
+// Recomputes normals as the mean of the unit face normals of each vertex (not renormalised).
+// Triangles naming a vertex at or beyond vertex_count are skipped.
 void computeMeshNormals(Mesh* mesh);
+// Frees what buildModel allocated and empties the mesh and the state cell. The player keeps its
+// models until the process ends; tools and tests that build models release them with this.
+void releaseModel(void** state_cell, Mesh* mesh);
 
 }  // namespace qx

@@ -46,7 +46,7 @@ Handle tableInsertAt(uint32_t position, ObjectTable* table);
 void* tableGet(uint32_t slot, const ObjectTable* table);
 // Record memory at position, or null when outside 1..4096 or empty.
 void* tableGetAt(uint32_t position, const ObjectTable* table);
-// Slot stored at position / position of slot; the index must be in 1..4096 (unchecked).
+// Slot stored at position / position of slot; callers pass 1..4096 (anything else gives 0).
 uint32_t tableSlotAt(int32_t position, const ObjectTable* table);
 uint32_t tablePositionOf(int32_t slot, const ObjectTable* table);
 // Exchanges two positions; nothing happens unless both hold records.
@@ -55,9 +55,10 @@ void tableSwap(uint32_t a, uint32_t b, ObjectTable* table);
 int tableRemoveAt(uint32_t position, ObjectTable* table);
 // Removal whatever the reference count.
 void tableForceRemoveAt(uint32_t position, ObjectTable* table);
-// True when the position holds a record with reference count 0 (index unchecked).
+// True when the position holds a record with reference count 0.
 bool tableIsRemovableAt(int32_t position, const ObjectTable* table);
-// Reference counts; each change writes "Increase %u" / "Decrease %u" to standard output.
+// Reference counts; each change writes "Increase %u" / "Decrease %u" to standard output (never
+// to the log file). Releasing at count 0, or a slot outside 1..4096, does nothing and logs nothing.
 void tableAddRef(int32_t slot, ObjectTable* table);
 void tableReleaseRef(int32_t slot, ObjectTable* table);
 // Frees every record (last inserted first) and the table. Buffers records point to are untouched.
@@ -112,8 +113,9 @@ struct Curve {
     uint32_t cached_time;                                // time of the last evaluation, 0xFFFFFFFF initially
 };
 
-// Value of the curve at time t (in the caller's unit). 1.0 for a curve without segments,
-// NaN for an unknown segment kind. Uses and updates the one-entry cache.
+// Value of the curve at time t (in the caller's unit). 1.0 for a curve without segments
+// (cache untouched), NaN for an unknown segment kind (the cache takes the time but keeps its
+// value). Uses and updates the one-entry cache; main thread only.
 float curveEvaluate(Curve* curve, uint32_t time);
 // A Param's value at time: the constant, or its curve evaluated (0 when it names no curve).
 float paramValue(Param word, bool animated, const ObjectTable* curves, uint32_t time);

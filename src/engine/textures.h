@@ -39,7 +39,7 @@ enum LayerKind : int32_t {
 
 struct TextureLayer {
     int32_t kind;                  // LayerKind; others give a black image
-    float values[kLayerValues];    // the element's children in order; missing values are 0
+    float values[kLayerValues];    // the element's children in order; the loader zeroes the rest
     uint8_t* image;                // 256 x 256 RGB, owned by the loader
 };
 
@@ -153,6 +153,10 @@ void* createGeneratorState(int32_t kind, int32_t width, int32_t height, int32_t 
 // define (kind 4 at 8 bits, unknown kinds) are cleared to 0.
 void generateTexture(int32_t kind, int32_t width, int32_t height, int32_t bpp,
                      const float* values, void* state, uint8_t* destination);
+// Creates the record's texture at load and defines level 0 from its first image (values: the
+// parameters at time 0): through a new pixel buffer object kept in pbo when use_pbo is set,
+// else from a temporary buffer (pbo 0). Both filters GL_LINEAR, no mipmaps.
+void createGeneratedTexture(GeneratedTexture* record, const float* values, bool use_pbo);
 // Regenerates the texture of the handle at time and re-uploads it (through its pixel buffer
 // object when use_pbo is set and it has one). The caller compares and stores last_time.
 void refreshGeneratedTexture(uint32_t handle, ObjectTable* generated, const ObjectTable* curves,
