@@ -37,6 +37,8 @@ bool loadPicture(const std::string& path, Picture* picture) {
     return true;
 }
 
+std::string bytesToText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 // Share of pixels with some channel above a dark threshold.
 double litShare(const Picture& p) {
     size_t lit = 0;
@@ -58,7 +60,10 @@ TEST(SampleDemo, PassesTheDescriptionCheckWithoutAMessage) {
         GTEST_SKIP() << "qxpack check is not built yet";
     std::string out;
     EXPECT_EQ(runCommand(binaryPath("qxpack") + " check " + samplePackage(), &out, true), 0) << out;
-    EXPECT_EQ(out, "");
+    // Nothing to report: at most the one summary line.
+    const bool summary_only = out.find('\n') == out.size() - 1 &&
+                              out.find("0 errors, 0 warnings") != std::string::npos;
+    EXPECT_TRUE(out.empty() || summary_only) << out;
 }
 
 TEST(SampleDemo, EveryChosenMomentIsDrawnAndNoneIsEmpty) {
@@ -109,6 +114,57 @@ TEST(SampleDemo, TheLoadingBarGrowsWithProgress) {
     EXPECT_TRUE(brighter(full, 0.55));
     EXPECT_TRUE(brighter(full, 0.85));
     EXPECT_FALSE(brighter(full, 0.95));
+}
+
+// The player, run headless on its own X server: the launcher gets four clicks (windowed,
+// no antialiasing, 320 x 240, Start), the music goes to SDL's disk driver as fast as it can be
+// made, so the demo clock races through the 90 seconds.
+const char kPlayerScript[] = R"(
+cd "$1"
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$1/audio.raw" SDL_DISKAUDIODELAY=0
+timeout 300 "$2" > log.txt 2> err.txt &
+pid=$!
+wid=""
+for i in $(seq 200); do
+  wid=$(xdotool search --name "Quendrix Engine" 2>/dev/null | head -1)
+  [ -n "$wid" ] && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.05
+done
+click() {
+  xdotool mousemove --window "$wid" "$1" "$2"; sleep 0.15
+  xdotool mousedown 1; sleep 0.15; xdotool mouseup 1; sleep 0.15
+}
+if [ -n "$wid" ]; then
+  click 163 299
+  click 163 320
+  click 70 29
+  click 220 185
+fi
+wait $pid
+echo "status $?"
+exit 0
+)";
+
+TEST(SampleDemo, ThePlayerPlaysItToTheEnd) {
+    TempDir dir;
+    for (const char* name : {"sample.dpk", "sample.xm"})
+        writeFileBytes(dir.file(name), readFileBytes(binaryPath(std::string("demo/") + name)));
+    writeFileBytes(dir.file("play.sh"), bytesOf(kPlayerScript));
+    std::string out;
+    ASSERT_EQ(runCommand("xvfb-run -a -s \"-screen 0 1024x768x24\" bash " + dir.file("play.sh") +
+                             " " + dir.path + " " + binaryPath("qxplayer"),
+                         &out, true),
+              0)
+        << out;
+    std::string log = bytesToText(readFileBytes(dir.file("log.txt")));
+    std::string errors = bytesToText(readFileBytes(dir.file("err.txt")));
+    if (errors.find("not built yet") != std::string::npos)
+        GTEST_SKIP() << "the player is not built yet";
+    EXPECT_NE(out.find("status 0"), std::string::npos) << out << log << errors;
+    EXPECT_NE(log.find("Found sample.dpk."), std::string::npos) << log;
+    EXPECT_NE(log.find("Benchmark result: "), std::string::npos) << log << errors;
+    EXPECT_EQ(log.substr(log.size() >= 5 ? log.size() - 5 : 0), "Bye!\n") << log;
 }
 
 // The start and end times of every timeline entry, by track, read from demo.xml.
