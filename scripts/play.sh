@@ -5,12 +5,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF >/dev/null
 cmake --build build -j"$(nproc)"
-if [ -f build/demo/sample.dpk ]; then
-  if [ -z "${DISPLAY:-}" ]; then
-    echo "No display here: use build/qxrender to draw frames of build/demo/sample.dpk into PNG files."
-    exit 0
-  fi
-  cd build/demo && exec ../qxplayer "$@"
+if [ ! -f build/demo/sample.dpk ]; then
+  echo "The sample demo is not built yet (build/demo/sample.dpk). What the build made:"
+  ls -l build/qxplayer build/qxpack build/qxrender
+  exit 0
 fi
-echo "The sample demo is not built yet. What the build made:"
-ls -l build/qxplayer build/qxpack build/qxrender
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No display here: qxplayer needs a screen; build/qxrender draws frames of build/demo/sample.dpk into PNG files instead."
+  exit 0
+fi
+cd build/demo && exec ../qxplayer "$@"

@@ -33,5 +33,13 @@ void audioCallback(void* user, uint8_t* stream, int len);
 void audioSyncResetBytes();
 // Both fields of the same callback.
 AudioSyncSnapshot audioSyncRead();
+// Bytes delivered including the latest callback.
+uint32_t audioSyncBytesTotal();
+// The kind of the music playing (valid after kMusicStarted).
+MusicKind audioMusicKind();
+
+// Closes the device and frees the decoder, returning to "not started" with AudioSync at 0.
+// The player never calls it (SDL's shutdown closes the device); tests play several files.
+void audioClose();
 
 }  // namespace qx

@@ -45,6 +45,17 @@ bool documentLoadFromString(TiXmlDocument* document, const char* text, int lengt
 // (it does not inflate or does not parse: one line names it), the document then left empty.
 bool loadDescriptionDocument(Package* package, const char* name, TiXmlDocument* document);
 
+constexpr uint32_t kMaxDescriptionBytes = 8u << 20;   // text of one description document
+constexpr uint32_t kMaxDescriptionDepth = 8;          // element nesting; a description needs 5
+
+// The gate before TinyXML sees a text (its parser recurses once per nesting level and reads
+// UTF-8 sequences whole): true when the text is at most kMaxDescriptionBytes, is UTF-8, nests
+// at most kMaxDescriptionDepth elements and uses only markup TinyXML reads the usual way.
+// Otherwise one line names the document, the line and the fault, and the text must not be
+// parsed. size counts the bytes of text (a NUL ends it early, as it ends TinyXML's reading).
+// With problem set, the line is stored there instead of being logged.
+bool descriptionTextAcceptable(const char* text, uint32_t size, const char* name, std::string* problem = nullptr);
+
 // ---------------------------------------------------------------------------------------------
 // Scene sets
 // ---------------------------------------------------------------------------------------------

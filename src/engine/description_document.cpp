@@ -110,6 +110,11 @@ bool loadDescriptionDocument(Package* package, const char* name, TiXmlDocument* 
     uint32_t size = 0;
     uint8_t* text = readCompressedEntry(package, name, &size);
     if (!text) return false;
+    // TinyXML recurses per nesting level and trusts UTF-8 lead bytes: the text passes the gate first.
+    if (!descriptionTextAcceptable(reinterpret_cast<const char*>(text), size, name)) {
+        std::free(text);
+        return false;
+    }
     const bool parsed = documentLoadFromString(document, reinterpret_cast<const char*>(text), int(size));
     std::free(text);
     if (!parsed) {

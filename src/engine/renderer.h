@@ -35,7 +35,16 @@ struct RenderCaps {
     uint8_t compression;             // always 0: textures are uploaded uncompressed
 };
 
+// Start values: everything off, two texture units, no material set up yet.
 RenderCaps renderCapsDefaults();
+// The loading scene's copy: the same record with vbo, pbo and npot cleared.
+RenderCaps renderCapsLoadingCopy(const RenderCaps& caps);
+
+// The fixed OpenGL state all drawing assumes, set once after the context exists: depth test
+// with GL_LEQUAL, smooth shading, blending on, sphere-map generation mode for S and T on unit 0
+// (generation itself stays off), colour material for the front faces' ambient and diffuse.
+// Clears and buffer swaps are the caller's.
+void rendererInitialState();
 
 // ---------------------------------------------------------------------------------------------
 // Records drawn by the renderer (built by the description loader)
@@ -48,6 +57,37 @@ struct Light {
 
 constexpr int kMaterialParams = 32;
 constexpr int kMaterialRefs = 16;
+
+enum MaterialType : uint32_t {
+    kMatColor = 0,                  // "Color"
+    kMatColorLight = 1,             // "Color + Light"
+    kMatTexture = 2,                // "Texture"
+    kMatTextureLight = 3,           // "Texture + Light"
+    kMatEnvironment = 4,            // "Environment mapping"
+    kMatEnvironmentLight = 5,       // "Environment mapping + light"
+    kMatMultitexture = 6,           // "Multitexture"
+    kMatClamped = 7,                // "Clamped texture"
+    kMatAdditiveClamped = 8,        // "Additive clamped texture"
+    kMatDot3 = 9,                   // "Additive DOT3 bump mapping texture"
+    kMatClampedAlpha = 10,          // "Clamped texture with alpha"
+    kMatAdditiveEnvironment = 11,   // "Additive environment mapping"
+    kMatClampedAlphaNoDepth = 12,   // "Clamped texture with alpha, no depth test"
+    kMatAdditiveClampedNoDepth = 13,  // "Additive clamped texture, no depth test"
+    kMatColorNoDepth = 14,          // "Color, no depth test"
+    kMatAdditiveColorNoDepth = 15,  // "Additive color, no depth test"
+    kMatMultitextureAdd = 16,       // "Multitexture add"
+    kMatWireframe = 17,             // "Wireframe"
+    kMatTextureBump = 18,           // "Texture + bumpmap"
+    kMatEnvironmentNoCull = 19,     // "Environment mapping, no backface culling"
+    kMatTextureNoCull = 20,         // "Texture, no backface culling"
+    kMatCubemap = 21,               // "Cubemap Texture"
+    kMatMultitextureAdd4 = 22,      // "4x Multitexture add"
+    kMatMultitextureAdd4Part1 = 23, // "4x Multitexture add part1"
+    kMatMultitextureAdd4Part2 = 24, // "4x Multitexture add part2"
+    kMatInterpolateClamped = 25,    // "Multitexture interpolate clamped"
+};
+constexpr uint32_t kMaterialTypes = 26;
+constexpr uint8_t kNoMaterialType = 255;   // current_material_type before the first material
 
 struct Material {
     uint32_t type;                        // material type 0..25 (others only record their number)
@@ -142,6 +182,10 @@ struct Timeline {
 };
 
 void timelineReset(Timeline* timeline);
+// The entry of track active at time through the bucket index and a short walk over end
+// times, or -1 when the track shows nothing (no entry, past its end, or inside the gap
+// before the entry's content). Times beyond the last bucket start the walk at the last one.
+int32_t timelineActiveEntry(const Timeline* timeline, uint32_t track, uint32_t time);
 // Records entry `entry` of `track` spanning start..end: fills its buckets and its end time.
 void timelineIndexEntry(uint32_t start, uint32_t end, uint32_t entry, uint8_t track, Timeline* timeline);
 
@@ -179,22 +223,42 @@ struct DisplacedCopies {
     uint32_t vbo[2];      // positions, normals buffer objects (buffer-object mode)
 };
 
+// Largest instance list one item may make; manipulators stop multiplying there (a count from
+// a description could otherwise ask for an unbounded allocation).
+constexpr uint32_t kMaxItemInstances = 1u << 20;
+
+// Item i's instance list at item time: its nine transform Params, then its manipulators in
+// order (type 2 fills displaced with the item's rippled vertices; type 3 uses the modelview
+// stack). False when the item draws nothing at that time (hidden by its visibility curve,
+// geometry that names no record or a model without mesh); *mesh is then untouched.
+bool sceneItemInstances(const Scene* scene, uint32_t item, ObjectTable* curves, ObjectTable* meshes,
+                        ObjectTable* models, uint32_t item_time, bool buffer_objects, Mesh** mesh,
+                        DisplacedCopies* displaced, InstanceList* instances);
+
 void drawScene(Scene* scene, ObjectTable* materials, ObjectTable* lights, ObjectTable* texture_nodes,
                ObjectTable* curves, ObjectTable* generated, ObjectTable* meshes, ObjectTable* images,
                ObjectTable* models, ObjectTable* texture_refs, ObjectTable* cube_maps, uint32_t time,
                float camera_ry, float camera_rz, RenderCaps* caps);
 
+// Sets up the OpenGL state of a material (types 0..25; larger types only record their number)
+// and records its type in caps->current_material_type. sources may be null (no coordinates).
 void applyMaterial(uint32_t material, ObjectTable* materials, ObjectTable* lights, ObjectTable* texture_nodes,
                    ObjectTable* curves, ObjectTable* generated, ObjectTable* images, ObjectTable* texture_refs,
                    ObjectTable* cube_maps, uint32_t time, float camera_a, float camera_b, RenderCaps* caps,
                    const TexCoordSources* sources);
 
-// Render textures: the frame's pending target (0 = none).
+// Render textures: the frame's pending target (0 = none). The flush copies the pending texture
+// from the read buffer and reports whether it did; pass types 0 and 3 then end the texture pass
+// (pending none, whole-window viewport). The begin step makes the entry's render texture the
+// target (pass type 5 re-creates it at a quarter of the window first); a handle of 0 or one
+// that names no record changes nothing.
 bool flushTexturePass(uint32_t* pending, uint32_t pass_type, ObjectTable* images, uint32_t width, uint32_t height);
 void beginTexturePass(float render_texture, uint32_t pass_type, uint32_t width, uint32_t height,
                       const RenderCaps* caps, ObjectTable* images, uint32_t* pending);
 
-// Instance manipulators: the input list is consumed, the output is new.
+// Instance manipulators: the input list is consumed, the output is new. params holds the
+// type's parameter values, already evaluated (12, 10, 3 or 9 of them). Types other than 0..3
+// return the input unchanged. Releases nothing of displaced: the scene drawer does that.
 InstanceList applyManipulator(uint32_t type, const float* params, const Mesh* item_mesh, DisplacedCopies* displaced,
                               bool buffer_objects, const Mesh* reference, InstanceList input);
 // Each point (x, y, z, 1) times the current modelview matrix; count * 3 floats.

@@ -7,6 +7,7 @@
 // Everything runs on the main thread; the only other thread is the audio callback.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "renderer.h"
 
@@ -47,17 +48,158 @@ struct LaunchOptions {
     int music;          // 1 on, -1 off; start 1
     int vbo;            // 1 on, -1 off; start 1
 };
+// Switches are toggled by negation; "on" means exactly 1.
+constexpr int kSwitchOn = 1;
 
 LaunchOptions launchOptionsDefaults();
 
-struct Resolution { uint32_t width, height; };
-extern const Resolution kResolutions[16];
-extern const float kAspects[3];      // 4/3, 16/9, 1.6 as floats
+struct Resolution {
+    uint32_t width;    // pixels
+    uint32_t height;   // pixels
+};
+constexpr int kResolutionCount = 16;
+constexpr int kAspectCount = 3;
+extern const Resolution kResolutions[kResolutionCount];
+extern const float kAspects[kAspectCount];   // 4/3, 16/9, 1.6 as floats
 
-// The caption "Quendrix Engine v0.256".
+// The caption "Quendrix Engine v0.256": banner, window title and icon title.
 const char* shellCaption();
 
-// The whole program: returns the exit status.
+// ---------------------------------------------------------------------------------------------
+// Launcher window
+// ---------------------------------------------------------------------------------------------
+// A 313 x 384 plain SDL window drawn from five BMP images compiled into the program. It polls
+// every 30 ms, reads the mouse, and redraws only when something visible changed.
+
+constexpr int kLauncherWidth = 313;
+constexpr int kLauncherHeight = 384;
+
+// What one poll of the launcher decided (launcherStep).
+enum LauncherAction {
+    kLauncherIdle = 0,     // nothing visible changed
+    kLauncherRedraw = 1,   // draw the window again from the state
+    kLauncherStart = 2,    // the button was released on Start: the demo starts
+};
+
+// The launcher's loop state besides the options.
+struct LauncherState {
+    LaunchOptions options;     // the choice so far
+    int drawn_resolution;      // resolution shown by the last drawing
+    int drawn_aspect;          // aspect shown by the last drawing
+    bool drawn_pressed;        // pressed state of the last drawing
+    bool pressed;              // the mouse is held on Start (this poll)
+    bool start_latch;          // armed by a press on Start, disarmed by a release elsewhere
+    bool toggle_latch;         // set when a switch toggles: one press toggles once
+};
+
+// The state before the first poll: start options, drawn as the first drawing shows them.
+LauncherState launcherStateInitial();
+// One poll: mouse position in window pixels and whether the left button is down.
+LauncherAction launcherStep(LauncherState* state, int x, int y, bool button_down);
+// The row under the mouse in the resolution / aspect column, or -1.
+int launcherResolutionRow(int y);
+int launcherAspectRow(int y);
+// True when (x, y) lies on the start button.
+bool launcherOnStart(int x, int y);
+// Selection frame tops and tick rows, for drawing (and for tests that read the window).
+int launcherResolutionFrameY(int resolution);
+int launcherAspectFrameY(int aspect);
+int launcherTickY(int switch_index);   // 0 fullscreen, 1 antialiasing, 2 music, 3 VBO
+
+enum LauncherResult {
+    kLauncherResultStart = 0,        // options filled: go on with the demo
+    kLauncherResultQuit = 1,         // the window was closed
+    kLauncherResultImageError = 2,   // "error creating surface :-S" has been printed
+    kLauncherResultNoWindow = 3,     // no window could be opened (no display); a line says why
+};
+
+// Initialises SDL video, opens the window with the caption, runs until Start or close.
+LauncherResult runLauncher(const char* caption, LaunchOptions* options);
+
+// ---------------------------------------------------------------------------------------------
+// OpenGL window and capability report
+// ---------------------------------------------------------------------------------------------
+
+// Sets the OpenGL video mode (retrying without antialiasing); false after "Error, failed to
+// create opengl context, plase try another resolution." and SDL's shutdown.
+bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options);
+
+// What the OpenGL implementation offers, as GLEW reports it after initialisation.
+struct GlFeatures {
+    bool vbo;              // GL_ARB_vertex_buffer_object
+    bool pbo;              // GL_ARB_pixel_buffer_object
+    bool version_2_1;      // OpenGL 2.1 or later
+    bool npot;             // GL_ARB_texture_non_power_of_two
+    bool dot3;             // GL_ARB_texture_env_dot3
+    bool cube_map;         // GL_ARB_texture_cube_map
+    bool compression;      // GL_ARB_texture_compression
+    bool nv_combine4;      // GL_NV_texture_env_combine4
+    bool ati_combine3;     // GL_ATI_texture_env_combine3
+    int max_texture_units; // GL_MAX_TEXTURE_UNITS
+};
+
+// GLEW's flags and the texture unit count; needs a current context and glewInit.
+GlFeatures glFeaturesQuery();
+// True when the first argument begins with "-forcepbo" (its first 9 characters).
+bool argumentsForcePbo(int argc, char** argv);
+// Prints the report lines for the features, fills caps and the loading copy (vbo, pbo and
+// npot 0). Touches no OpenGL state.
+void capabilitiesReport(const GlFeatures& features, bool force_pbo, const LaunchOptions& options,
+                        RenderCaps* caps, RenderCaps* loading_caps);
+// glewInit, then the report; sets the texture compression hint when the extension exists.
+void reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
+                        RenderCaps* loading_caps);
+// Clears and swaps, then depth test (LEQUAL), smooth shading, blending, sphere-map texture
+// coordinate generation mode, colour material (front, ambient and diffuse), and a swap.
+void setInitialGlState();
+
+// ---------------------------------------------------------------------------------------------
+// Loading frames
+// ---------------------------------------------------------------------------------------------
+
+// Progress in percent for items built of total: built * 100 / total truncated, never above
+// 100 (0 when total is 0).
+uint32_t loadingProgress(uint32_t built, uint32_t total);
+// True when more than 50 ms (unsigned tick difference) passed since the last loading frame.
+bool loadingFrameDue(uint32_t now_ticks, uint32_t last_frame_ticks);
+
+// ---------------------------------------------------------------------------------------------
+// Demo clock and benchmark
+// ---------------------------------------------------------------------------------------------
+// Time comes in as arguments: the tick count and the audio callback's pair (bytes handed over
+// before the latest buffer, ticks at that callback).
+
+enum ClockMode { kClockTicks = 0, kClockAudio = 1 };
+
+struct DemoClock {
+    ClockMode mode;         // audio (music playing) or ticks
+    uint32_t start_ticks;   // tick count when the tick clock started (ticks mode)
+    uint32_t demo_ms;       // demo time in milliseconds
+};
+
+constexpr double kAudioBytesPerMs = 176.4;   // 44100 frames/s x 4 bytes / 1000
+
+// Ticks mode from now on; demo time stays 0 for the first frame.
+DemoClock demoClockStartTicks(uint32_t now_ticks);
+// Audio mode: now - callback_ticks when a callback has happened, else 0.
+DemoClock demoClockStartAudio(uint32_t now_ticks, uint32_t callback_ticks);
+// After every shown frame. Audio mode: bytes_before / 176.4 + (now - callback_ticks),
+// truncated; 0 before the first callback. A callback newer than now counts as no time elapsed.
+void demoClockUpdate(DemoClock* clock, uint32_t now_ticks, uint32_t bytes_before, uint32_t callback_ticks);
+// Renderer time: hundredths of a second.
+inline uint32_t demoClockTime(const DemoClock& clock) { return clock.demo_ms / 10; }
+// frames / (demo_ms / 1000.0), as the benchmark line prints it.
+double benchmarkFps(uint32_t frames, uint32_t demo_ms);
+
+// ---------------------------------------------------------------------------------------------
+// Run sequence
+// ---------------------------------------------------------------------------------------------
+
+// The first directory entry of dir whose name ends in "dpk", in listing order; empty if none.
+std::string findPackageName(const char* dir);
+
+// The whole program: banner, launcher, package, window, loading, music, main loop, "Bye!".
+// Returns the exit status (a quit request during the demo exits the process at once, 0).
 int shellRun(int argc, char** argv);
 
 }  // namespace qx

@@ -1,0 +1,149 @@
+// Description loader internals shared by its source files: the positional walk over a parsed
+// document, the number readers of the format, the check that runs before anything is built,
+// and the section readers with the state they share while a scene set is built.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "description.h"
+#include "textures.h"
+
+namespace qx {
+
+enum DescriptionSection {
+    kSectionLayers = 0,        // texture layers (temporary)
+    kSectionNodes = 1,         // TextureNode
+    kSectionMeshes = 2,        // Mesh
+    kSectionCurves = 3,        // Curve
+    kSectionLights = 4,        // Light
+    kSectionGenerated = 5,     // GeneratedTexture
+    kSectionImages = 6,        // ImageTexture
+    kSectionCubeMaps = 7,      // CubeMap
+    kSectionTextureRefs = 8,   // TextureRef
+    kSectionMaterials = 9,     // Material
+    kSectionModels = 10,       // Genmesh
+    kSectionScenes = 11,       // Scene
+    kSectionTimeline = 12,     // tracks of timeline entries
+    kSectionMusic = 13,        // the music element (read by the shell)
+};
+constexpr int kReadSections = 13;   // sections 0..12 are built
+
+// Fixed capacities of the records (the check refuses more).
+constexpr uint32_t kMaxTextureOutputs = 255;
+constexpr uint32_t kMaxTimelineEnd = kBuckets * kBucketSpan - 1;   // last time the bucket index holds
+constexpr int kImageSideLimit = 16384;   // larger images are not decoded (GL cannot hold them)
+
+// ---------------------------------------------------------------------------------------------
+// Walking the document
+// ---------------------------------------------------------------------------------------------
+
+// Sections by position: the first top-level node is skipped whatever it is; the top-level
+// elements after it are sections 0, 1, 2, ... (other top-level nodes do not count).
+struct DocumentSections {
+    const TiXmlElement* section[kSectionMusic + 1];   // null past the last element
+};
+DocumentSections descriptionSections(const TiXmlDocument* document);
+
+// strtol base 10 / strtod, as the format reads every number.
+long readInteger(const char* text);
+double readReal(const char* text);
+// The attribute's number; the check has made sure the attribute is there.
+long attributeInteger(const TiXmlElement* element, const char* name);
+double attributeReal(const TiXmlElement* element, const char* name);
+bool attributeIs(const TiXmlElement* element, const char* name, const char* value);
+// Text of an element: the value of its first child node, a text node (checked).
+const char* elementText(const TiXmlElement* element);
+bool elementNamed(const TiXmlElement* element, const char* name);
+// A real truncated toward zero into 32 bits (wrapping like an integer); 0 when out of range.
+uint32_t truncateReal(double value);
+
+// Param elements: "dynamic" marking (animated only when "type" is "dynamic") or "static"
+// marking (animated unless "type" is "static").
+enum ParamMarking { kMarkDynamic = 0, kMarkStatic = 1 };
+bool paramAnimated(const TiXmlElement* element, ParamMarking marking);
+// The word: the curve handle when animated, else the float bits of the real.
+Param paramWord(const TiXmlElement* element, bool animated);
+
+// True when a curve's loop can be evaluated: loop points in 0..2^32-1 and a span that is not
+// empty (ping-pong: whose double does not wrap to 0). Other curves are loaded without a loop.
+bool curveLoopUsable(uint8_t loop_mode, float loop_begin, float loop_end);
+
+// ---------------------------------------------------------------------------------------------
+// Check
+// ---------------------------------------------------------------------------------------------
+
+// A mesh file's inflated content, checked. The content starts kMeshContentOffset bytes into
+// data, so that every array of the file (at content + 5 + 4k) is 4-byte aligned.
+constexpr uint32_t kMeshContentOffset = 3;
+struct MeshFile {
+    uint8_t* data;   // malloc'ed, content at data + kMeshContentOffset; null when missing
+    uint32_t size;   // N, bytes of content
+};
+
+struct CheckOptions {
+    bool read_images;                  // decode image headers (warnings only)
+    std::vector<MeshFile>* keep_meshes;  // when set: receives one MeshFile per mesh record
+};
+
+bool checkDescriptionWith(const TiXmlDocument* document, const char* document_name, Package* package,
+                          const CheckOptions& options, std::vector<DescriptionProblem>* problems);
+
+// ---------------------------------------------------------------------------------------------
+// Building
+// ---------------------------------------------------------------------------------------------
+
+struct BuildContext {
+    const char* document_name;         // for messages
+    Package* package;                  // image and mesh entries
+    SceneSet* set;                     // tables being filled
+    BuildMode mode;
+    RenderCaps* caps;
+    LoadingStep step;                  // demo mode only, may be null
+    void* user;
+    uint32_t built;                    // items built so far
+    uint32_t total;                    // items of the document
+    std::vector<MeshFile> meshes;      // checked mesh files, taken over by the mesh records
+    std::vector<TextureLayer> layers;  // section 0, released after section 1
+};
+
+// Counts one item and reports it in demo mode.
+void buildStep(BuildContext* build);
+
+// Memory the loader cannot go on without; running out ends the program with a message.
+void* allocateOrAbort(size_t bytes);
+
+// Creates a section's table of T records: one cleared record per child element, in document
+// order, filled by fill(record, element, position) and counted as a loading step. The check has
+// kept the section within the table's capacity.
+template <typename T, typename Fill>
+ObjectTable* readRecords(BuildContext* build, const TiXmlElement* section, Fill fill) {
+    ObjectTable* table = tableCreate(sizeof(T));
+    uint32_t position = 0;
+    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
+        T* record = tableRecord<T>(table, tableAppend(table));
+        std::memset(record, 0, sizeof(T));
+        fill(record, element, ++position);
+        buildStep(build);
+    }
+    return table;
+}
+
+void readTextureLayers(BuildContext* build, const TiXmlElement* section);
+void readTextureNodes(BuildContext* build, const TiXmlElement* section);
+void readMeshes(BuildContext* build, const TiXmlElement* section);
+void readCurves(BuildContext* build, const TiXmlElement* section);
+void readLights(BuildContext* build, const TiXmlElement* section);
+void readGeneratedTextures(BuildContext* build, const TiXmlElement* section);
+void readImageTextures(BuildContext* build, const TiXmlElement* section);
+void readCubeMaps(BuildContext* build, const TiXmlElement* section);
+void readTextureRefs(BuildContext* build, const TiXmlElement* section);
+void readMaterials(BuildContext* build, const TiXmlElement* section);
+void readModels(BuildContext* build, const TiXmlElement* section);
+void readScenes(BuildContext* build, const TiXmlElement* section);
+void readTimeline(BuildContext* build, const TiXmlElement* section);
+
+}  // namespace qx

@@ -1,0 +1,239 @@
+// qxrender's command line: options, the output pattern and the capabilities to lower.
+#include <GL/glew.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "qxrender.h"
+
+namespace qxrender {
+
+namespace {
+
+// A whole decimal number (digits only) within 0..max.
+bool parseUnsigned(const char* text, unsigned long long max, unsigned long long* out) {
+    if (!text || !*text) return false;
+    for (const char* c = text; *c; ++c)
+        if (*c < '0' || *c > '9') return false;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, nullptr, 10);
+    if (errno != 0 || v > max) return false;
+    *out = v;
+    return true;
+}
+
+bool parseSize(const std::string& text, uint32_t* w, uint32_t* h) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    unsigned long long a = 0, b = 0;
+    if (!parseUnsigned(text.substr(0, x).c_str(), 16384, &a) || !parseUnsigned(text.substr(x + 1).c_str(), 16384, &b))
+        return false;
+    if (a == 0 || b == 0) return false;
+    *w = static_cast<uint32_t>(a);
+    *h = static_cast<uint32_t>(b);
+    return true;
+}
+
+bool parseCaps(const std::string& list, CapsLimits* caps, std::string* error) {
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        const std::string item = list.substr(at, comma - at);
+        const size_t eq = item.find('=');
+        const std::string key = item.substr(0, eq);
+        unsigned long long value = 0;
+        const bool has_value = eq != std::string::npos && parseUnsigned(item.substr(eq + 1).c_str(), 4, &value);
+        int* flag = key == "vbo"        ? &caps->vbo
+                    : key == "pbo"      ? &caps->pbo
+                    : key == "npot"     ? &caps->npot
+                    : key == "dot3"     ? &caps->dot3
+                    : key == "cubemap"  ? &caps->cube_map
+                    : key == "combine4" ? &caps->nv_combine4
+                    : key == "combine3" ? &caps->ati_combine3
+                                        : nullptr;
+        if (flag && has_value && value <= 1) {
+            *flag = static_cast<int>(value);
+        } else if (key == "units" && has_value && value >= 1) {
+            caps->texture_units = static_cast<int>(value);
+        } else {
+            *error = "bad --caps item \"" + item + "\" (expected vbo, pbo, npot, dot3, cubemap, combine4, combine3 "
+                     "as 0 or 1, or units=1..4)";
+            return false;
+        }
+        at = comma + 1;
+    }
+    return true;
+}
+
+// Where the pattern's conversion starts and ends ([begin, end)), or begin = npos when it has
+// none; false when the pattern holds anything but text, "%%" and one %d.
+bool findConversion(const std::string& pattern, size_t* begin, size_t* end) {
+    *begin = std::string::npos;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        if (*begin != std::string::npos) return false;
+        size_t j = i + 1;
+        while (j < pattern.size() && std::strchr("-+ 0#", pattern[j])) ++j;
+        size_t digits = 0;
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') ++j, ++digits;
+        if (digits > 3 || j >= pattern.size() || pattern[j] != 'd') return false;
+        *begin = i;
+        *end = j + 1;
+        i = j;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* usageText() {
+    return "usage: qxrender [options] PACKAGE\n"
+           "  --size WxH     window size in pixels (default 1024x768)\n"
+           "  --aspect A     4:3, 16:9 or 16:10 (default 4:3)\n"
+           "  --time T       demo time in hundredths of a second; may be given several times:\n"
+           "                 frames are rendered in the order given, in one process, with state\n"
+           "                 carried over as in playback (default: one frame at time 0)\n"
+           "  --loading      render the loading scene (\"loading.xmlz\") instead; each --time is\n"
+           "                 then the progress 0..100\n"
+           "  --out PATTERN  PNG file to write; a printf-style %d (e.g. %06d) is replaced by the\n"
+           "                 time; default frame-%06d.png\n"
+           "  --caps LIST    lower capabilities, e.g. vbo=0,pbo=0,npot=0,dot3=0,cubemap=0,\n"
+           "                 combine4=0,combine3=0,units=2\n"
+           "  --help         show this text\n"
+           "  --version      show the version\n";
+}
+
+bool outPatternValid(const std::string& pattern) {
+    size_t begin, end;
+    return !pattern.empty() && findConversion(pattern, &begin, &end);
+}
+
+std::string outPatternFormat(const std::string& pattern, uint32_t time) {
+    size_t begin = std::string::npos, end = 0;
+    findConversion(pattern, &begin, &end);
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (i == begin) {
+            // The conversion was checked: flags, at most three width digits and 'd'.
+            const std::string spec = pattern.substr(begin, end - begin - 1) + "lld";
+            char number[1100];
+            std::snprintf(number, sizeof number, spec.c_str(), static_cast<long long>(time));
+            out += number;
+            i = end - 1;
+        } else if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            out += '%';
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+int parseOptions(int argc, char** argv, Options* options, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool has_inline = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            has_inline = true;
+        }
+        const bool takes_value =
+            arg == "--size" || arg == "--aspect" || arg == "--time" || arg == "--out" || arg == "--caps";
+        if (takes_value && !has_inline) {
+            if (i + 1 >= argc) {
+                *error = arg + " needs a value";
+                return kExitUsage;
+            }
+            value = argv[++i];
+        } else if (!takes_value && has_inline) {
+            *error = "option " + arg + " takes no value";
+            return kExitUsage;
+        }
+        if (arg == "--help") {
+            options->help = true;
+        } else if (arg == "--version") {
+            options->version = true;
+        } else if (arg == "--loading") {
+            options->loading = true;
+        } else if (arg == "--size") {
+            if (!parseSize(value, &options->width, &options->height)) {
+                *error = "bad --size \"" + value + "\" (expected WxH, each 1..16384)";
+                return kExitUsage;
+            }
+        } else if (arg == "--aspect") {
+            if (value == "4:3") options->aspect = 4.0f / 3.0f;
+            else if (value == "16:9") options->aspect = 16.0f / 9.0f;
+            else if (value == "16:10") options->aspect = 1.6f;
+            else {
+                *error = "bad --aspect \"" + value + "\" (expected 4:3, 16:9 or 16:10)";
+                return kExitUsage;
+            }
+        } else if (arg == "--time") {
+            unsigned long long t = 0;
+            if (!parseUnsigned(value.c_str(), 0xFFFFFFFFull, &t)) {
+                *error = "bad --time \"" + value + "\" (expected a whole number 0..4294967295)";
+                return kExitUsage;
+            }
+            options->times.push_back(static_cast<uint32_t>(t));
+        } else if (arg == "--out") {
+            if (!outPatternValid(value)) {
+                *error = "bad --out \"" + value + "\" (at most one %d conversion, other % written as %%)";
+                return kExitUsage;
+            }
+            options->out_pattern = value;
+        } else if (arg == "--caps") {
+            if (!parseCaps(value, &options->caps, error)) return kExitUsage;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            *error = "unknown option " + arg;
+            return kExitUsage;
+        } else if (options->package.empty()) {
+            options->package = arg;
+        } else {
+            *error = "only one PACKAGE may be given";
+            return kExitUsage;
+        }
+    }
+    if (options->help || options->version) return kExitOk;
+    if (options->package.empty()) {
+        *error = "no PACKAGE given";
+        return kExitUsage;
+    }
+    if (options->times.empty()) options->times.push_back(0);
+    if (options->loading)
+        for (uint32_t t : options->times)
+            if (t > 100) {
+                *error = "--time " + std::to_string(t) + " is not a loading progress (0..100)";
+                return kExitUsage;
+            }
+    return kExitOk;
+}
+
+qx::RenderCaps capsFromGl(const CapsLimits& limits) {
+    qx::RenderCaps caps = qx::renderCapsDefaults();
+    caps.vbo = GLEW_ARB_vertex_buffer_object && limits.vbo ? 1 : 0;
+    caps.pbo = GLEW_ARB_pixel_buffer_object && GLEW_VERSION_2_1 && limits.pbo ? 1 : 0;
+    caps.npot = GLEW_ARB_texture_non_power_of_two && limits.npot ? 1 : 0;
+    caps.dot3 = GLEW_ARB_texture_env_dot3 && limits.dot3 ? 1 : 0;
+    caps.cube_map = GLEW_ARB_texture_cube_map && limits.cube_map ? 1 : 0;
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    if (units > 4) units = 4;
+    if (units > limits.texture_units) units = limits.texture_units;
+    caps.texture_units = static_cast<uint8_t>(units < 1 ? 1 : units);
+    // Lowering combine4 hides the NV extension as if it were absent, so ATI's may show instead.
+    caps.nv_combine4 = GLEW_NV_texture_env_combine4 && limits.nv_combine4 ? 1 : 0;
+    caps.ati_combine3 = !caps.nv_combine4 && GLEW_ATI_texture_env_combine3 && limits.ati_combine3 ? 1 : 0;
+    return caps;
+}
+
+}  // namespace qxrender

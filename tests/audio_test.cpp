@@ -1,0 +1,314 @@
+// Music output through SDL's disk audio driver: the bytes the device receives are the
+// decoders' output, the file is looked up bare and under "music/", and failures fall back to
+// the tick clock.
+#include <SDL.h>
+#include <libmodplug/modplug.h>
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb_vorbis.h>
+
+#include "audio.h"
+#include "test_support.h"
+
+using namespace qx;
+
+namespace {
+
+constexpr size_t kBufferBytes = 32768;   // 8192 frames of 16-bit stereo
+
+void putBe16(Bytes& out, size_t at, int v) {
+    out[at] = static_cast<uint8_t>(v >> 8);
+    out[at + 1] = static_cast<uint8_t>(v);
+}
+
+// A four-channel ProTracker module: one looped square-wave sample, one note on row 0 of
+// the only pattern, so the music is audible from its first frame.
+Bytes makeModule() {
+    Bytes m(1084 + 1024 + 64, 0);
+    std::memcpy(&m[0], "qx test", 7);
+    const size_t sample = 20;                      // sample 1 header
+    std::memcpy(&m[sample], "square", 6);
+    putBe16(m, sample + 22, 32);                   // length in words
+    m[sample + 25] = 64;                           // volume
+    putBe16(m, sample + 26, 0);                    // loop start
+    putBe16(m, sample + 28, 32);                   // loop length
+    m[950] = 1;                                    // song length
+    m[951] = 127;
+    std::memcpy(&m[1080], "M.K.", 4);
+    const int period = 428;                        // C-2
+    m[1084] = static_cast<uint8_t>(period >> 8);   // row 0, channel 0: sample 1
+    m[1085] = static_cast<uint8_t>(period & 0xFF);
+    m[1086] = 0x10;
+    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
+    return m;
+}
+
+// A WAV of two sine tones, then Ogg Vorbis through oggenc.
+bool makeOgg(const TempDir& dir, const std::string& path) {
+    const int frames = 44100 * 3 / 2;
+    Bytes wav(44 + frames * 4, 0);
+    auto le32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    std::memcpy(&wav[0], "RIFF", 4);
+    le32(4, static_cast<uint32_t>(wav.size() - 8));
+    std::memcpy(&wav[8], "WAVEfmt ", 8);
+    le32(16, 16);
+    le32(20, 1 | (2 << 16));   // PCM, 2 channels
+    le32(24, 44100);
+    le32(28, 44100 * 4);
+    le32(32, 4 | (16 << 16));  // block align 4, 16 bits
+    std::memcpy(&wav[36], "data", 4);
+    le32(40, static_cast<uint32_t>(frames * 4));
+    for (int i = 0; i < frames; ++i) {
+        const int16_t l = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * (i + 1) / 44100.0));
+        const int16_t r = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 660 * (i + 1) / 44100.0));
+        le32(44 + i * 4, static_cast<uint16_t>(l) | (static_cast<uint32_t>(static_cast<uint16_t>(r)) << 16));
+    }
+    writeFileBytes(dir.file("tone.wav"), wav);
+    return runCommand("oggenc -Q -q 2 -o '" + path + "' '" + dir.file("tone.wav") + "'", nullptr) == 0;
+}
+
+// What libmodplug renders for the module with the player's settings, in device buffers.
+Bytes decodeModule(const Bytes& data, size_t buffers) {
+    ModPlugFile* module = ModPlug_Load(data.data(), static_cast<int>(data.size()));
+    EXPECT_NE(module, nullptr);
+    if (!module) return Bytes();
+    ModPlug_SetMasterVolume(module, 512);
+    ModPlug_Settings settings;
+    ModPlug_GetSettings(&settings);
+    settings.mFlags |= MODPLUG_ENABLE_OVERSAMPLING | MODPLUG_ENABLE_REVERB;
+    settings.mResamplingMode = MODPLUG_RESAMPLE_FIR;
+    settings.mReverbDepth = 20;
+    ModPlug_SetSettings(&settings);
+    Bytes out(buffers * kBufferBytes, 0);
+    for (size_t b = 0; b < buffers; ++b) ModPlug_Read(module, &out[b * kBufferBytes], kBufferBytes);
+    ModPlug_Unload(module);
+    return out;
+}
+
+// What stb_vorbis decodes from the file, in device buffers (silence after the end).
+Bytes decodeVorbis(const std::string& path, size_t buffers) {
+    int error = 0;
+    stb_vorbis* v = stb_vorbis_open_filename(path.c_str(), &error, nullptr);
+    EXPECT_NE(v, nullptr);
+    if (!v) return Bytes();
+    Bytes out(buffers * kBufferBytes, 0);
+    for (size_t b = 0; b < buffers; ++b)
+        stb_vorbis_get_samples_short_interleaved(v, 2, reinterpret_cast<short*>(&out[b * kBufferBytes]),
+                                                 kBufferBytes / 2);
+    stb_vorbis_close(v);
+    return out;
+}
+
+bool allZero(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+// What the device received after the silence it wrote while paused, in whole buffers.
+Bytes receivedAfterSilence(const std::string& device_file) {
+    Bytes received = readFileBytes(device_file);
+    size_t skip = 0;
+    while (skip + kBufferBytes <= received.size() && allZero(&received[skip], kBufferBytes)) skip += kBufferBytes;
+    received.erase(received.begin(), received.begin() + static_cast<long>(skip));
+    received.resize(received.size() / kBufferBytes * kBufferBytes);
+    return received;
+}
+
+class AudioTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string device_file;
+    char old_cwd[4096] = {0};
+
+    void SetUp() override {
+        device_file = dir.file("device.raw");
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "0", 1);
+        ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_TIMER), 0) << SDL_GetError();
+    }
+    void TearDown() override {
+        audioClose();
+        SDL_Quit();
+        EXPECT_EQ(chdir(old_cwd), 0);
+    }
+
+    MusicResult open(const char* file, int music_switch = 1) {
+        TiXmlElement music("music");
+        if (file) music.SetAttribute("file", file);
+        return openMusic(&music, music_switch);
+    }
+
+    // Lets the device take at least `buffers` buffers, checks the published pair, closes the
+    // device and returns what it received after the silence it wrote while paused.
+    Bytes playedBuffers(size_t buffers) {
+        for (int waited = 0; audioSyncBytesTotal() < buffers * kBufferBytes && waited < 20000; waited += 2)
+            SDL_Delay(2);
+        const uint32_t total = audioSyncBytesTotal();
+        const AudioSyncSnapshot sync = audioSyncRead();
+        EXPECT_GE(total, buffers * kBufferBytes);
+        EXPECT_EQ(sync.bytes_before % kBufferBytes, 0u);
+        EXPECT_GE(sync.bytes_before + kBufferBytes, total > kBufferBytes ? total - kBufferBytes : 0);
+        EXPECT_NE(sync.callback_ticks, 0u);
+        audioClose();
+        const Bytes received = receivedAfterSilence(device_file);
+        EXPECT_GE(received.size(), buffers * kBufferBytes);
+        return received;
+    }
+};
+
+}  // namespace
+
+// libmodplug keeps mixer state (the reverb's delay lines) from one module to the next within
+// a process, so the module comparisons play and decode each in a fresh process: the test
+// binary runs its disabled "AudioChild" tests, which act only on the variables they are given.
+std::string runChild(const std::string& test, const std::string& env) {
+    char self[4096] = {0};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "no /proc/self/exe";
+    std::string output;
+    const int status = runCommand(env + " '" + std::string(self, n) + "' --gtest_also_run_disabled_tests " +
+                                      "--gtest_filter=AudioChild." + test,
+                                  &output, true);
+    return status == 0 ? std::string() : output;
+}
+
+// Plays QX_CHILD_MUSIC through openMusic until QX_CHILD_BUFFERS buffers went to the device.
+TEST(AudioChild, DISABLED_Play) {
+    const char* music = std::getenv("QX_CHILD_MUSIC");
+    const char* buffers = std::getenv("QX_CHILD_BUFFERS");
+    ASSERT_TRUE(music && buffers);
+    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_TIMER), 0) << SDL_GetError();
+    TiXmlElement element("music");
+    element.SetAttribute("file", music);
+    ASSERT_EQ(openMusic(&element, 1), kMusicStarted);
+    const uint32_t want = static_cast<uint32_t>(std::atoi(buffers)) * kBufferBytes;
+    for (int waited = 0; audioSyncBytesTotal() < want && waited < 20000; waited += 2) SDL_Delay(2);
+    EXPECT_GE(audioSyncBytesTotal(), want);
+    audioClose();
+    SDL_Quit();
+}
+
+// Writes what libmodplug renders for QX_CHILD_MUSIC with the player's settings to QX_CHILD_OUT.
+TEST(AudioChild, DISABLED_DecodeModule) {
+    const char* music = std::getenv("QX_CHILD_MUSIC");
+    const char* buffers = std::getenv("QX_CHILD_BUFFERS");
+    const char* out = std::getenv("QX_CHILD_OUT");
+    ASSERT_TRUE(music && buffers && out);
+    writeFileBytes(out, decodeModule(readFileBytes(music), static_cast<size_t>(std::atoi(buffers))));
+}
+
+TEST_F(AudioTest, ModuleBytesAreLibmodplugOutput) {
+    writeFileBytes(dir.file("song.mod"), makeModule());
+    const std::string vars = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE='" + device_file +
+                             "' QX_CHILD_MUSIC=song.mod QX_CHILD_BUFFERS=6 QX_CHILD_OUT='" + dir.file("expected.raw") + "'";
+    ASSERT_EQ(runChild("DISABLED_Play", vars), "");
+    const Bytes received = receivedAfterSilence(device_file);
+    ASSERT_GE(received.size(), 6 * kBufferBytes);
+
+    const std::string decode_vars = "QX_CHILD_MUSIC=song.mod QX_CHILD_OUT='" + dir.file("expected.raw") +
+                                    "' QX_CHILD_BUFFERS=" + std::to_string(received.size() / kBufferBytes);
+    ASSERT_EQ(runChild("DISABLED_DecodeModule", decode_vars), "");
+    const Bytes expected = readFileBytes(dir.file("expected.raw"));
+    ASSERT_EQ(received.size(), expected.size());
+    EXPECT_FALSE(allZero(expected.data(), kBufferBytes));
+    EXPECT_TRUE(received == expected);
+}
+
+TEST_F(AudioTest, OggVorbisBytesAreStbVorbisOutput) {
+    const std::string path = dir.file("tone.ogg");
+    ASSERT_TRUE(makeOgg(dir, path)) << "oggenc (vorbis-tools) is needed to make the fixture";
+    ASSERT_EQ(open("tone.ogg"), kMusicStarted);
+    EXPECT_EQ(audioMusicKind(), kMusicOggVorbis);
+    // 1.5 s of music is 8.07 buffers: the last ones carry the end and then silence.
+    const Bytes received = playedBuffers(12);
+    const Bytes expected = decodeVorbis(path, received.size() / kBufferBytes);
+    ASSERT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+    EXPECT_TRUE(allZero(&received[10 * kBufferBytes], 2 * kBufferBytes));
+}
+
+TEST_F(AudioTest, MusicIsFoundUnderTheMusicDirectory) {
+    ASSERT_EQ(system(("mkdir -p '" + dir.file("music") + "'").c_str()), 0);
+    writeFileBytes(dir.file("music/only-here.mod"), makeModule());
+    ASSERT_EQ(open("only-here.mod"), kMusicStarted);
+    EXPECT_EQ(audioMusicKind(), kMusicModule);
+    playedBuffers(2);
+}
+
+TEST_F(AudioTest, TheBareNameWinsOverTheMusicDirectory) {
+    ASSERT_EQ(system(("mkdir -p '" + dir.file("music") + "'").c_str()), 0);
+    writeFileBytes(dir.file("song.mod"), makeModule());
+    writeFileBytes(dir.file("music/song.mod"), bytesOf("not a module at all"));
+    EXPECT_EQ(open("song.mod"), kMusicStarted);
+}
+
+TEST_F(AudioTest, AMissingFileIsReportedAndLeavesTheTickClock) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(open("nothere.xm"), kMusicNone);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: cannot open nothere.xm!\n");
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);   // no device was opened
+}
+
+TEST_F(AudioTest, NoMusicWithoutTheSwitchOrTheFileAttribute) {
+    writeFileBytes(dir.file("song.mod"), makeModule());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(open("song.mod", -1), kMusicNone);
+    EXPECT_EQ(open(nullptr), kMusicNone);
+    EXPECT_EQ(openMusic(nullptr, 1), kMusicNone);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
+}
+
+TEST_F(AudioTest, AFileNeitherDecoderAcceptsIsReportedAndNotPlayed) {
+    // "Ogg" decides the decoder whatever the name; anything else goes to libmodplug.
+    writeFileBytes(dir.file("fake.ogg"), bytesOf("OggS but nothing of a stream follows"));
+    writeFileBytes(dir.file("noise.xm"), Bytes(3000, 0x5A));
+    writeFileBytes(dir.file("empty.mod"), Bytes());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(open("fake.ogg"), kMusicNone);
+    EXPECT_EQ(open("noise.xm"), kMusicNone);
+    EXPECT_EQ(open("empty.mod"), kMusicNone);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error: cannot play fake.ogg!\nError: cannot play noise.xm!\nError: cannot play empty.mod!\n");
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_STOPPED);
+}
+
+TEST_F(AudioTest, AnOggStreamNamedLikeAModuleIsDecodedAsVorbis) {
+    const std::string path = dir.file("looks-like.mod");
+    ASSERT_TRUE(makeOgg(dir, path));
+    ASSERT_EQ(open("looks-like.mod"), kMusicStarted);
+    EXPECT_EQ(audioMusicKind(), kMusicOggVorbis);
+}
+
+TEST_F(AudioTest, ADeviceThatCannotOpenIsFatal) {
+    audioClose();
+    SDL_Quit();
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    writeFileBytes(dir.file("song.mod"), makeModule());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open("song.mod"), kMusicFatal);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Couldn't open audio: ", 0), 0u) << err;
+}
+
+TEST_F(AudioTest, CountersRestartAtZeroWhenPlaybackStarts) {
+    writeFileBytes(dir.file("song.mod"), makeModule());
+    ASSERT_EQ(open("song.mod"), kMusicStarted);
+    playedBuffers(3);
+    audioSyncResetBytes();
+    EXPECT_EQ(audioSyncBytesTotal(), 0u);
+    EXPECT_EQ(audioSyncRead().bytes_before, 0u);
+}

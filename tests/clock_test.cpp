@@ -1,0 +1,110 @@
+// The demo clock in both modes, loading progress and the benchmark figure.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "shell.h"
+#include "test_support.h"
+
+using namespace qx;
+
+TEST(DemoClock, TickModeStartsAtZeroAndFollowsTheTickCount) {
+    DemoClock clock = demoClockStartTicks(1000);
+    EXPECT_EQ(clock.mode, kClockTicks);
+    EXPECT_EQ(clock.demo_ms, 0u);   // the first frame is drawn at time 0
+    EXPECT_EQ(demoClockTime(clock), 0u);
+    demoClockUpdate(&clock, 1000 + 1234, 999999, 777);   // audio values are ignored
+    EXPECT_EQ(clock.demo_ms, 1234u);
+    EXPECT_EQ(demoClockTime(clock), 123u);                // hundredths, truncated
+    demoClockUpdate(&clock, 1000 + 60009, 0, 0);
+    EXPECT_EQ(demoClockTime(clock), 6000u);
+}
+
+TEST(DemoClock, TickModeAcrossTheTickCountWrap) {
+    DemoClock clock = demoClockStartTicks(0xFFFFFF00u);
+    demoClockUpdate(&clock, 0x100, 0, 0);
+    EXPECT_EQ(clock.demo_ms, 0x200u);
+}
+
+TEST(DemoClock, AudioModeStartsFromTheLatestCallback) {
+    EXPECT_EQ(demoClockStartAudio(5000, 0).demo_ms, 0u);     // no callback yet
+    const DemoClock clock = demoClockStartAudio(5000, 4930);
+    EXPECT_EQ(clock.mode, kClockAudio);
+    EXPECT_EQ(clock.demo_ms, 70u);
+}
+
+TEST(DemoClock, AudioModeIsTheBufferStartPlusTheTimeSinceItsCallback) {
+    struct Case {
+        uint32_t now, bytes_before, callback_ticks;
+    };
+    const std::vector<Case> cases = {
+        {5000, 0, 5000},              // right after the first callback: 0
+        {5040, 32768 * 3, 5000},      // three buffers before, 40 ms later
+        {9000, 32768, 8999},
+        {123456, 32768u * 1000, 100000},
+        {70000, 4000000000u, 69990},  // far into a long piece
+    };
+    for (const Case& c : cases) {
+        DemoClock clock = demoClockStartAudio(c.now, c.callback_ticks);
+        demoClockUpdate(&clock, c.now, c.bytes_before, c.callback_ticks);
+        const double want = c.bytes_before / 176.4 + double(c.now - c.callback_ticks);
+        EXPECT_EQ(clock.demo_ms, static_cast<uint32_t>(want)) << c.bytes_before << " " << c.now;
+    }
+}
+
+TEST(DemoClock, AudioModeBeforeTheFirstCallbackIsZero) {
+    DemoClock clock = demoClockStartAudio(5000, 0);
+    demoClockUpdate(&clock, 9000, 65536, 0);
+    EXPECT_EQ(clock.demo_ms, 0u);
+}
+
+TEST(DemoClock, AudioModeGrowsWithTheTickCountBetweenCallbacks) {
+    DemoClock clock = demoClockStartAudio(1000, 1000);
+    uint32_t last = 0;
+    for (uint32_t now = 1000; now < 1186; now += 5) {
+        demoClockUpdate(&clock, now, 32768, 1000);
+        EXPECT_EQ(clock.demo_ms, static_cast<uint32_t>(32768 / 176.4) + (now - 1000));
+        EXPECT_GE(clock.demo_ms, last);
+        last = clock.demo_ms;
+    }
+}
+
+TEST(DemoClock, ACallbackStampedAfterTheTickCountAddsNoTime) {
+    DemoClock clock = demoClockStartAudio(1000, 1000);
+    demoClockUpdate(&clock, 4999, 32768 * 2, 5000);
+    EXPECT_EQ(clock.demo_ms, static_cast<uint32_t>(32768 * 2 / 176.4));
+}
+
+TEST(Benchmark, AverageFramesPerSecondOfTheRun) {
+    EXPECT_DOUBLE_EQ(benchmarkFps(3000, 60000), 50.0);
+    EXPECT_DOUBLE_EQ(benchmarkFps(3001, 60010), 3001 / 60.01);
+    EXPECT_DOUBLE_EQ(benchmarkFps(0, 10), 0.0);
+    EXPECT_TRUE(std::isnan(benchmarkFps(0, 0)));   // ended on the very first frame
+}
+
+TEST(Loading, ProgressIsPercentTruncatedAndNeverAbove100) {
+    struct Case {
+        uint32_t built, total, want;
+    };
+    const std::vector<Case> cases = {
+        {0, 10, 0}, {1, 3, 33}, {2, 3, 66}, {3, 3, 100}, {7, 3, 100}, {5, 0, 0},
+        {4000000000u, 4000000000u, 100}, {3999999999u, 4000000000u, 99},
+    };
+    for (const Case& c : cases) EXPECT_EQ(loadingProgress(c.built, c.total), c.want) << c.built << "/" << c.total;
+    uint32_t last = 0;
+    for (uint32_t built = 0; built <= 1000; ++built) {
+        const uint32_t p = loadingProgress(built, 997);
+        EXPECT_GE(p, last);
+        EXPECT_LE(p, 100u);
+        last = p;
+    }
+}
+
+TEST(Loading, AFrameIsDueOnlyAfterMoreThan50Ms) {
+    EXPECT_FALSE(loadingFrameDue(1050, 1000));
+    EXPECT_TRUE(loadingFrameDue(1051, 1000));
+    EXPECT_FALSE(loadingFrameDue(1000, 1000));
+    // Unsigned difference across the wrap of the tick count.
+    EXPECT_FALSE(loadingFrameDue(10, 0xFFFFFFF0u));
+    EXPECT_TRUE(loadingFrameDue(100, 0xFFFFFFF0u));
+}

@@ -1,0 +1,316 @@
+// The description check: well-formed descriptions pass untouched, structural faults refuse the
+// document with a line naming document, section, record, XML line and fault, and references
+// that name nothing are warnings. Also qxpack check, which runs it over a package.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "description.h"
+#include "description_fixture.h"
+#include "package.h"
+
+namespace {
+
+std::string repeat(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
+
+std::string nestedTooDeep() {
+    std::string open, close;
+    for (uint32_t i = 0; i <= qx::kMaxDescriptionDepth; ++i) {
+        open += "<a>";
+        close += "</a>";
+    }
+    return open + close;
+}
+
+std::string light(const std::string& first = constant("1")) {
+    std::string group = constant("1") + constant("1") + constant("1");
+    return "<light><amb>" + first + constant("1") + constant("1") + "</amb><dif>" + group + "</dif><pos>" + group +
+           "</pos></light>";
+}
+
+// Every section holds records, and every reference names a record that exists.
+DescriptionText wellFormed() {
+    DescriptionText d;
+    d.sections[0] = "<l type=\"0\"><v>255</v><v>0</v><v>0</v></l>";
+    d.sections[1] = "<n type=\"101\" name=\"add\" layer_id=\"0\"><src>0</src><output>2</output><v>1</v><v>1</v></n>"
+                    "<n type=\"255\" name=\"out\"><src>1</src></n>";
+    d.sections[2] = "<m filename=\"cube.mesh\"/>";
+    d.sections[3] = "<c type=\"0\" loop_type=\"1\" loop_begin=\"0\" loop_end=\"100\"><seg type=\"1\" length=\"100\">"
+                    "<a>1</a><b>0</b></seg></c>";
+    d.sections[4] = light(param("dynamic", "1"));
+    d.sections[5] = "<g name=\"plasma\" type=\"0\" resolution=\"64x64\" bpp=\"8\"><p>1</p><p>1</p></g>";
+    d.sections[6] = "<i filename=\"wall.ppm\"/>";
+    d.sections[7] = "<cube xp=\"\" xn=\"\" yp=\"\" yn=\"\" zp=\"\" zn=\"\"/>";
+    d.sections[8] = "<r type=\"0\" id=\"2\"/><r type=\"1\" id=\"1\"/>";
+    d.sections[9] = "<mat type=\"1\">" + repeat(param("static", "1"), 4) + "<texture value=\"1\"/><light value=\"1\"/></mat>";
+    d.sections[10] = "<model type=\"0\"><p>1</p></model>";
+    d.sections[11] = "<scene>" + item(0, 1, 1) + item(1, 1, 1, {param("dynamic", "1")}) + "</scene>";
+    d.sections[12] = "<track>" + entry(1, 0, 100) + entry(1, 0, 50, 1, " rtex=\"1\"") + "</track>";
+    return d;
+}
+
+std::vector<qx::DescriptionProblem> check(const std::string& text, qx::Package* package = nullptr) {
+    TiXmlDocument document;
+    document.Parse(text.c_str());
+    std::vector<qx::DescriptionProblem> problems;
+    bool accepted = qx::checkDescription(&document, "demo.xmlz", package, &problems);
+    bool any_error = false;
+    for (const auto& p : problems) any_error = any_error || p.error;
+    EXPECT_EQ(accepted, !any_error);
+    return problems;
+}
+
+std::vector<std::string> messages(const std::vector<qx::DescriptionProblem>& problems, bool errors) {
+    std::vector<std::string> out;
+    for (const auto& p : problems)
+        if (p.error == errors) out.push_back(p.message);
+    return out;
+}
+
+TEST(DescriptionCheckTest, WellFormedDescriptionsHaveNoProblems) {
+    EXPECT_TRUE(check(DescriptionText().text()).empty());
+    EXPECT_TRUE(check(wellFormed().text()).empty());
+}
+
+TEST(DescriptionCheckTest, EdgesTheFormatAllowsAreAccepted) {
+    DescriptionText d = wellFormed();
+    // Kind 201 and above never read "layer_id"; an Output node reads its first child only.
+    d.sections[1] = "<n type=\"201\" name=\"inv\"><src>2</src></n><n type=\"255\" name=\"out\"><src>1</src><x/><y/></n>";
+    // A material whose first child is a reference; other names among the references are skipped.
+    d.sections[9] = "<mat type=\"0\"><texture value=\"1\"/><note/><light value=\"1\"/></mat>";
+    // Fog of mode 0 or of a negative signed byte reads no children; an orthographic field of
+    // view has no value; a pass of type 0 has no "rtex".
+    d.sections[12] = "<track>" + entry(1, 0, 100, 0, "", "<fov type=\"ortographic\"/>", "<fog type=\"200\"/>") +
+                     entry(1, 50, 100, 2) + "</track>";
+    // Tracks after the 32nd are not read, whatever they hold.
+    d.sections[12] += repeat("<track/>", 31) + repeat("<track><broken/></track>", 8);
+    // Comments between sections do not count as sections.
+    d.names[4] = "lights";
+    std::string text = d.text();
+    text.insert(text.find("<lights>"), "<!-- lights -->\n");
+    EXPECT_TRUE(check(text).empty()) << messages(check(text), true).front();
+}
+
+struct Malformed {
+    int section;
+    std::string inner;
+    std::string message;   // the whole first line, or a part of it when it starts with "..."
+};
+
+TEST(DescriptionCheckTest, StructuralFaultsRefuseTheDocumentWithOneLineEach) {
+    const std::string bad_item = "<item type=\"0\" object=\"1\" material=\"1\">" + repeat(constant("0"), 10) + "</item>";
+    const std::string entry_head = "<e id=\"1\" space_before=\"0\" length=\"10\" offset=\"0\" type=\"0\">";
+    const Malformed cases[] = {
+        {0, "<l><v>1</v></l>", "demo.xmlz: section 0, record 1 (line 2): missing attribute \"type\""},
+        {0, "<l type=\"0\"><v/></l>", "demo.xmlz: section 0, record 1 (line 2): child 1, <v> has no text"},
+        {0, "<l type=\"0\"><v><!--x-->1</v></l>", "...child 1, <v> has no text"},
+        {0, repeat("<l type=\"0\"/>", 249), "demo.xmlz: section 0 (line 2): 249 records, more than the 248 there is room for"},
+        {0, "<l type=\"0\">" + repeat("<v>1</v>", 25) + "</l>", "...25 numbers, more than the 24"},
+        {1, "<n type=\"5\" name=\"x\" layer_id=\"0\"/>", "demo.xmlz: section 1, record 1 (line 3): no first child (the source node)"},
+        {1, "<n type=\"101\" name=\"x\"><src>0</src></n>", "...missing attribute \"layer_id\""},
+        {1, "<n type=\"201\" name=\"x\"><src>0</src>" + repeat("<v>1</v>", 10) + "</n>", "...10 parameters, more than the 9"},
+        {3, "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"/><!-- c -->",
+         "demo.xmlz: section 3 (line 5): child 2 is a comment, not an element"},
+        {3, repeat("<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"/>", 4097), "...4097 records, more than the 4096"},
+        {3, "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\">" + repeat("<s type=\"0\" length=\"1\"/>", 17) + "</c>",
+         "...17 segments, more than the 16"},
+        {3, "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\"/>", "...missing attribute \"loop_end\""},
+        {4, "<light><a>" + repeat(constant("1"), 3) + "</a><b>" + repeat(constant("1"), 3) + "</b></light>",
+         "demo.xmlz: section 4, record 1 (line 6): 2 groups of parameters, 3 needed"},
+        {5, "<g name=\"g\" type=\"1\" resolution=\"64x64\" bpp=\"8\">" + repeat("<p>0</p>", 33) + "</g>",
+         "...33 \"p\" children, more than the 32"},
+        {5, "<g name=\"g\" type=\"1\" resolution=\"64x64\" bpp=\"8\"/>", "...no children (at least one is read)"},
+        {7, "<cube xp=\"\" xn=\"\" yp=\"\" yn=\"\" zp=\"\"/>", "...missing attribute \"zn\""},
+        {9, "<mat type=\"1\">" + repeat(param("static", "1"), 33) + "</mat>",
+         "demo.xmlz: section 9, record 1 (line 11): 33 parameters, more than the 32 there is room for"},
+        {9, "<mat type=\"1\">" + repeat("<texture value=\"1\"/>", 17) + "</mat>", "...17 texture and light references"},
+        {9, "<mat type=\"1\"><p type=\"static\"/></mat>", "...child 1, missing attribute \"value\""},
+        {11, "<scene>" + bad_item + "</scene>", "demo.xmlz: section 11, record 1 (line 13): item 1, 10 children, 11 needed (nine transforms, visibility, time offset)"},
+        {11, "<scene>" + repeat(item(0, 1, 1), 513) + "</scene>", "...513 items, more than the 512"},
+        {11, "<scene>" + item(0, 1, 1, {}, "0", "0", repeat("<m type=\"0\"/>", 8)) + "</scene>",
+         "...item 1, 8 manipulators, more than the 7"},
+        {11, "<scene>" + item(0, 1, 1, {}, "0", "0", "<m type=\"0\">" + repeat(constant("1"), 33) + "</m>") + "</scene>",
+         "...item 1, child 12, 33 parameters, more than the 32"},
+        {11, "<scene>" + item(0, 1, 1, {}, "0", "0", "<m type=\"3\"><manipulator type=\"0\"/></m>") + "</scene>",
+         "...item 1, child 12, child 1, missing attribute \"model\""},
+        {12, "<track>" + entry(1, 0, 102400) + "</track>",
+         "demo.xmlz: section 12, record 1 (line 14): entry 1, ends at time 102400, past the last time the timeline holds (102399)"},
+        {12, "<track>" + repeat(entry(1, 0, 1), 1025) + "</track>", "...1025 entries, more than the 1024"},
+        {12, "<track>" + entry(1, 0, 10, 4) + "</track>", "...entry 1, missing attribute \"rtex\""},
+        {12, "<track>" + entry(1, 0, 10, 0, "", constant("60"), "<fog type=\"1\">" + repeat(constant("1"), 3) + "</fog>") + "</track>",
+         "...entry 1, child 8, fog of mode 1 needs 4 children (density, start, end, colour)"},
+        {12, "<track>" + entry(1, 0, 10, 0, "", "<fov type=\"float\"/>") + "</track>", "...entry 1, child 7, missing attribute \"value\""},
+        {12, "<track>" + entry_head + repeat(constant("0"), 7) + "</e></track>", "...entry 1, 7 children, 8 needed"},
+    };
+    for (const Malformed& c : cases) {
+        DescriptionText d = wellFormed();
+        d.sections[c.section] = c.inner;
+        std::vector<std::string> errors = messages(check(d.text()), true);
+        ASSERT_FALSE(errors.empty()) << c.message;
+        if (c.message.rfind("...", 0) == 0)
+            EXPECT_NE(errors.front().find(c.message.substr(3)), std::string::npos) << errors.front();
+        else
+            EXPECT_EQ(errors.front(), c.message);
+    }
+}
+
+TEST(DescriptionCheckTest, DocumentLevelFaults) {
+    DescriptionText d;
+    std::string text = d.text();
+    std::string without_timeline = text.substr(0, text.find("<s12>"));
+    std::vector<std::string> errors = messages(check(without_timeline), true);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "demo.xmlz: no section 12: a description has sections 0 to 12 after its first node");
+    // Without a declaration the first section is the skipped node, so one section is missing.
+    EXPECT_EQ(messages(check(text.substr(text.find('\n') + 1)), true).size(), 1u);
+    errors = messages(check("<?xml version=\"1.0\"?>\n<a><b></a>"), true);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("the XML does not parse"), std::string::npos);
+}
+
+TEST(DescriptionCheckTest, EveryProblemIsReportedNotOnlyTheFirst) {
+    DescriptionText d = wellFormed();
+    d.sections[0] = "<l/>";
+    d.sections[8] = "<r type=\"1\"/><r id=\"1\"/>";
+    std::vector<std::string> errors = messages(check(d.text()), true);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("section 0, record 1"), std::string::npos);
+    EXPECT_NE(errors[1].find("section 8, record 1 (line 10): missing attribute \"id\""), std::string::npos);
+    EXPECT_NE(errors[2].find("section 8, record 2 (line 10): missing attribute \"type\""), std::string::npos);
+}
+
+TEST(DescriptionCheckTest, ReferencesThatNameNothingAreWarnings) {
+    DescriptionText d = wellFormed();
+    d.sections[1] = "<n type=\"101\" name=\"add\" layer_id=\"3\"><src>7</src><output>9</output></n>";
+    d.sections[8] = "<r type=\"2\" id=\"4\"/>";
+    d.sections[9] = "<mat type=\"1\">" + param("curve", "6") + "<texture value=\"2\"/><light value=\"5\"/></mat>";
+    d.sections[11] = "<scene>" + item(0, 8, 3, {}, "9") + item(7, 8, 1) + "</scene>";
+    d.sections[12] = "<track>" + entry(4, 0, 100, 5, " rtex=\"3\"", param("dynamic", "2"),
+                                       "<fog type=\"1\">" + repeat(constant("1"), 3) + "<c value=\"6\"/></fog>") +
+                     "</track>";
+    std::vector<qx::DescriptionProblem> problems = check(d.text());
+    EXPECT_TRUE(messages(problems, true).empty());
+    std::vector<std::string> expected = {
+        "demo.xmlz: section 1, record 1 (line 3): child 1, source names texture node 7, which does not exist",
+        "demo.xmlz: section 1, record 1 (line 3): \"layer_id\" names texture layer 3, which does not exist (reads as black)",
+        "demo.xmlz: section 1, record 1 (line 3): child 2, output names texture node 9, which does not exist",
+        "demo.xmlz: section 8, record 1 (line 10): \"id\" names generated texture 4, which does not exist",
+        "demo.xmlz: section 9, record 1 (line 11): child 1, animated parameter names curve 6, which does not exist",
+        "demo.xmlz: section 9, record 1 (line 11): child 2, texture names texture reference 2, which does not exist",
+        "demo.xmlz: section 9, record 1 (line 11): child 3, light names light 5, which does not exist",
+        "demo.xmlz: section 11, record 1 (line 13): item 1, \"object\" names mesh 8, which does not exist",
+        "demo.xmlz: section 11, record 1 (line 13): item 1, \"material\" names material 3, which does not exist",
+        "demo.xmlz: section 11, record 1 (line 13): item 1, child 10, visibility names curve 9, which does not exist",
+        "demo.xmlz: section 12, record 1 (line 14): entry 1, \"id\" names scene 4, which does not exist",
+        "demo.xmlz: section 12, record 1 (line 14): entry 1, \"rtex\" names image texture 3, which does not exist",
+        "demo.xmlz: section 12, record 1 (line 14): entry 1, child 7, field of view names curve 2, which does not exist",
+        "demo.xmlz: section 12, record 1 (line 14): entry 1, child 8, child 4, fog colour names material 6, which does not exist",
+    };
+    EXPECT_EQ(messages(problems, false), expected);
+}
+
+struct MeshCase {
+    Bytes entry;           // the package entry's bytes
+    bool error;            // refused (else a warning or nothing)
+    std::string message;   // part of the problem line, empty for none
+};
+
+TEST(DescriptionCheckTest, MeshFilesMustAddUpAndInflate) {
+    const MeshCase cases[] = {
+        {compressedBytes(meshFile(3, 1, {0, 1, 2})), false, ""},
+        {compressedBytes(meshFile(3, 4, {2, 1, 0, 0, 1, 2})), false, ""},
+        {compressedBytes(meshFile(0, 1, {})), false, ""},
+        {compressedBytes(meshFile(3, 0, {0, 1, 2})), true, "\"cube.mesh\": mesh file has 0 texture coordinate sets (1 to 4 allowed)"},
+        {compressedBytes(meshFile(3, 5, {0, 1, 2})), true, "mesh file has 5 texture coordinate sets"},
+        {compressedBytes(meshFile(3, 1, {0, 1, 3})), true, "mesh file's index 2 names vertex 3 of 3"},
+        {compressedBytes(meshFile(3, 1, {0, 1})), true, "mesh file's 8 index bytes are not whole triangles"},
+        {compressedBytes(Bytes{7, 0, 0, 0, 1}), true, "mesh file of 5 bytes is too short for 7 vertices"},
+        {compressedBytes(Bytes{1, 0}), true, "mesh file shorter than its 5-byte header"},
+        {Bytes{16, 0, 0, 0, 'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'}, true, "mesh file does not inflate"},
+    };
+    TempDir dir;
+    for (const MeshCase& c : cases) {
+        writeTestPackage(dir.file("mesh.dpk"), {{"cube.mesh", c.entry}, {"wall.ppm", bytesOf("P6\n1 1\n255\nabc")}});
+        qx::Package* package = qx::packageOpen(dir.file("mesh.dpk").c_str());
+        ASSERT_NE(package, nullptr);
+        std::vector<qx::DescriptionProblem> problems = check(wellFormed().text(), package);
+        qx::packageClose(package);
+        if (c.message.empty()) {
+            EXPECT_TRUE(problems.empty()) << problems.front().message;
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u) << c.message;
+        EXPECT_EQ(problems[0].error, c.error);
+        EXPECT_NE(problems[0].message.find("demo.xmlz: section 2, record 1 (line 4): "), std::string::npos);
+        EXPECT_NE(problems[0].message.find(c.message), std::string::npos) << problems[0].message;
+    }
+}
+
+TEST(DescriptionCheckTest, MissingEntriesAndUndecodableImagesAreWarnings) {
+    TempDir dir;
+    writeTestPackage(dir.file("empty.dpk"), {{"wall.ppm", bytesOf("not an image")}});
+    qx::Package* package = qx::packageOpen(dir.file("empty.dpk").c_str());
+    ASSERT_NE(package, nullptr);
+    std::vector<qx::DescriptionProblem> problems = check(wellFormed().text(), package);
+    qx::packageClose(package);
+    std::vector<std::string> expected = {
+        "demo.xmlz: section 2, record 1 (line 4): mesh file \"cube.mesh\" is missing: the mesh is empty",
+        "demo.xmlz: section 6, record 1 (line 8): image \"wall.ppm\" cannot be decoded: the texture stays empty",
+    };
+    EXPECT_EQ(messages(problems, false), expected);
+    EXPECT_TRUE(messages(problems, true).empty());
+}
+
+// qxpack check over a whole package.
+struct PackageCase {
+    std::vector<NamedEntry> entries;
+    int status;
+    std::vector<std::string> lines;   // expected lines, in order, each a part of the output line
+};
+
+TEST(DescriptionCheckTest, QxpackCheckReportsBothDocuments) {
+    DescriptionText bad = wellFormed();
+    bad.sections[0] = "<l/>";
+    bad.sections[11] = "<scene>" + item(0, 9, 1) + "</scene>";
+    Bytes good_mesh = compressedBytes(meshFile(3, 1, {0, 1, 2}));
+    Bytes image = bytesOf("P6\n1 1\n255\nabc");
+    const PackageCase cases[] = {
+        {{{"loading.xmlz", compressText(wellFormed().text())}, {"demo.xmlz", compressText(wellFormed().text())},
+          {"cube.mesh", good_mesh}, {"wall.ppm", image}},
+         0, {"0 errors, 0 warnings"}},
+        {{{"demo.xmlz", compressText(wellFormed().text())}, {"cube.mesh", good_mesh}, {"wall.ppm", image}},
+         0, {"warning: loading.xmlz: missing from the package: no loading scene is shown", "0 errors, 1 warning"}},
+        {{{"loading.xmlz", compressText(wellFormed().text())}, {"cube.mesh", good_mesh}, {"wall.ppm", image}},
+         1, {"error: demo.xmlz: missing from the package: there is no demo to play", "1 error, 0 warnings"}},
+        {{{"loading.xmlz", compressText(wellFormed().text())}, {"demo.xmlz", compressText(bad.text())},
+          {"cube.mesh", good_mesh}, {"wall.ppm", image}},
+         1,
+         {"error: demo.xmlz: section 0, record 1 (line 2): missing attribute \"type\"",
+          "warning: demo.xmlz: section 11, record 1 (line 13): item 1, \"object\" names mesh 9, which does not exist",
+          "1 error, 1 warning"}},
+        {{{"loading.xmlz", compressText(nestedTooDeep())}, {"demo.xmlz", compressText(wellFormed().text())},
+          {"cube.mesh", good_mesh}, {"wall.ppm", image}},
+         1, {"error: loading.xmlz: line 1: the text is nested deeper than a description needs", "1 error, 0 warnings"}},
+    };
+    TempDir dir;
+    for (const PackageCase& c : cases) {
+        writeTestPackage(dir.file("demo.dpk"), c.entries);
+        std::string output;
+        EXPECT_EQ(runCommand(binaryPath("qxpack") + " check " + dir.file("demo.dpk"), &output), c.status) << output;
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            size_t found = output.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line << "\n--- in ---\n" << output;
+            if (found != std::string::npos) at = found + line.size();
+        }
+    }
+    std::string output;
+    EXPECT_EQ(runCommand(binaryPath("qxpack") + " check", &output, true), 2);
+}
+
+}  // namespace
