@@ -39,12 +39,14 @@ bool loadPicture(const std::string& path, Picture* picture) {
 
 std::string bytesToText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// Share of pixels with some channel above a dark threshold.
-double litShare(const Picture& p) {
-    size_t lit = 0;
-    for (size_t i = 0; i < p.rgb.size(); i += 3)
-        if (p.rgb[i] > 24 || p.rgb[i + 1] > 24 || p.rgb[i + 2] > 24) lit++;
-    return double(lit) / (p.rgb.size() / 3);
+// Share of pixels that differ from the picture's most common colour (compared at 4 bits per
+// channel): what was drawn besides the clear colour or fog.
+double drawnShare(const Picture& p) {
+    std::vector<uint32_t> counts(4096, 0);
+    auto key = [&](size_t i) { return (p.rgb[i] >> 4) << 8 | (p.rgb[i + 1] >> 4) << 4 | p.rgb[i + 2] >> 4; };
+    for (size_t i = 0; i < p.rgb.size(); i += 3) counts[key(i)]++;
+    const uint32_t background = *std::max_element(counts.begin(), counts.end());
+    return 1.0 - double(background) / (p.rgb.size() / 3);
 }
 
 // Skips the test while a tool of the build is still a placeholder.
@@ -83,7 +85,7 @@ TEST(SampleDemo, EveryChosenMomentIsDrawnAndNoneIsEmpty) {
         ASSERT_TRUE(loadPicture(dir.file(name), &picture)) << name;
         EXPECT_EQ(picture.width, 320);
         EXPECT_EQ(picture.height, 240);
-        EXPECT_GT(litShare(picture), 0.1) << "time " << t << " is (nearly) black";
+        EXPECT_GT(drawnShare(picture), 0.1) << "time " << t << " shows (nearly) nothing";
     }
 }
 
