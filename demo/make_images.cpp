@@ -60,6 +60,26 @@ double fbm(double x, double y, int period, int seed) {
     return sum;
 }
 
+// A colour with channels 0..1.
+struct Rgb {
+    double r, g, b;
+};
+
+// An RGB picture whose pixel (x, y) is colour(x, y).
+template <typename Colour>
+Picture paint(int width, int height, Colour colour) {
+    Picture p(width, height, 3);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            Rgb c = colour(x, y);
+            uint8_t* o = p.at(x, y);
+            o[0] = toByte(c.r);
+            o[1] = toByte(c.g);
+            o[2] = toByte(c.b);
+        }
+    return p;
+}
+
 bool savePng(const std::string& dir, const char* name, const Picture& p) {
     std::string path = dir + "/" + name;
     if (stbi_write_png(path.c_str(), p.width, p.height, p.channels, p.pixels.data(),
@@ -80,44 +100,35 @@ bool saveJpeg(const std::string& dir, const char* name, const Picture& p) {
 // Stone: cells around scattered points (distance to the nearest and second nearest), tiling.
 Picture stone() {
     const int n = 256, cells = 8;
-    Picture p(n, n, 3);
-    for (int y = 0; y < n; y++)
-        for (int x = 0; x < n; x++) {
-            double cx = x * cells / double(n), cy = y * cells / double(n);
-            double d1 = 9, d2 = 9;
-            for (int j = -1; j <= 1; j++)
-                for (int i = -1; i <= 1; i++) {
-                    int gx = int(cx) + i, gy = int(cy) + j;
-                    int wx = (gx + cells) % cells, wy = (gy + cells) % cells;
-                    double px = gx + hash2(wx, wy, 3), py = gy + hash2(wx, wy, 4);
-                    double d = std::hypot(px - cx, py - cy);
-                    if (d < d1) { d2 = d1; d1 = d; } else if (d < d2) d2 = d;
+    return paint(n, n, [&](int x, int y) {
+        double cx = x * cells / double(n), cy = y * cells / double(n);
+        double d1 = 9, d2 = 9;
+        for (int j = -1; j <= 1; j++)
+            for (int i = -1; i <= 1; i++) {
+                int gx = int(cx) + i, gy = int(cy) + j;
+                int wx = (gx + cells) % cells, wy = (gy + cells) % cells;
+                double px = gx + hash2(wx, wy, 3), py = gy + hash2(wx, wy, 4);
+                double d = std::hypot(px - cx, py - cy);
+                if (d < d1) {
+                    d2 = d1;
+                    d1 = d;
+                } else if (d < d2) {
+                    d2 = d;
                 }
-            double edge = std::min(1.0, (d2 - d1) * 4.0);
-            double grain = fbm(x / 32.0, y / 32.0, 8, 11);
-            double v = (0.35 + 0.45 * grain) * (0.25 + 0.75 * edge);
-            uint8_t* o = p.at(x, y);
-            o[0] = toByte(v * 1.05);
-            o[1] = toByte(v * 0.95);
-            o[2] = toByte(v * 0.85);
-        }
-    return p;
+            }
+        double edge = std::min(1.0, (d2 - d1) * 4.0);
+        double grain = fbm(x / 32.0, y / 32.0, 8, 11);
+        double v = (0.35 + 0.45 * grain) * (0.25 + 0.75 * edge);
+        return Rgb{v * 1.05, v * 0.95, v * 0.85};
+    });
 }
 
 // Clouds: soft blue-white noise, tiling.
 Picture clouds() {
-    const int n = 256;
-    Picture p(n, n, 3);
-    for (int y = 0; y < n; y++)
-        for (int x = 0; x < n; x++) {
-            double v = fbm(x / 64.0, y / 64.0, 4, 21);
-            v = std::max(0.0, v - 0.3) / 0.7;
-            uint8_t* o = p.at(x, y);
-            o[0] = toByte(0.15 + 0.85 * v);
-            o[1] = toByte(0.25 + 0.75 * v);
-            o[2] = toByte(0.55 + 0.45 * v);
-        }
-    return p;
+    return paint(256, 256, [](int x, int y) {
+        double v = std::max(0.0, fbm(x / 64.0, y / 64.0, 4, 21) - 0.3) / 0.7;
+        return Rgb{0.15 + 0.85 * v, 0.25 + 0.75 * v, 0.55 + 0.45 * v};
+    });
 }
 
 // A 5 x 7 pixel font for the letters the titles use, one string of seven rows per letter.
@@ -204,96 +215,69 @@ Picture title(const char* text, int width, int height, int scale) {
 // viewer, encoded as 0.5 + 0.5 v (the light-vector source of the DOT3 materials).
 Picture vectorMap() {
     const int n = 128;
-    Picture p(n, n, 3);
-    for (int y = 0; y < n; y++)
-        for (int x = 0; x < n; x++) {
-            double vx = (x + 0.5) / n * 2 - 1, vy = 1 - (y + 0.5) / n * 2;
-            double vz = std::sqrt(std::max(0.0, 1.5 - vx * vx - vy * vy));
-            double l = std::sqrt(vx * vx + vy * vy + vz * vz);
-            uint8_t* o = p.at(x, y);
-            o[0] = toByte(0.5 + 0.5 * vx / l);
-            o[1] = toByte(0.5 + 0.5 * vy / l);
-            o[2] = toByte(0.5 + 0.5 * vz / l);
-        }
-    return p;
+    return paint(n, n, [](int x, int y) {
+        double vx = (x + 0.5) / n * 2 - 1, vy = 1 - (y + 0.5) / n * 2;
+        double vz = std::sqrt(std::max(0.0, 1.5 - vx * vx - vy * vy));
+        double l = std::sqrt(vx * vx + vy * vy + vz * vz);
+        return Rgb{0.5 + 0.5 * vx / l, 0.5 + 0.5 * vy / l, 0.5 + 0.5 * vz / l};
+    });
 }
 
 // Normal map of rounded studs on a 4 x 4 grid.
 Picture studs() {
-    const int n = 128;
-    Picture p(n, n, 3);
-    for (int y = 0; y < n; y++)
-        for (int x = 0; x < n; x++) {
-            double cx = fract(x / 32.0) * 2 - 1, cy = fract(y / 32.0) * 2 - 1;
-            double d2 = cx * cx + cy * cy;
-            double nx = 0, ny = 0, nz = 1;
-            if (d2 < 0.64) {
-                nx = cx / 0.8;
-                ny = -cy / 0.8;
-                nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
-            }
-            uint8_t* o = p.at(x, y);
-            o[0] = toByte(0.5 + 0.5 * nx);
-            o[1] = toByte(0.5 + 0.5 * ny);
-            o[2] = toByte(0.5 + 0.5 * nz);
+    return paint(128, 128, [](int x, int y) {
+        double cx = fract(x / 32.0) * 2 - 1, cy = fract(y / 32.0) * 2 - 1;
+        double nx = 0, ny = 0, nz = 1;
+        if (cx * cx + cy * cy < 0.64) {
+            nx = cx / 0.8;
+            ny = -cy / 0.8;
+            nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
         }
-    return p;
+        return Rgb{0.5 + 0.5 * nx, 0.5 + 0.5 * ny, 0.5 + 0.5 * nz};
+    });
 }
 
 Picture flat(int w, int h, double r, double g, double b) {
-    Picture p(w, h, 3);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            uint8_t* o = p.at(x, y);
-            o[0] = toByte(r);
-            o[1] = toByte(g);
-            o[2] = toByte(b);
-        }
-    return p;
+    return paint(w, h, [&](int, int) { return Rgb{r, g, b}; });
 }
 
 // One cube-map face of an evening sky: direction (dx, dy, dz) per texel from the face's axes.
 Picture skyFace(int face) {
     const int n = 128;
-    Picture p(n, n, 3);
     const double sun[3] = {0.6, 0.25, -0.76};
-    for (int y = 0; y < n; y++)
-        for (int x = 0; x < n; x++) {
-            double s = (x + 0.5) / n * 2 - 1, t = (y + 0.5) / n * 2 - 1;
-            double d[3];
-            switch (face) {   // +X, -X, +Y, -Y, +Z, -Z in the cube-map convention
-                case 0: d[0] = 1; d[1] = -t; d[2] = -s; break;
-                case 1: d[0] = -1; d[1] = -t; d[2] = s; break;
-                case 2: d[0] = s; d[1] = 1; d[2] = t; break;
-                case 3: d[0] = s; d[1] = -1; d[2] = -t; break;
-                case 4: d[0] = s; d[1] = -t; d[2] = 1; break;
-                default: d[0] = -s; d[1] = -t; d[2] = -1; break;
-            }
-            double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            for (double& c : d) c /= l;
-            double up = d[1];
-            double r, g, b;
-            if (up >= 0) {
-                double k = std::pow(1 - up, 3.0);
-                r = 0.10 + 0.85 * k;
-                g = 0.12 + 0.45 * k;
-                b = 0.35 + 0.25 * k;
-            } else {
-                double k = std::min(1.0, -up * 4);
-                r = 0.35 * (1 - k) + 0.05 * k;
-                g = 0.20 * (1 - k) + 0.05 * k;
-                b = 0.25 * (1 - k) + 0.10 * k;
-                double stripes = 0.5 + 0.5 * std::cos(40 * d[0] / (0.05 - up));
-                r += 0.05 * stripes;
-            }
-            double cosSun = d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2];
-            double glow = std::pow(std::max(0.0, cosSun), 64.0) + 0.3 * std::pow(std::max(0.0, cosSun), 6.0);
-            uint8_t* o = p.at(x, y);
-            o[0] = toByte(r + glow);
-            o[1] = toByte(g + 0.8 * glow);
-            o[2] = toByte(b + 0.5 * glow);
+    return paint(n, n, [&](int x, int y) {
+        double s = (x + 0.5) / n * 2 - 1, t = (y + 0.5) / n * 2 - 1;
+        double d[3];
+        switch (face) {   // +X, -X, +Y, -Y, +Z, -Z in the cube-map convention
+            case 0: d[0] = 1; d[1] = -t; d[2] = -s; break;
+            case 1: d[0] = -1; d[1] = -t; d[2] = s; break;
+            case 2: d[0] = s; d[1] = 1; d[2] = t; break;
+            case 3: d[0] = s; d[1] = -1; d[2] = -t; break;
+            case 4: d[0] = s; d[1] = -t; d[2] = 1; break;
+            default: d[0] = -s; d[1] = -t; d[2] = -1; break;
         }
-    return p;
+        double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (double& c : d) c /= l;
+        double up = d[1];
+        double r, g, b;
+        if (up >= 0) {
+            double k = std::pow(1 - up, 3.0);
+            r = 0.10 + 0.85 * k;
+            g = 0.12 + 0.45 * k;
+            b = 0.35 + 0.25 * k;
+        } else {
+            double k = std::min(1.0, -up * 4);
+            r = 0.35 * (1 - k) + 0.05 * k;
+            g = 0.20 * (1 - k) + 0.05 * k;
+            b = 0.25 * (1 - k) + 0.10 * k;
+            double stripes = 0.5 + 0.5 * std::cos(40 * d[0] / (0.05 - up));
+            r += 0.05 * stripes;
+        }
+        double cosSun = d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2];
+        double lit = std::max(0.0, cosSun);
+        double glow = std::pow(lit, 64.0) + 0.3 * std::pow(lit, 6.0);
+        return Rgb{r + glow, g + 0.8 * glow, b + 0.5 * glow};
+    });
 }
 
 }  // namespace
