@@ -12,6 +12,7 @@
 
 #include "tables.h"
 #include "textures.h"
+#include "textures_local.h"
 
 using namespace qx;
 
@@ -116,6 +117,8 @@ BENCHMARK(BM_Layer)->DenseRange(0, 5)->ArgName("kind");
 void BM_Node(benchmark::State& state) {
     buildCosTable();
     const int kind = static_cast<int>(state.range(0));
+    // Second argument, when given: the widest vector units allowed (0 plain, 1 AVX2, 2 AVX-512).
+    texturesUseVectorUnits(state.range(1) >= 0 ? static_cast<VectorLevel>(state.range(1)) : kVectorAvx512);
     std::vector<uint8_t> a = patternImage(kLayerBytes, 11), b = patternImage(kLayerBytes, 12);
     std::vector<uint8_t> layer_image = patternImage(kLayerBytes, 13);
     TextureLayer layer = {};
@@ -158,28 +161,18 @@ void BM_Node(benchmark::State& state) {
         evaluateTextureNode(nodes, &layer, 1, kLayerSize, node);
         benchmark::DoNotOptimize(node->pixels);
     });
+    texturesUseVectorUnits(kVectorAvx512);
     std::free(node->pixels);
     na->pixels = nullptr;
     nb->pixels = nullptr;
     tableDestroy(nodes);
 }
-BENCHMARK(BM_Node)
-    ->ArgName("kind")
-    ->Arg(kNodeAddLayer)
-    ->Arg(kNodeMultiplyLayer)
-    ->Arg(kNodeMaximumLayer)
-    ->Arg(kNodeMinimumLayer)
-    ->Arg(kNodeInvert)
-    ->Arg(kNodeMultiply)
-    ->Arg(kNodeOffset)
-    ->Arg(kNodeRipple)
-    ->Arg(kNodeBlur)
-    ->Arg(kNodeEmboss)
-    ->Arg(kNodeAdd2)
-    ->Arg(kNodeMul2)
-    ->Arg(kNodeMax2)
-    ->Arg(kNodeMin2)
-    ->Arg(kNodeOutput);
+void nodeKinds(benchmark::internal::Benchmark* b) {
+    for (int kind : {101, 102, 103, 104, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 255}) b->Args({kind, -1});
+    // The per-byte kinds again with AVX2 at most, as on processors without AVX-512.
+    for (int kind : {101, 102, 103, 104, 202, 207, 208, 209, 210}) b->Args({kind, kVectorAvx2});
+}
+BENCHMARK(BM_Node)->ArgNames({"kind", "units"})->Apply(nodeKinds);
 
 // ---------------------------------------------------------------------------------------------
 // Generated textures at 512 x 512 x 24 bits, a new parameter every call.

@@ -142,13 +142,24 @@ TEST_F(PlacerTest, TransformPointsUsesTheModelviewMatrix) {
 class RipplerTest : public GlTest {
 protected:
     void SetUp() override { buildCosTable(); }
+    // A flat 1 x 1 rectangle at z = 0 in client memory.
+    Mesh flatMesh() {
+        Mesh mesh{};
+        set.fillRect(&mesh, 0, 0, 1, 1, 0, 1, false);
+        return mesh;
+    }
+    void release(DisplacedCopies* displaced) {
+        if (displaced->vbo[0] != 0) glDeleteBuffersARB(2, displaced->vbo);
+        std::free(displaced->positions);
+        std::free(displaced->normals);
+    }
+    HandSet set;
 };
 
 // cos(k steps) from the table built the documented way: entry 4096 + (k rem 4096).
 float tableCos(int32_t k) { return static_cast<float>(std::cos(static_cast<double>((4096 + k % 4096) * 3.14159265 / 2048))); }
 
 TEST_F(RipplerTest, DisplacesEachCoordinateAlongItsOwnAxis) {
-    HandSet set;
     Mesh mesh{};
     set.fillRect(&mesh, 0.1f, 0.2f, 0.7f, 0.9f, 0.3f, 1, false);
     DisplacedCopies displaced{};
@@ -168,14 +179,11 @@ TEST_F(RipplerTest, DisplacesEachCoordinateAlongItsOwnAxis) {
     applyManipulator(kManipulatorRippler, p, &mesh, &displaced, false, nullptr, {at(0)});
     for (int c = 0; c < 12; ++c)
         EXPECT_FLOAT_EQ(displaced.positions[c], once[c] + 0.25f * tableCos(static_cast<int32_t>(phase + wave * once[c])));
-    std::free(displaced.positions);
-    std::free(displaced.normals);
+    release(&displaced);
 }
 
 TEST_F(RipplerTest, ZeroAmplitudeKeepsPositionsButRecomputesNormals) {
-    HandSet set;
-    Mesh mesh{};
-    set.fillRect(&mesh, 0, 0, 1, 1, 0, 1, false);
+    Mesh mesh = flatMesh();
     std::vector<float> wrong(12, 7.0f);
     mesh.normals = wrong.data();   // the copy's normals come from the positions, not from these
     DisplacedCopies displaced{};
@@ -189,14 +197,11 @@ TEST_F(RipplerTest, ZeroAmplitudeKeepsPositionsButRecomputesNormals) {
         EXPECT_NEAR(displaced.normals[3 * v + 1], 0, 1e-6);
         EXPECT_NEAR(std::fabs(displaced.normals[3 * v + 2]), 1, 1e-6) << v;
     }
-    std::free(displaced.positions);
-    std::free(displaced.normals);
+    release(&displaced);
 }
 
 TEST_F(RipplerTest, BufferObjectModeStreamsBothArrays) {
-    HandSet set;
-    Mesh mesh{};
-    set.fillRect(&mesh, 0, 0, 1, 1, 0, 1, false);
+    Mesh mesh = flatMesh();
     DisplacedCopies displaced{};
     const float p[3] = {0, 0.5f, 1};
     applyManipulator(kManipulatorRippler, p, &mesh, &displaced, true, nullptr, {at(0)});
@@ -213,9 +218,7 @@ TEST_F(RipplerTest, BufferObjectModeStreamsBothArrays) {
         for (int c = 0; c < 12; ++c) EXPECT_EQ(stored[c], expected[c]);
     }
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glDeleteBuffersARB(2, displaced.vbo);
-    std::free(displaced.positions);
-    std::free(displaced.normals);
+    release(&displaced);
 }
 
 }  // namespace

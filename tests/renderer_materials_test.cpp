@@ -135,42 +135,31 @@ struct MaterialRig {
         for (int c = 0; c < 4; ++c) s[std::string("colour") + "rgba"[c]] = static_cast<int>(std::lround(f[c] * 1000));
         glGetFloatv(GL_LINE_WIDTH, f);
         s["linewidth"] = static_cast<int>(std::lround(f[0] * 1000));
-        glGetLightfv(GL_LIGHT1, GL_POSITION, f);
-        for (int c = 0; c < 4; ++c) s[std::string("l1pos") + "xyzw"[c]] = static_cast<int>(std::lround(f[c] * 1000));
-        glGetLightfv(GL_LIGHT1, GL_AMBIENT, f);
-        for (int c = 0; c < 4; ++c) s[std::string("l1amb") + "rgba"[c]] = static_cast<int>(std::lround(f[c] * 1000));
-        glGetLightfv(GL_LIGHT1, GL_DIFFUSE, f);
-        for (int c = 0; c < 4; ++c) s[std::string("l1dif") + "rgba"[c]] = static_cast<int>(std::lround(f[c] * 1000));
+        const std::pair<const char*, GLenum> light[] = {{"l1pos", GL_POSITION}, {"l1amb", GL_AMBIENT}, {"l1dif", GL_DIFFUSE}};
+        for (const auto& [key, name] : light) {
+            glGetLightfv(GL_LIGHT1, name, f);
+            const char* components = name == GL_POSITION ? "xyzw" : "rgba";
+            for (int c = 0; c < 4; ++c) s[std::string(key) + components[c]] = static_cast<int>(std::lround(f[c] * 1000));
+        }
         for (int u = 0; u < 4; ++u) {
             const std::string p = "u" + std::to_string(u) + ".";
             select(u);
-            s[p + "tex2d"] = enabled(GL_TEXTURE_2D);
-            s[p + "cube"] = enabled(GL_TEXTURE_CUBE_MAP);
-            s[p + "array"] = enabled(GL_TEXTURE_COORD_ARRAY);
-            s[p + "genS"] = enabled(GL_TEXTURE_GEN_S);
-            s[p + "genT"] = enabled(GL_TEXTURE_GEN_T);
-            s[p + "genR"] = enabled(GL_TEXTURE_GEN_R);
-            glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, v);
-            s[p + "modeS"] = v[0];
-            glGetTexGeniv(GL_T, GL_TEXTURE_GEN_MODE, v);
-            s[p + "modeT"] = v[0];
-            glGetTexGeniv(GL_R, GL_TEXTURE_GEN_MODE, v);
-            s[p + "modeR"] = v[0];
-            s[p + "env"] = envi(GL_TEXTURE_ENV_MODE);
-            s[p + "rgb"] = envi(GL_COMBINE_RGB);
-            s[p + "alpha"] = envi(GL_COMBINE_ALPHA);
-            s[p + "s0"] = envi(GL_SRC0_RGB);
-            s[p + "s1"] = envi(GL_SRC1_RGB);
-            s[p + "s2"] = envi(GL_SRC2_RGB);
-            s[p + "s3"] = envi(GL_SOURCE3_RGB_NV);
-            s[p + "o0"] = envi(GL_OPERAND0_RGB);
-            s[p + "o1"] = envi(GL_OPERAND1_RGB);
-            s[p + "o2"] = envi(GL_OPERAND2_RGB);
-            s[p + "o3"] = envi(GL_OPERAND3_RGB_NV);
-            s[p + "as0"] = envi(GL_SRC0_ALPHA);
-            s[p + "as1"] = envi(GL_SRC1_ALPHA);
-            s[p + "ao0"] = envi(GL_OPERAND0_ALPHA);
-            s[p + "ao1"] = envi(GL_OPERAND1_ALPHA);
+            const std::pair<const char*, GLenum> caps[] = {
+                {"tex2d", GL_TEXTURE_2D}, {"cube", GL_TEXTURE_CUBE_MAP}, {"array", GL_TEXTURE_COORD_ARRAY},
+                {"genS", GL_TEXTURE_GEN_S}, {"genT", GL_TEXTURE_GEN_T},  {"genR", GL_TEXTURE_GEN_R}};
+            for (const auto& [key, cap] : caps) s[p + key] = enabled(cap);
+            const std::pair<const char*, GLenum> generated[] = {{"modeS", GL_S}, {"modeT", GL_T}, {"modeR", GL_R}};
+            for (const auto& [key, coord] : generated) {
+                glGetTexGeniv(coord, GL_TEXTURE_GEN_MODE, v);
+                s[p + key] = v[0];
+            }
+            const std::pair<const char*, GLenum> env[] = {
+                {"env", GL_TEXTURE_ENV_MODE}, {"rgb", GL_COMBINE_RGB},       {"alpha", GL_COMBINE_ALPHA},
+                {"s0", GL_SRC0_RGB},          {"s1", GL_SRC1_RGB},           {"s2", GL_SRC2_RGB},
+                {"s3", GL_SOURCE3_RGB_NV},    {"o0", GL_OPERAND0_RGB},       {"o1", GL_OPERAND1_RGB},
+                {"o2", GL_OPERAND2_RGB},      {"o3", GL_OPERAND3_RGB_NV},    {"as0", GL_SRC0_ALPHA},
+                {"as1", GL_SRC1_ALPHA},       {"ao0", GL_OPERAND0_ALPHA},    {"ao1", GL_OPERAND1_ALPHA}};
+            for (const auto& [key, name] : env) s[p + key] = envi(name);
             glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, f);
             s[p + "envcolour"] = static_cast<int>(std::lround((f[0] + f[1] + f[2] + f[3]) * 1000));
             glGetIntegerv(GL_TEXTURE_BINDING_2D, v);

@@ -189,3 +189,28 @@ TEST_F(PassTest, FlushReportsAndEndsTheTexturePassOnlyForScreenPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PassTest, QuarterScreenPassInAFrameFollowsTheWindowSize) {
+    const struct {
+        uint8_t npot;
+        int w, h;
+    } cases[] = {{0, 64, 64}, {1, 100, 60}};
+    for (const auto& c : cases) {
+        HandSet set;
+        const uint32_t image = set.imageTexture(16, 16, 255, 0, 0);
+        const uint32_t e = set.entry(0, colourScene(set, 0, 1, 0), 0, 100, kPassQuarterTexture);
+        set.timeline->render_texture[0][e] = static_cast<float>(image);
+        set.entry(1, 0, 0, 100, kPassSimple);
+        caps.npot = c.npot;
+        set.frame(10, 200, 120, 1.0f, &caps);
+        const ImageTexture* t = static_cast<ImageTexture*>(tableGet(image, set.images));
+        EXPECT_EQ(t->width, c.w);
+        EXPECT_EQ(t->height, c.h);
+        EXPECT_EQ(texel(image, set, c.w - 1, c.h - 1), kGreen);   // copied whole at the boundary
+        expectViewport(200, 120);
+    }
+}
+
+}  // namespace

@@ -152,42 +152,34 @@ TEST(GeneratedTest2d, WrapsModulo255AfterAnUnsignedSum) {
     }
 }
 
-TEST_F(GeneratedTest, Effect1FollowsItsPlasma) {
-    for (float p0 : {0.0f, 1.0f, 37.5f, 1000.0f, -250.0f}) {
-        for (int bpp : {24, 8}) {
-            const int channels = bpp / 8, size = 64;
-            texturesUseVectorUnits(bpp == 24 ? p0 >= 0 : p0 < 0);   // both paths, both depths
-            Image out = generate(kGenEffect1, size, bpp, {p0});
-            texturesUseVectorUnits(true);
-            for (int i = 0; i < size; ++i)
-                for (int j = 0; j < size; ++j) {
-                    uint8_t expected[3];
-                    effect1Pixel(p0, i, j, expected, channels);
-                    for (int c = 0; c < channels; ++c)
-                        ASSERT_EQ(out[channels * (size * i + j) + c], expected[c])
-                            << "step " << p0 << " bpp " << bpp << " at " << i << ", " << j;
-                }
-        }
-    }
-}
-
-TEST_F(GeneratedTest, RotateFollowsItsPlasma) {
-    for (float p0 : {0.0f, 2.0f, 41.0f, 777.7f, -90.0f}) {
-        for (int bpp : {24, 8}) {
-            const int channels = bpp / 8, size = 128;
-            texturesUseVectorUnits(bpp == 24 ? p0 >= 0 : p0 < 0);   // both paths, both depths
-            Image out = generate(kGenRotate, size, bpp, {p0});
-            texturesUseVectorUnits(true);
-            for (int i = 0; i < size; ++i)
-                for (int j = 0; j < size; ++j) {
-                    uint8_t expected[3];
-                    rotatePixel(p0, i, j, expected, channels);
-                    for (int c = 0; c < channels; ++c)
-                        ASSERT_EQ(out[channels * (size * i + j) + c], expected[c])
-                            << "step " << p0 << " bpp " << bpp << " at " << i << ", " << j;
-                }
-        }
-    }
+TEST_F(GeneratedTest, PlasmasFollowTheirFormulas) {
+    struct Case {
+        int kind;
+        void (*pixel)(float p0, int i, int j, uint8_t* out, int channels);
+        int size;
+        std::vector<float> steps;
+    };
+    const Case cases[] = {
+        {kGenEffect1, effect1Pixel, 64, {0.0f, 1.0f, 37.5f, 1000.0f, -250.0f}},
+        {kGenRotate, rotatePixel, 128, {0.0f, 2.0f, 41.0f, 777.7f, -90.0f}},
+    };
+    for (const Case& c : cases)
+        for (float p0 : c.steps)
+            for (int bpp : {24, 8}) {
+                const int channels = bpp / 8;
+                // Both paths and both depths: the vector loops for half of the cases.
+                texturesUseVectorUnits((bpp == 24) == (p0 >= 0) ? kVectorAvx512 : kVectorPlain);
+                Image out = generate(c.kind, c.size, bpp, {p0});
+                texturesUseVectorUnits(kVectorAvx512);
+                for (int i = 0; i < c.size; ++i)
+                    for (int j = 0; j < c.size; ++j) {
+                        uint8_t expected[3];
+                        c.pixel(p0, i, j, expected, channels);
+                        for (int ch = 0; ch < channels; ++ch)
+                            ASSERT_EQ(out[channels * (c.size * i + j) + ch], expected[ch])
+                                << "kind " << c.kind << " step " << p0 << " bpp " << bpp << " at " << i << ", " << j;
+                    }
+            }
 }
 
 TEST_F(GeneratedTest, NormalmapSumsTwoCosinesPerChannel) {

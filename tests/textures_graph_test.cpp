@@ -161,9 +161,9 @@ TEST(TextureGraphKinds, PerByteKindsFollowTheirFormulas) {
          }},
     };
     const Image a = patternImage(1), b = patternImage(2);
-    for (bool vector_units : {true, false})
+    for (VectorLevel level : {kVectorAvx512, kVectorAvx2, kVectorPlain})
     for (const Case& c : cases) {
-        texturesUseVectorUnits(vector_units);
+        texturesUseVectorUnits(level);
         Graph graph;
         Handle ha = graph.addSource(a);
         Handle hb = graph.addSource(b);
@@ -174,9 +174,9 @@ TEST(TextureGraphKinds, PerByteKindsFollowTheirFormulas) {
         Image out = graph.image(h);
         ASSERT_EQ(out.size(), static_cast<size_t>(kBytes)) << c.what;
         for (int i = 0; i < kBytes; ++i)
-            ASSERT_EQ(out[i], c.expected(a[i], b[i], c.f, c.g)) << c.what << ", byte " << i << ", vector " << vector_units;
+            ASSERT_EQ(out[i], c.expected(a[i], b[i], c.f, c.g)) << c.what << ", byte " << i << ", vector level " << level;
     }
-    texturesUseVectorUnits(true);
+    texturesUseVectorUnits(kVectorAvx512);
 }
 
 TEST(TextureGraphKinds, NonFiniteAndHugeFactorsGiveTheSameBytesOnEveryPath) {
@@ -185,17 +185,18 @@ TEST(TextureGraphKinds, NonFiniteAndHugeFactorsGiveTheSameBytesOnEveryPath) {
     const Image a = patternImage(21), b = patternImage(22);
     for (int kind : {101, 102, 103, 104, 202, 207, 208, 209, 210}) {
         for (const auto& fg : factors) {
-            Image results[2];
-            for (int path = 0; path < 2; ++path) {
-                texturesUseVectorUnits(path == 0);
+            Image results[3];
+            for (int path = 0; path < 3; ++path) {
+                texturesUseVectorUnits(static_cast<VectorLevel>(path));
                 Graph graph;
                 Handle ha = graph.addSource(a), hb = graph.addSource(b);
                 Handle h = graph.add(kind, ha, kind <= 104 ? 0 : hb, {fg[0], fg[1]}, 1);
                 graph.build();
                 results[path] = graph.image(h);
             }
-            texturesUseVectorUnits(true);
+            texturesUseVectorUnits(kVectorAvx512);
             ASSERT_EQ(results[0], results[1]) << "kind " << kind << " factors " << fg[0] << ", " << fg[1];
+            ASSERT_EQ(results[0], results[2]) << "kind " << kind << " factors " << fg[0] << ", " << fg[1];
         }
     }
     // NaN reads as 0 and values beyond the 32-bit range saturate before the clamps.
@@ -362,11 +363,11 @@ TEST(TextureGraphKinds, RippleDisplacesAlongTheCosines) {
     buildCosTable();
     const Image a = patternImage(9);
     const float cases[][4] = {{0.05f, 0.03f, 3.0f, 5.0f}, {-0.02f, 0.1f, -2.7f, 7.2f}, {1.3f, -2.1f, 1.0f, 0.0f}};
-    for (bool vector_units : {true, false})
+    for (VectorLevel level : {kVectorAvx2, kVectorPlain})
     for (const auto& p : cases) {
-        texturesUseVectorUnits(vector_units);
+        texturesUseVectorUnits(level);
         Image out = runOne(kNodeRipple, a, {p[0], p[1], p[2], p[3]});
-        texturesUseVectorUnits(true);
+        texturesUseVectorUnits(kVectorAvx512);
         for (int y = 0; y < n; y += 3)
             for (int x = 0; x < n; x += 5) {
                 uint8_t expected[3];

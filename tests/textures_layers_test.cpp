@@ -144,23 +144,34 @@ TEST(LayerRadialColors, CentreHasTheInnerColourAndDistance64IsHalfway) {
 }
 
 TEST(LayerRadialColors, PixelsFollowTheRadius) {
-    const float v[8] = {0.9f, 0.3f, 0.1f, 0.2f, 0.6f, 1.0f, 1.7f, 20.6f};
-    Layer l(kLayerRadialColors, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
-    l.generate();
-    const int h = 128, r0 = 20;
+    struct Case {
+        float v[8];
+        int r0;   // the colour offset truncated and clamped to 0..127
+    };
+    const Case cases[] = {
+        {{0.9f, 0.3f, 0.1f, 0.2f, 0.6f, 1.0f, 1.7f, 20.6f}, 20},
+        {{1.0f, 0.5f, 0.0f, 0.0f, 0.25f, 1.2f, 3.1f, 200.0f}, 127},
+        {{0.4f, 0.8f, 0.9f, 1.0f, 0.1f, 0.0f, 0.6f, -5.0f}, 0},
+    };
+    const int h = 128;
     const int points[][2] = {{0, 0}, {128, 128}, {140, 131}, {5, 250}, {255, 0}, {130, 129}, {200, 90}, {77, 170}};
-    for (auto& pt : points) {
-        int x = pt[0], y = pt[1];
-        double d = std::sqrt(static_cast<double>((h - x) * (h - x) + (h - y) * (h - y)));
-        float t = static_cast<float>(d * v[6] - r0);
-        if (t < 0) t = 0;
-        float q = t / static_cast<float>(h - r0) * static_cast<float>(h);
-        float a = 255, b = 0;
-        if (!(q > 127)) {
-            a = 2 * q;
-            b = 255 - a > 0 ? 255 - a : 0;
+    for (const Case& c : cases) {
+        const float* v = c.v;
+        Layer l(kLayerRadialColors, std::vector<float>(v, v + 8));
+        l.generate();
+        for (auto& pt : points) {
+            int x = pt[0], y = pt[1];
+            double d = std::sqrt(static_cast<double>((h - x) * (h - x) + (h - y) * (h - y)));
+            float t = static_cast<float>(d * v[6] - c.r0);
+            if (t < 0) t = 0;
+            float q = t / static_cast<float>(h - c.r0) * static_cast<float>(h);
+            float a = 255, b = 0;
+            if (!(q > 127)) {
+                a = 2 * q;
+                b = 255 - a > 0 ? 255 - a : 0;
+            }
+            expectPixel(l, x, y, byteOf(b * v[0] + a * v[3]), byteOf(b * v[1] + a * v[4]), byteOf(b * v[2] + a * v[5]));
         }
-        expectPixel(l, x, y, byteOf(b * v[0] + a * v[3]), byteOf(b * v[1] + a * v[4]), byteOf(b * v[2] + a * v[5]));
     }
 }
 

@@ -235,6 +235,9 @@ bool sceneItemInstances(const Scene* scene, uint32_t item, ObjectTable* curves, 
                         ObjectTable* models, uint32_t item_time, bool buffer_objects, Mesh** mesh,
                         DisplacedCopies* displaced, InstanceList* instances);
 
+// Draws the scene's items in order at time (the entry's evaluation time), relative to the
+// camera matrix on the modelview stack; everything made for an item is released after it.
+// camera_ry and camera_rz only reach the materials (texture matrices of types 4, 11, 19, 21).
 void drawScene(Scene* scene, ObjectTable* materials, ObjectTable* lights, ObjectTable* texture_nodes,
                ObjectTable* curves, ObjectTable* generated, ObjectTable* meshes, ObjectTable* images,
                ObjectTable* models, ObjectTable* texture_refs, ObjectTable* cube_maps, uint32_t time,

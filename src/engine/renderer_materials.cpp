@@ -234,16 +234,38 @@ void finishUnitZero(bool sphere_generation) {
     textureMatrixIdentity();
 }
 
-// Types 2, 7, 8, 10, 12, 13, 20 after their colour and blend: one clamped or repeated texture
-// modulated by the colour; alpha_source0 is GL_PRIMARY_COLOR, or GL_TEXTURE for the types
-// whose alpha is the texture's own.
-void singleTexture(const MaterialContext& c, GLint alpha_source0, GLint wrap) {
+// The one-texture types: a clamped or repeated texture modulated by the colour.
+struct SingleTextureRecipe {
+    uint32_t type;
+    bool cull, depth, additive;
+    bool texture_alpha;   // alpha is the texture's own (squared), not the colour's
+    GLint wrap;
+};
+
+constexpr SingleTextureRecipe kSingleTextureRecipes[] = {
+    {kMatTexture, true, true, false, false, GL_REPEAT},
+    {kMatTextureNoCull, false, true, false, false, GL_REPEAT},
+    {kMatClamped, true, true, false, false, GL_CLAMP_TO_EDGE},
+    {kMatClampedAlpha, true, true, false, true, GL_CLAMP_TO_EDGE},
+    {kMatClampedAlphaNoDepth, false, false, false, true, GL_CLAMP_TO_EDGE},
+    {kMatAdditiveClamped, false, true, true, false, GL_CLAMP_TO_EDGE},
+    {kMatAdditiveClampedNoDepth, false, false, true, false, GL_CLAMP_TO_EDGE},
+};
+
+void recipeSingleTexture(const MaterialContext& c, uint32_t type) {
+    const SingleTextureRecipe* r = kSingleTextureRecipes;
+    while (r->type != type) ++r;
+    basics(r->cull, r->depth, false);
+    glDisable(GL_LIGHTING);
+    colour(c);
+    if (r->additive) blendAdd();
+    else blendAlpha();
     if (!c.present[0]) return missingExit();
     unitOff(1);
     selectUnit(0);
     combineRgb(GL_MODULATE, GL_PRIMARY_COLOR_ARB, GL_TEXTURE);
-    combineAlpha(GL_MODULATE, alpha_source0, GL_TEXTURE);
-    plainUnit(c, c.texture[0], wrap);
+    combineAlpha(GL_MODULATE, r->texture_alpha ? GL_TEXTURE : GL_PRIMARY_COLOR_ARB, GL_TEXTURE);
+    plainUnit(c, c.texture[0], r->wrap);
 }
 
 // Types 9 and 18 without DOT3: nothing visible.
@@ -506,27 +528,10 @@ void runRecipe(const MaterialContext& c, uint32_t type, uint32_t old, RenderCaps
         case kMatTextureNoCull:
         case kMatClamped:
         case kMatClampedAlpha:
-            basics(type != kMatTextureNoCull, true, false);
-            glDisable(GL_LIGHTING);
-            colour(c);
-            blendAlpha();
-            singleTexture(c, type == kMatClampedAlpha ? GL_TEXTURE : GL_PRIMARY_COLOR_ARB,
-                          type == kMatTexture || type == kMatTextureNoCull ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-            break;
         case kMatClampedAlphaNoDepth:
-            basics(false, false, false);
-            glDisable(GL_LIGHTING);
-            colour(c);
-            blendAlpha();
-            singleTexture(c, GL_TEXTURE, GL_CLAMP_TO_EDGE);
-            break;
         case kMatAdditiveClamped:
         case kMatAdditiveClampedNoDepth:
-            basics(false, type == kMatAdditiveClamped, false);
-            glDisable(GL_LIGHTING);
-            colour(c);
-            blendAdd();
-            singleTexture(c, GL_PRIMARY_COLOR_ARB, GL_CLAMP_TO_EDGE);
+            recipeSingleTexture(c, type);
             break;
         case kMatEnvironment:
         case kMatEnvironmentNoCull:
@@ -611,14 +616,7 @@ void applyMaterial(uint32_t material, ObjectTable* materials, ObjectTable* light
     if (!m) return;
     const uint32_t type = m->type;
 
-    MaterialContext c{};
-    c.material = m;
-    c.lights = lights;
-    c.curves = curves;
-    c.time = time;
-    c.camera_a = camera_a;
-    c.camera_b = camera_b;
-    c.sources = sources;
+    MaterialContext c{m, lights, curves, time, camera_a, camera_b, sources, {}, {}};
     const TextureUse use = type < kMaterialTypes ? kTextureUse[type] : kOtherTypeTextureUse;
     for (int i = 0; i < use.count; ++i)
         c.present[i] = resolveTexture(m->references[use.start + i], texture_nodes, curves, generated, images,

@@ -10,6 +10,11 @@
 //
 // Images are tightly packed rows, top row first, 3 bytes per pixel (R, G, B) or 1 (luminance).
 // Every byte is defined by the format: truncations, 8-bit wraps and precisions are deliberate.
+// A value kept as a float is a float; decimal constants are doubles; an operation with a double
+// operand is done in double, others in float, and nothing is fused (the build turns contraction
+// off). Conversions of values beyond the 32-bit range saturate and NaN converts to 0; toByte
+// (truncate, keep the low 8 bits) is exact for every finite value. Heavy loops have AVX2 and
+// AVX-512 versions chosen at run time; they give the same bytes as the plain loops.
 // The graph must terminate whatever a description says: a cycle ends, a handle or layer that
 // names nothing reads as a black image.
 #pragma once
@@ -55,7 +60,9 @@ struct MazeTiles {
 void buildMazeTiles();
 const MazeTiles* mazeTiles();
 
-// Writes the whole n x n image of the layer (n = 256 in every description).
+// Writes the whole n x n image of the layer (n = 256 in every description). Unknown kinds
+// (above 5, negative) write a black image. "Bricks" counts beyond the image size or below zero
+// stop their repeated subtraction after n steps, so every layer finishes.
 void generateLayer(TextureLayer* layer, int n = kLayerSize);
 
 // ---------------------------------------------------------------------------------------------
@@ -102,11 +109,15 @@ struct TextureNode {
 
 // Creates the Output node's texture: 256 x 256 RGB level 0 without data, linear / trilinear filters.
 void createOutputTexture(TextureNode* node);
-// Evaluates the whole graph of the table (Output nodes upload their image with mipmaps).
+// Evaluates the whole graph of the table (Output nodes upload their image with mipmaps; the GL
+// context must be current). Nodes whose inputs never both finish stay Waiting with no image.
 void buildTextureGraph(ObjectTable* nodes, const TextureLayer* layers, int layer_count, int n = kLayerSize);
-// Marks every node reachable from node through its outputs as Waiting.
+// Marks every node reachable from node through its outputs as Waiting. A node already Waiting
+// is not entered again (its descendants are marked already), so cycles end.
 void markTextureDescendants(ObjectTable* nodes, TextureNode* node);
-// Computes node and, depth first, every consumer that became ready.
+// Computes node and, depth first, every consumer whose source and input are none, name no
+// node, or are Done. A consumer already Done is not evaluated again. A missing input, a layer
+// that does not exist and an input not evaluated yet read as black images.
 void evaluateTextureNode(ObjectTable* nodes, const TextureLayer* layers, int layer_count, int n, TextureNode* node);
 
 // ---------------------------------------------------------------------------------------------
@@ -122,9 +133,9 @@ enum GeneratedKind : int32_t {
 };
 
 struct GeneratedTextureKind {
-    char name[32];
-    uint8_t param_count;
-    char param_names[32][32];
+    char name[32];              // display name
+    uint8_t param_count;        // parameters the loader evaluates at time 0
+    char param_names[32][32];   // display names of the parameters
 };
 extern const GeneratedTextureKind kGeneratedTextureKinds[5];
 
@@ -149,8 +160,10 @@ struct AmobaState {
 
 // The state a kind needs (kind 2: seeds the platform generator with 5 and places seeds), or null.
 void* createGeneratorState(int32_t kind, int32_t width, int32_t height, int32_t bpp);
-// Writes the whole destination of width * height * bpp / 8 bytes; destinations a kind does not
-// define (kind 4 at 8 bits, unknown kinds) are cleared to 0.
+// Writes the whole destination of width * height * bpp / 8 bytes (bpp 24: R, G, B; any other
+// depth: one luminance byte per pixel); destinations a kind does not define (kind 4 at 8 bits,
+// unknown kinds, kind 2 without a state) are cleared to 0. values holds the parameters (null
+// reads as zeros). Kind 2 draws from the C library's rand() when its integer parameter changes.
 void generateTexture(int32_t kind, int32_t width, int32_t height, int32_t bpp,
                      const float* values, void* state, uint8_t* destination);
 // Creates the record's texture at load and defines level 0 from its first image (values: the
@@ -158,7 +171,9 @@ void generateTexture(int32_t kind, int32_t width, int32_t height, int32_t bpp,
 // else from a temporary buffer (pbo 0). Both filters GL_LINEAR, no mipmaps.
 void createGeneratedTexture(GeneratedTexture* record, const float* values, bool use_pbo);
 // Regenerates the texture of the handle at time and re-uploads it (through its pixel buffer
-// object when use_pbo is set and it has one). The caller compares and stores last_time.
+// object when use_pbo is set and it has one). The caller compares and stores last_time. A
+// curve handle of 0 or naming nothing gives the value 0; a buffer that cannot be mapped leaves
+// the texture as it was. Leaves the unpack buffer unbound and GL_UNPACK_ALIGNMENT at 4.
 void refreshGeneratedTexture(uint32_t handle, ObjectTable* generated, const ObjectTable* curves,
                              uint32_t time, bool use_pbo);
 
@@ -195,7 +210,8 @@ struct TextureRef {
 // ---------------------------------------------------------------------------------------------
 
 // Uploads levels 1.. down to 1 x 1 of the bound GL_TEXTURE_2D from its level-0 pixels (3 or 4
-// components; other counts upload nothing). Leaves GL_UNPACK_ALIGNMENT at 4.
+// components; other counts, and a 1 x 1 or empty level 0, upload nothing). Levels whose rows
+// are not a multiple of 4 bytes go up with GL_UNPACK_ALIGNMENT 1; it is left at 4.
 void buildMipmaps(uint32_t width, uint32_t height, const uint8_t* pixels, int components);
 // The CPU part of buildMipmaps: makes the next level, w x h pixels, from the previous level
 // by the builder's rules (one-dimensional when w or h is 1, else 2 x 2 boxes of rows of 2w).

@@ -22,7 +22,7 @@ inline uint8_t clampByte(float x) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Neighbourhood kinds: they write a separate result image (the input may be the node itself).
+// Neighbourhood kinds: they write into an image other than their input.
 // ---------------------------------------------------------------------------------------------
 
 void nodeOffset(const uint8_t* a, float f, float g, int n, uint8_t* out) {
@@ -94,16 +94,27 @@ QX_AVX2 __m256 rippleWrap(__m256 u, __m256 fn) {
     return _mm256_sub_ps(u, _mm256_and_ps(fn, _mm256_cmp_ps(u, fn, _CMP_GE_OQ)));
 }
 
+// R, G, B (and one more byte) of eight pixels (row + column, row already times n) as words. The
+// image's last pixel is read from one byte earlier and shifted, so nothing past it is touched.
+QX_AVX2 __m256i rippleGather(const int* base, __m256i row, __m256i column, __m256i last) {
+    __m256i offset = _mm256_mullo_epi32(_mm256_add_epi32(row, column), _mm256_set1_epi32(3));
+    __m256i at_end = _mm256_cmpeq_epi32(offset, last);
+    offset = _mm256_add_epi32(offset, at_end);   // -1 where the word would run past the image
+    __m256i words = _mm256_i32gather_epi32(base, offset, 1);
+    return _mm256_srlv_epi32(words, _mm256_and_si256(at_end, _mm256_set1_epi32(8)));
+}
+
 // Columns [0, end) of row y, eight at a time, for rows whose positions all lie in [-n, 2n).
-// a holds 4 readable bytes past its last pixel (a pixel is gathered as one 32-bit word), and so
-// does dst (each pixel is stored as a word that the next one overwrites).
+// line receives the row and has 4 bytes of room past it (each pixel is stored as a word that the
+// next one overwrites).
 __attribute__((target("avx2"))) void rippleRowAvx2(const uint8_t* a, int n, int y, float shift_u,
-                                                   const float* column_shift, int end, uint8_t* dst) {
+                                                   const float* column_shift, int end, uint8_t* line) {
     const __m256 fn = _mm256_set1_ps(static_cast<float>(n));
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i vn = _mm256_set1_epi32(n);
-    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i last = _mm256_set1_epi32(3 * n * n - 3);
     const __m256 fy_row = _mm256_set1_ps(static_cast<float>(y));
+    const int* base = reinterpret_cast<const int*>(a);
     for (int x = 0; x < end; x += 8) {
         __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         __m256 u = rippleWrap(_mm256_add_ps(_mm256_set1_ps(shift_u), _mm256_cvtepi32_ps(xs)), fn);
@@ -126,11 +137,8 @@ __attribute__((target("avx2"))) void rippleRowAvx2(const uint8_t* a, int n, int 
         __m256 w11 = _mm256_sqrt_ps(_mm256_add_ps(gx2, gy2));
         __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(w00, w10), w01), w11);
         __m256i row0 = _mm256_mullo_epi32(y0, vn), row1 = _mm256_mullo_epi32(y1, vn);
-        const int* base = reinterpret_cast<const int*>(a);
-        __m256i c00 = _mm256_i32gather_epi32(base, _mm256_mullo_epi32(_mm256_add_epi32(row0, x0), three), 1);
-        __m256i c10 = _mm256_i32gather_epi32(base, _mm256_mullo_epi32(_mm256_add_epi32(row0, x1), three), 1);
-        __m256i c01 = _mm256_i32gather_epi32(base, _mm256_mullo_epi32(_mm256_add_epi32(row1, x0), three), 1);
-        __m256i c11 = _mm256_i32gather_epi32(base, _mm256_mullo_epi32(_mm256_add_epi32(row1, x1), three), 1);
+        __m256i c00 = rippleGather(base, row0, x0, last), c10 = rippleGather(base, row0, x1, last);
+        __m256i c01 = rippleGather(base, row1, x0, last), c11 = rippleGather(base, row1, x1, last);
         __m256i pixel = _mm256_setzero_si256();
         for (int c = 0; c < 3; ++c) {
             __m256 sum = _mm256_mul_ps(w00, rippleChannel(c00, c));
@@ -143,13 +151,12 @@ __attribute__((target("avx2"))) void rippleRowAvx2(const uint8_t* a, int n, int 
         }
         alignas(32) uint32_t words[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(words), pixel);
-        for (int k = 0; k < 8; ++k) std::memcpy(dst + 3 * (x + k), &words[k], 4);
+        for (int k = 0; k < 8; ++k) std::memcpy(line + 3 * (x + k), &words[k], 4);
     }
 }
 
 #endif
 
-// Writes the result into out, which has 4 bytes of room past the image.
 void nodeRipple(const uint8_t* a, const float* params, int n, uint8_t* out) {
     const float ax = params[0];
     const float ay = params[1];
@@ -169,13 +176,8 @@ void nodeRipple(const uint8_t* a, const float* params, int n, uint8_t* out) {
         columns_near = columns_near && column_shift[x] >= -fn && column_shift[x] <= fn;
     }
 #ifdef QX_TEXTURES_AVX2
-    // The vector rows gather whole words: give the input 4 bytes of room past its end.
-    std::vector<uint8_t> padded;
     const bool vector_rows = texturesAvx2() && columns_near;
-    if (vector_rows) {
-        padded.resize(static_cast<size_t>(3) * n * n + 4);
-        std::memcpy(padded.data(), a, static_cast<size_t>(3) * n * n);
-    }
+    std::vector<uint8_t> line(vector_rows ? static_cast<size_t>(3) * n + 4 : 0);
 #endif
     for (int y = 0; y < n; ++y) {
         uint8_t* dst = out + static_cast<size_t>(3) * n * y;
@@ -184,7 +186,8 @@ void nodeRipple(const uint8_t* a, const float* params, int n, uint8_t* out) {
 #ifdef QX_TEXTURES_AVX2
         if (vector_rows && shift_u >= -fn && shift_u <= fn) {
             x = n / 8 * 8;
-            rippleRowAvx2(padded.data(), n, y, shift_u, column_shift.data(), x, dst);
+            rippleRowAvx2(a, n, y, shift_u, column_shift.data(), x, line.data());
+            std::memcpy(dst, line.data(), static_cast<size_t>(3) * x);
         }
 #endif
         for (; x < n; ++x)
@@ -308,7 +311,23 @@ void uploadOutput(TextureNode* node, int n) {
     buildMipmaps(static_cast<uint32_t>(n), static_cast<uint32_t>(n), node->pixels, 3);
 }
 
-// Steps 1 to 5 of a node's evaluation: its image by kind, then Done.
+// The per-byte operation of a per-byte kind.
+ByteOp byteOpOf(uint8_t kind) {
+    switch (kind) {
+        case kNodeAddLayer: return kByteAdd;
+        case kNodeMultiplyLayer: return kByteMultiplyWrap;
+        case kNodeMaximumLayer: return kByteMaximum;
+        case kNodeMinimumLayer: return kByteMinimum;
+        case kNodeInvert: return kByteInvert;
+        case kNodeMultiply: return kByteScale;
+        case kNodeAdd2: return kByteAdd;
+        case kNodeMul2: return kByteMultiplyClamp;
+        case kNodeMax2: return kByteMaximum;
+        default: return kByteMinimum;   // kNodeMin2
+    }
+}
+
+// A node's own evaluation: its image by kind, then Done (its consumers are the caller's).
 void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, int layer_count, int n,
                         TextureNode* node) {
     const size_t bytes = static_cast<size_t>(3) * n * n;
@@ -323,24 +342,30 @@ void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, in
         case kNodeAddLayer:
         case kNodeMultiplyLayer:
         case kNodeMaximumLayer:
-        case kNodeMinimumLayer: {
-            static const ByteOp kOps[4] = {kByteAdd, kByteMultiplyWrap, kByteMaximum, kByteMinimum};
-            textureBytesApply(kOps[node->kind - kNodeAddLayer], inputImage(nodes, node->source, &black),
-                              layerImage(layers, layer_count, node->layer_id, &black), f, g, out, count);
+        case kNodeMinimumLayer:
+        case kNodeInvert:
+        case kNodeMultiply:
+        case kNodeAdd2:
+        case kNodeMul2:
+        case kNodeMax2:
+        case kNodeMin2: {
+            // The second image: the layer for 101..104, input B for 207..210, none otherwise.
+            const uint8_t* second = nullptr;
+            if (node->kind <= kNodeMinimumLayer)
+                second = layerImage(layers, layer_count, node->layer_id, &black);
+            else if (node->kind >= kNodeAdd2)
+                second = inputImage(nodes, node->input, &black);
+            textureBytesApply(byteOpOf(node->kind), inputImage(nodes, node->source, &black), second, f, g, out,
+                              count);
             break;
         }
-        case kNodeInvert:
-            textureBytesApply(kByteInvert, inputImage(nodes, node->source, &black), nullptr, f, g, out, count);
-            break;
-        case kNodeMultiply:
-            textureBytesApply(kByteScale, inputImage(nodes, node->source, &black), nullptr, f, g, out, count);
-            break;
         case kNodeOffset:
         case kNodeRipple:
         case kNodeBlur:
         case kNodeEmboss: {
             const uint8_t* a = inputImage(nodes, node->source, &black);
-            uint8_t* result = static_cast<uint8_t*>(std::malloc(bytes + 4));
+            // A node reading its own image works on a copy of the result.
+            uint8_t* result = a == out ? static_cast<uint8_t*>(std::malloc(bytes)) : out;
             if (node->kind == kNodeOffset)
                 nodeOffset(a, f, g, n, result);
             else if (node->kind == kNodeRipple)
@@ -349,17 +374,10 @@ void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, in
                 nodeBlur(a, n, result);
             else
                 nodeEmboss(a, f, n, result);
-            std::memcpy(out, result, bytes);
-            std::free(result);
-            break;
-        }
-        case kNodeAdd2:
-        case kNodeMul2:
-        case kNodeMax2:
-        case kNodeMin2: {
-            static const ByteOp kOps[4] = {kByteAdd, kByteMultiplyClamp, kByteMaximum, kByteMinimum};
-            textureBytesApply(kOps[node->kind - kNodeAdd2], inputImage(nodes, node->source, &black),
-                              inputImage(nodes, node->input, &black), f, g, out, count);
+            if (result != out) {
+                std::memcpy(out, result, bytes);
+                std::free(result);
+            }
             break;
         }
         case kNodeOutput: {
@@ -375,6 +393,28 @@ void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, in
     node->state = kNodeDone;
 }
 
+// Depth first along outputs from start, with a stack of its own (chains may be thousands of
+// nodes long): visit is called for each existing output in order and returns true to go on into
+// that node's outputs before the next one.
+template <typename Visit>
+void walkOutputs(const ObjectTable* nodes, TextureNode* start, Visit visit) {
+    struct Frame {
+        TextureNode* node;   // node whose outputs are being visited
+        int next;            // next output index
+    };
+    std::vector<Frame> stack;
+    stack.push_back({start, 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.node->output_count) {
+            stack.pop_back();
+            continue;
+        }
+        TextureNode* output = nodeAt(nodes, top.node->outputs[top.next++]);
+        if (output && visit(output)) stack.push_back({output, 0});
+    }
+}
+
 }  // namespace
 
 void createOutputTexture(TextureNode* node) {
@@ -388,52 +428,28 @@ void createOutputTexture(TextureNode* node) {
 }
 
 void markTextureDescendants(ObjectTable* nodes, TextureNode* node) {
-    // Depth first along outputs. A node already Waiting has had (or is having) its descendants
-    // marked, so it is not entered again: a cycle ends and shared descendants cost one visit.
-    struct Frame {
-        TextureNode* node;   // node whose outputs are being marked
-        int next;            // next output index
-    };
-    std::vector<Frame> stack;
-    stack.push_back({node, 0});
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.node->output_count) {
-            stack.pop_back();
-            continue;
-        }
-        TextureNode* output = nodeAt(nodes, top.node->outputs[top.next++]);
-        if (!output || output->state == kNodeWaiting) continue;
+    // A node already Waiting has had (or is having) its descendants marked, so it is not
+    // entered again: a cycle ends and shared descendants cost one visit.
+    walkOutputs(nodes, node, [](TextureNode* output) {
+        if (output->state == kNodeWaiting) return false;
         output->state = kNodeWaiting;
-        stack.push_back({output, 0});
-    }
+        return true;
+    });
 }
 
 void evaluateTextureNode(ObjectTable* nodes, const TextureLayer* layers, int layer_count, int n, TextureNode* node) {
-    // Depth first: after a node is Done, each consumer whose inputs are all Done is evaluated
-    // at once, and its own consumers before the next one. A consumer already Done is not
-    // evaluated again; in a graph without cycles its image could only come out the same, and
-    // with a cycle this is what makes the evaluation end.
-    struct Frame {
-        TextureNode* node;   // node whose consumers are being visited
-        int next;            // next output index
-    };
+    // After a node is Done, each consumer whose inputs are all Done is evaluated at once, and
+    // its own consumers before the next one. A consumer already Done is not evaluated again: in
+    // a graph without cycles its image could only come out the same, and with a cycle this is
+    // what makes the evaluation end.
     computeTextureNode(nodes, layers, layer_count, n, node);
-    std::vector<Frame> stack;
-    stack.push_back({node, 0});
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next >= top.node->output_count) {
-            stack.pop_back();
-            continue;
-        }
-        TextureNode* consumer = nodeAt(nodes, top.node->outputs[top.next++]);
-        if (!consumer || consumer->state == kNodeDone) continue;
-        if (!inputReady(nodes, consumer->source) || !inputReady(nodes, consumer->input)) continue;
+    walkOutputs(nodes, node, [&](TextureNode* consumer) {
+        if (consumer->state == kNodeDone) return false;
+        if (!inputReady(nodes, consumer->source) || !inputReady(nodes, consumer->input)) return false;
         consumer->state = kNodePending;
         computeTextureNode(nodes, layers, layer_count, n, consumer);
-        stack.push_back({consumer, 0});
-    }
+        return true;
+    });
 }
 
 void buildTextureGraph(ObjectTable* nodes, const TextureLayer* layers, int layer_count, int n) {

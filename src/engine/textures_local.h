@@ -69,10 +69,12 @@ enum ByteOp : int {
     kByteInvert,          // 255 - a
 };
 void textureBytesApply(ByteOp op, const uint8_t* a, const uint8_t* b, float f, float g, uint8_t* out, int bytes);
-// Lets the per-byte operations use the processor's vector units (on by default); tests switch
-// them off to check that the plain loops give the same bytes.
-void texturesUseVectorUnits(bool allowed);
-// True when AVX2 code may run: the processor has it and the vector units are allowed.
+// The widest vector units the texture loops may use (the processor's permitting): all of them by
+// default; tests lower the level to check that every path gives the same bytes.
+enum VectorLevel : int { kVectorPlain = 0, kVectorAvx2 = 1, kVectorAvx512 = 2 };
+void texturesUseVectorUnits(VectorLevel highest);
+// True when AVX2 (or AVX-512) code may run: the processor has it and the level allows it.
 bool texturesAvx2();
+bool texturesAvx512();
 
 }  // namespace qx

@@ -1,7 +1,124 @@
-// qxrender: draws frames of a demo package into PNG files. (Being built.)
-#include <cstdio>
+// qxrender: draws frames of a demo package into PNG files. It builds the package's scene sets
+// as the player does — "loading.xmlz" in loading mode, then "demo.xmlz" in demo mode — in an
+// offscreen OpenGL context whose framebuffer object stands in for the window, clears colour and
+// depth to black before each frame, draws it with renderFrame and writes the whole framebuffer
+// as an 8-bit RGB PNG, top row first. No loading frames are drawn while the demo is built, so
+// the frames depend on the package and the options only.
+#include <GL/glew.h>
+#include <stb_image_write.h>
 
-int main() {
-    std::fprintf(stderr, "qxrender: not built yet\n");
-    return 1;
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "description.h"
+#include "offscreen_gl.h"
+#include "package.h"
+#include "qxrender.h"
+#include "renderer.h"
+#include "tables.h"
+#include "textures.h"
+
+using namespace qx;
+
+namespace {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "qxrender: %s\n", message.c_str());
+    return qxrender::kExitUnusable;
+}
+
+// True when the package's table names the entry (looked up without the reader's message for a
+// missing entry: a package without a loading scene is normal in demo mode).
+bool packageHasEntry(Package* package, const char* name) {
+    PackageEntryList* list = packageListEntries(package);
+    bool found = false;
+    for (const PackageEntryList* node = list; node && node->name; node = node->next)
+        if (std::strcmp(node->name, name) == 0) found = true;
+    entryListFree(list);
+    return found;
+}
+
+// Reads and builds one document into set; false (its reason printed) when it cannot be used.
+bool buildDocument(Package* package, const char* name, BuildMode mode, RenderCaps* caps, SceneSet* set,
+                   TiXmlDocument* document) {
+    if (!loadDescriptionDocument(package, name, document)) return false;
+    return buildSceneSet(document, name, package, set, mode, caps, nullptr, nullptr);
+}
+
+int drawFrames(const qxrender::Options& options, OffscreenGl* gl, SceneSet* set, RenderCaps* caps) {
+    std::vector<uint8_t> rgb;
+    for (uint32_t time : options.times) {
+        glBindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        renderFrame(set->timeline, set->scenes, set->materials, set->lights, set->texture_nodes, set->curves,
+                    set->generated, set->meshes, set->images, set->models, set->texture_refs, set->cube_maps, time,
+                    options.width, options.height, options.aspect, caps);
+        offscreenGlReadRgb(gl, rgb);
+        const std::string path = qxrender::outPatternFormat(options.out_pattern, time);
+        const int w = static_cast<int>(options.width), h = static_cast<int>(options.height);
+        if (!stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3)) return fail("cannot write " + path);
+    }
+    return qxrender::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qxrender::Options options;
+    std::string error;
+    if (qxrender::parseOptions(argc, argv, &options, &error) != qxrender::kExitOk) {
+        std::fprintf(stderr, "qxrender: %s\nusage: qxrender [options] PACKAGE (see qxrender --help)\n", error.c_str());
+        return qxrender::kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(qxrender::usageText(), stdout);
+        return qxrender::kExitOk;
+    }
+    if (options.version) {
+        std::puts("qxrender (Quendrix Engine v0.256)");
+        return qxrender::kExitOk;
+    }
+
+    Package* package = packageOpen(options.package.c_str());
+    if (!package) return fail("cannot open package " + options.package);
+    buildCosTable();
+
+    OffscreenGl gl;
+    if (!offscreenGlOpen(&gl, static_cast<int>(options.width), static_cast<int>(options.height)))
+        return fail(std::string("no OpenGL context: ") + offscreenGlError());
+    RenderCaps caps = qxrender::capsFromGl(options.caps);
+    RenderCaps loading_caps = renderCapsLoadingCopy(caps);
+    rendererInitialState();
+    buildMazeTiles();
+
+    // Both timelines live for the whole run; the loading one is reset at start, the demo one
+    // by its build.
+    Timeline* loading_timeline = static_cast<Timeline*>(std::calloc(1, sizeof(Timeline)));
+    Timeline* demo_timeline = static_cast<Timeline*>(std::calloc(1, sizeof(Timeline)));
+    if (!loading_timeline || !demo_timeline) return fail("out of memory");
+    timelineReset(loading_timeline);
+    TiXmlDocument loading_document, demo_document;
+    SceneSet loading{}, demo{};
+    loading.timeline = loading_timeline;
+    demo.timeline = demo_timeline;
+
+    const bool loading_built =
+        packageHasEntry(package, "loading.xmlz") &&
+        buildDocument(package, "loading.xmlz", kBuildLoading, &loading_caps, &loading, &loading_document);
+    int status = qxrender::kExitOk;
+    if (options.loading) {
+        status = loading_built ? drawFrames(options, &gl, &loading, &loading_caps)
+                               : fail(options.package + ": no usable \"loading.xmlz\"");
+    } else if (!buildDocument(package, "demo.xmlz", kBuildDemo, &caps, &demo, &demo_document)) {
+        status = fail(options.package + ": no usable \"demo.xmlz\"");
+    } else {
+        status = drawFrames(options, &gl, &demo, &caps);
+    }
+    offscreenGlClose(&gl);
+    packageClose(package);
+    return status;
 }

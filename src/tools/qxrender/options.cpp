@@ -122,9 +122,9 @@ std::string outPatternFormat(const std::string& pattern, uint32_t time) {
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (i == begin) {
             // The conversion was checked: flags, at most three width digits and 'd'.
-            const std::string spec = pattern.substr(begin, end - begin - 1) + "lld";
+            const std::string conversion = pattern.substr(begin, end - begin - 1) + "lld";
             char number[1100];
-            std::snprintf(number, sizeof number, spec.c_str(), static_cast<long long>(time));
+            std::snprintf(number, sizeof number, conversion.c_str(), static_cast<long long>(time));
             out += number;
             i = end - 1;
         } else if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
