@@ -108,3 +108,26 @@ TEST(Loading, AFrameIsDueOnlyAfterMoreThan50Ms) {
     EXPECT_FALSE(loadingFrameDue(10, 0xFFFFFFF0u));
     EXPECT_TRUE(loadingFrameDue(100, 0xFFFFFFF0u));
 }
+
+TEST(Loading, TheGateDrawsAtMostOncePer50MsWithProgressThatNeverFalls) {
+    struct Step {
+        uint32_t built, total, now;
+        bool due;
+        uint32_t progress;   // when due
+    };
+    // The build started at tick 1000; a frame at `now` is followed by the tick count `now + 5`.
+    const std::vector<Step> steps = {
+        {1, 10, 1010, false, 0},   {2, 10, 1050, false, 0}, {3, 10, 1051, true, 30},
+        {4, 10, 1100, false, 0},   {5, 10, 1107, true, 50}, {5, 20, 1200, true, 50},   // 25 % would fall
+        {20, 20, 1300, true, 100}, {25, 20, 1400, true, 100},                          // capped
+    };
+    LoadingGate gate{1000, 0};
+    for (const Step& s : steps) {
+        uint32_t progress = 12345;
+        const bool due = loadingGateStep(&gate, s.built, s.total, s.now, &progress);
+        EXPECT_EQ(due, s.due) << s.now;
+        if (!due) continue;
+        EXPECT_EQ(progress, s.progress) << s.now;
+        gate.last_frame_ticks = s.now + 5;
+    }
+}

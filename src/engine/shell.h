@@ -163,6 +163,16 @@ uint32_t loadingProgress(uint32_t built, uint32_t total);
 // True when more than 50 ms (unsigned tick difference) passed since the last loading frame.
 bool loadingFrameDue(uint32_t now_ticks, uint32_t last_frame_ticks);
 
+// The loading-frame schedule of one demo build.
+struct LoadingGate {
+    uint32_t last_frame_ticks;   // tick count after the last loading frame, or before the build
+    uint32_t progress;           // percent drawn by the last loading frame; 0 before the first
+};
+// After an item is built: true when a loading frame is due at now_ticks, with *progress the
+// percent to draw (never below the last one drawn). The caller draws, then sets
+// last_frame_ticks to the tick count after drawing.
+bool loadingGateStep(LoadingGate* gate, uint32_t built, uint32_t total, uint32_t now_ticks, uint32_t* progress);
+
 // ---------------------------------------------------------------------------------------------
 // Demo clock and benchmark
 // ---------------------------------------------------------------------------------------------

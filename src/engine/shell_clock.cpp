@@ -18,6 +18,14 @@ bool loadingFrameDue(uint32_t now_ticks, uint32_t last_frame_ticks) {
     return now_ticks - last_frame_ticks > kLoadingFrameMs;
 }
 
+bool loadingGateStep(LoadingGate* gate, uint32_t built, uint32_t total, uint32_t now_ticks, uint32_t* progress) {
+    if (!loadingFrameDue(now_ticks, gate->last_frame_ticks)) return false;
+    const uint32_t percent = loadingProgress(built, total);
+    if (percent > gate->progress) gate->progress = percent;
+    *progress = gate->progress;
+    return true;
+}
+
 DemoClock demoClockStartTicks(uint32_t now_ticks) { return DemoClock{kClockTicks, now_ticks, 0}; }
 
 DemoClock demoClockStartAudio(uint32_t now_ticks, uint32_t callback_ticks) {

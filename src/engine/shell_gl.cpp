@@ -110,10 +110,7 @@ void capabilitiesReport(const GlFeatures& features, bool force_pbo, const Launch
     }
     printRule();
 
-    *loading_caps = *caps;
-    loading_caps->vbo = 0;
-    loading_caps->pbo = 0;
-    loading_caps->npot = 0;
+    *loading_caps = renderCapsLoadingCopy(*caps);
 }
 
 void reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
@@ -127,14 +124,7 @@ void reportCapabilities(int argc, char** argv, const LaunchOptions& options, Ren
 void setInitialGlState() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     SDL_GL_SwapBuffers();
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_BLEND);
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    rendererInitialState();
     SDL_GL_SwapBuffers();
 }
 

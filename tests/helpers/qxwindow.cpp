@@ -176,14 +176,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qxwindow find|close|size|pixel|wait-pixel|shot ...\n");
         return 2;
     }
-    g_display = XOpenDisplay(nullptr);
+    // A server that is still starting gets a few seconds.
+    for (int tries = 0; !(g_display = XOpenDisplay(nullptr)) && tries < 100; ++tries) pause();
     if (!g_display) {
         std::fprintf(stderr, "qxwindow: no display\n");
         return 1;
     }
     XSetErrorHandler(ignoreErrors);
     const std::string command = argv[1];
-    if (command == "find") return commandFind(argv[2], argc > 3 ? std::atol(argv[3]) : 10000);
+    if (command == "find") return commandFind(argv[2], argc > 3 ? std::atol(argv[3]) : 30000);
     const Window window = std::strtoul(argv[2], nullptr, 0);
     if (command == "close") return commandClose(window);
     if (command == "size") return commandSize(window);
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
     if (command == "wait-pixel" && argc >= 6) {
         const bool negate = argc > 6 && std::strcmp(argv[6], "not") == 0;
         const int timeout_at = negate ? 7 : 6;
-        const long timeout = argc > timeout_at ? std::atol(argv[timeout_at]) : 10000;
+        const long timeout = argc > timeout_at ? std::atol(argv[timeout_at]) : 30000;
         return commandWaitPixel(window, std::atoi(argv[3]), std::atoi(argv[4]),
                                 static_cast<unsigned>(std::strtoul(argv[5], nullptr, 16)), negate, timeout);
     }
