@@ -49,17 +49,7 @@ double drawnShare(const Picture& p) {
     return 1.0 - double(background) / (p.rgb.size() / 3);
 }
 
-// Skips the test while a tool of the build is still a placeholder.
-bool toolMissing(const std::string& command) {
-    std::string out;
-    runCommand(command, &out, true);
-    return out.find("not built yet") != std::string::npos ||
-           out.find("not available yet") != std::string::npos;
-}
-
 TEST(SampleDemo, PassesTheDescriptionCheckWithoutAMessage) {
-    if (toolMissing(binaryPath("qxpack") + " check " + samplePackage()))
-        GTEST_SKIP() << "qxpack check is not built yet";
     std::string out;
     EXPECT_EQ(runCommand(binaryPath("qxpack") + " check " + samplePackage(), &out, true), 0) << out;
     // Nothing to report: at most the one summary line.
@@ -69,7 +59,6 @@ TEST(SampleDemo, PassesTheDescriptionCheckWithoutAMessage) {
 }
 
 TEST(SampleDemo, EveryChosenMomentIsDrawnAndNoneIsEmpty) {
-    if (toolMissing(binaryPath("qxrender") + " --help")) GTEST_SKIP() << "qxrender is not built yet";
     // Two moments in every scene, on and between beats.
     const int times[] = {150, 700, 1500, 2300, 3000, 3600, 4100, 4700, 5400, 6300, 7300, 8100};
     TempDir dir;
@@ -90,7 +79,6 @@ TEST(SampleDemo, EveryChosenMomentIsDrawnAndNoneIsEmpty) {
 }
 
 TEST(SampleDemo, TheLoadingBarGrowsWithProgress) {
-    if (toolMissing(binaryPath("qxrender") + " --help")) GTEST_SKIP() << "qxrender is not built yet";
     TempDir dir;
     std::string out;
     ASSERT_EQ(runCommand(binaryPath("qxrender") + " --loading --size 400x300 --out " +
@@ -161,8 +149,6 @@ TEST(SampleDemo, ThePlayerPlaysItToTheEnd) {
         << out;
     std::string log = bytesToText(readFileBytes(dir.file("log.txt")));
     std::string errors = bytesToText(readFileBytes(dir.file("err.txt")));
-    if (errors.find("not built yet") != std::string::npos)
-        GTEST_SKIP() << "the player is not built yet";
     EXPECT_NE(out.find("status 0"), std::string::npos) << out << log << errors;
     EXPECT_NE(log.find("Found sample.dpk."), std::string::npos) << log;
     EXPECT_NE(log.find("Benchmark result: "), std::string::npos) << log << errors;

@@ -61,13 +61,6 @@ class QxpackMesh : public ::testing::Test {
 protected:
     TempDir dir;
 
-    void SetUp() override {
-        std::string out;
-        runCommand(binaryPath("qxpack") + " mesh", &out, true);
-        if (out.find("not built yet") != std::string::npos)
-            GTEST_SKIP() << "qxpack does not dispatch its commands yet";
-    }
-
     // Runs qxpack mesh on the OBJ text; returns the exit status, stderr in *messages.
     int convert(const std::string& obj, const std::string& options, std::string* messages) {
         writeFileBytes(dir.file("in.obj"), bytesOf(obj));

@@ -13,13 +13,6 @@ class QxpackXmlz : public ::testing::Test {
 protected:
     TempDir dir;
 
-    void SetUp() override {
-        std::string out;
-        runCommand(binaryPath("qxpack") + " xmlz", &out, true);
-        if (out.find("not built yet") != std::string::npos)
-            GTEST_SKIP() << "qxpack does not dispatch its commands yet";
-    }
-
     int pack(const std::string& text, std::string* messages) {
         writeFileBytes(dir.file("in.xml"), bytesOf(text));
         return runCommand(binaryPath("qxpack") + " xmlz " + dir.file("in.xml") + " " +
