@@ -52,10 +52,7 @@ double drawnShare(const Picture& p) {
 TEST(SampleDemo, PassesTheDescriptionCheckWithoutAMessage) {
     std::string out;
     EXPECT_EQ(runCommand(binaryPath("qxpack") + " check " + samplePackage(), &out, true), 0) << out;
-    // Nothing to report: at most the one summary line.
-    const bool summary_only = out.find('\n') == out.size() - 1 &&
-                              out.find("0 errors, 0 warnings") != std::string::npos;
-    EXPECT_TRUE(out.empty() || summary_only) << out;
+    EXPECT_EQ(out, "");
 }
 
 TEST(SampleDemo, EveryChosenMomentIsDrawnAndNoneIsEmpty) {

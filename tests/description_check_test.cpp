@@ -282,7 +282,7 @@ TEST(DescriptionCheckTest, QxpackCheckReportsBothDocuments) {
     const PackageCase cases[] = {
         {{{"loading.xmlz", compressText(wellFormed().text())}, {"demo.xmlz", compressText(wellFormed().text())},
           {"cube.mesh", good_mesh}, {"wall.ppm", image}},
-         0, {"0 errors, 0 warnings"}},
+         0, {}},
         {{{"demo.xmlz", compressText(wellFormed().text())}, {"cube.mesh", good_mesh}, {"wall.ppm", image}},
          0, {"warning: loading.xmlz: missing from the package: no loading scene is shown", "0 errors, 1 warning"}},
         {{{"loading.xmlz", compressText(wellFormed().text())}, {"cube.mesh", good_mesh}, {"wall.ppm", image}},
@@ -302,6 +302,7 @@ TEST(DescriptionCheckTest, QxpackCheckReportsBothDocuments) {
         writeTestPackage(dir.file("demo.dpk"), c.entries);
         std::string output;
         EXPECT_EQ(runCommand(binaryPath("qxpack") + " check " + dir.file("demo.dpk"), &output), c.status) << output;
+        if (c.lines.empty()) EXPECT_EQ(output, "");   // a sound package passes in silence
         size_t at = 0;
         for (const std::string& line : c.lines) {
             size_t found = output.find(line, at);

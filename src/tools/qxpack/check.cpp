@@ -72,7 +72,9 @@ int qxpackCheck(int argc, char** argv) {
     checkDocument(package, "loading.xmlz", false, &tally);
     checkDocument(package, "demo.xmlz", true, &tally);
     qx::packageClose(package);
-    std::printf("%s: %d error%s, %d warning%s\n", argv[0], tally.errors, tally.errors == 1 ? "" : "s", tally.warnings,
-                tally.warnings == 1 ? "" : "s");
+    // A sound package passes in silence; anything found ends with a count.
+    if (tally.errors + tally.warnings > 0)
+        std::printf("%s: %d error%s, %d warning%s\n", argv[0], tally.errors, tally.errors == 1 ? "" : "s",
+                    tally.warnings, tally.warnings == 1 ? "" : "s");
     return tally.errors == 0 ? 0 : 1;
 }
