@@ -302,7 +302,9 @@ TEST(DescriptionCheckTest, QxpackCheckReportsBothDocuments) {
         writeTestPackage(dir.file("demo.dpk"), c.entries);
         std::string output;
         EXPECT_EQ(runCommand(binaryPath("qxpack") + " check " + dir.file("demo.dpk"), &output), c.status) << output;
-        if (c.lines.empty()) EXPECT_EQ(output, "");   // a sound package passes in silence
+        if (c.lines.empty()) {
+            EXPECT_EQ(output, "");   // a sound package passes in silence
+        }
         size_t at = 0;
         for (const std::string& line : c.lines) {
             size_t found = output.find(line, at);
