@@ -3,7 +3,9 @@
 // odd): a description text and up to three blobs, separated by "\n@@\n", packed here as
 // "demo.xmlz" (compressed), "m1" and "m2" (compressed mesh files) and "i1" (a raw image).
 // Each document then goes through the reader's path: entry, inflation, text gate, TinyXML,
-// description check (which reads the mesh and image entries it names).
+// description check (which reads the mesh and image entries it names), and, for a document the
+// check accepts whose text is short enough to build quickly, the build in loading mode in an
+// offscreen OpenGL context (when one can be opened), released again afterwards.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,9 +16,16 @@
 #include <string>
 #include <vector>
 
+#include <GL/glew.h>
+
 #include "compress.h"
 #include "description.h"
+#include "models.h"
+#include "offscreen_gl.h"
 #include "package.h"
+#include "renderer.h"
+#include "tables.h"
+#include "textures.h"
 
 namespace {
 
@@ -63,6 +72,47 @@ Bytes packParts(const uint8_t* data, size_t size) {
     return packEntries(entries);
 }
 
+constexpr uint32_t kMostTextToBuild = 4096;   // longer texts are checked, not built
+
+bool g_gl_open = false;
+qx::Timeline* g_timeline = nullptr;
+
+// Frees what a loading-mode build made: GL objects, images, mesh files, model arrays and states.
+void releaseSceneSet(qx::SceneSet* set) {
+    for (uint32_t h = 1; h <= set->texture_nodes->count; ++h) {
+        auto* node = qx::tableRecord<qx::TextureNode>(set->texture_nodes, h);
+        glDeleteTextures(1, &node->gl_texture);
+        std::free(node->pixels);
+    }
+    for (uint32_t h = 1; h <= set->generated->count; ++h) {
+        auto* texture = qx::tableRecord<qx::GeneratedTexture>(set->generated, h);
+        glDeleteTextures(1, &texture->gl_texture);
+        if (texture->kind == qx::kGenAmoba && texture->state) std::free(static_cast<qx::AmobaState*>(texture->state)->image);
+        std::free(texture->state);
+    }
+    for (uint32_t h = 1; h <= set->images->count; ++h)
+        glDeleteTextures(1, &qx::tableRecord<qx::ImageTexture>(set->images, h)->gl_texture);
+    for (uint32_t h = 1; h <= set->cube_maps->count; ++h)
+        glDeleteTextures(1, &qx::tableRecord<qx::CubeMap>(set->cube_maps, h)->gl_texture);
+    for (uint32_t h = 1; h <= set->meshes->count; ++h) std::free(qx::tableRecord<qx::Mesh>(set->meshes, h)->data);
+    for (uint32_t h = 1; h <= set->models->count; ++h) {
+        auto* model = qx::tableRecord<qx::Genmesh>(set->models, h);
+        qx::releaseModel(&model->state, &model->mesh);
+    }
+    for (qx::ObjectTable* table : {set->texture_nodes, set->meshes, set->curves, set->lights, set->generated, set->images,
+                                   set->cube_maps, set->texture_refs, set->materials, set->models, set->scenes})
+        qx::tableDestroy(table);
+}
+
+void buildDocument(const TiXmlDocument& document, qx::Package* package, const char* name) {
+    qx::RenderCaps caps{0, 0, 0, 0, 255, 4, 0, 0, 1, 0};
+    qx::SceneSet set{};
+    set.timeline = g_timeline;
+    qx::timelineReset(g_timeline);
+    if (qx::buildSceneSet(&document, name, package, &set, qx::kBuildLoading, &caps, nullptr, nullptr))
+        releaseSceneSet(&set);
+}
+
 void checkDocument(qx::Package* package, const char* name) {
     uint32_t entry_size = 0;
     uint8_t* entry = qx::packageReadEntry(package, name, &entry_size);
@@ -76,8 +126,9 @@ void checkDocument(qx::Package* package, const char* name) {
         TiXmlDocument document;
         qx::documentLoadFromString(&document, reinterpret_cast<const char*>(text), static_cast<int>(size));
         std::vector<qx::DescriptionProblem> problems;
-        qx::checkDescription(&document, name, package, &problems);
+        bool accepted = qx::checkDescription(&document, name, package, &problems);
         qx::findMusicElement(&document);
+        if (accepted && g_gl_open && size <= kMostTextToBuild) buildDocument(document, package, name);
     }
     std::free(text);
 }
@@ -87,6 +138,13 @@ void checkDocument(qx::Package* package, const char* name) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The package reader and the loader report on standard output; keep the run readable.
     if (!std::getenv("QX_FUZZ_VERBOSE")) std::freopen("/dev/null", "w", stdout);
+    static OffscreenGl gl;
+    g_gl_open = !std::getenv("QX_FUZZ_NO_GL") && offscreenGlOpen(&gl, 64, 64);
+    if (g_gl_open) {
+        qx::buildCosTable();
+        qx::buildMazeTiles();
+        g_timeline = new qx::Timeline;
+    }
     return 0;
 }
 

@@ -37,6 +37,10 @@ uint8_t* readCompressedEntry(Package* package, const char* name, uint32_t* out_s
 // The same from bytes already in memory (entry_name only names it in messages).
 uint8_t* inflateCompressedEntry(const uint8_t* entry, uint32_t entry_size, const char* entry_name,
                                 uint32_t* out_size);
+// The same with the content placed offset bytes into the returned buffer (offset + N bytes), so
+// that a caller can align what lies at a given place in the content without copying it.
+uint8_t* inflateCompressedEntryAt(const uint8_t* entry, uint32_t entry_size, const char* entry_name,
+                                  uint32_t offset, uint32_t* out_size);
 
 // Clears the document, then parses length bytes of text with CR LF and lone CR turned into LF.
 // False (with TinyXML's error set) for a null text, length 0, or a parse error.
@@ -89,7 +93,12 @@ struct DescriptionProblem {
 };
 
 // Checks everything the section readers rely on; true when the document can be built.
-// Problems are appended (all of them, not only the first).
+// Problems are appended (all of them, not only the first). Errors: missing sections (0 to 12),
+// attributes or texts the readers read, record children that are not elements, more records
+// than a table or record holds, a timeline past time 102,399, mesh files that do not inflate or
+// do not add up (T outside 1..4, sizes, indices naming missing vertices). Warnings: references
+// that name no record, missing mesh entries and missing or undecodable images (left empty),
+// names that are cut, loops that cannot run. With a null package, entries are not looked at.
 bool checkDescription(const TiXmlDocument* document, const char* document_name, Package* package,
                       std::vector<DescriptionProblem>* problems);
 
@@ -97,6 +106,18 @@ bool checkDescription(const TiXmlDocument* document, const char* document_name, 
 // the timeline is reset before section 12 and step (may be null) runs after every item. Needs
 // the GL context, buildCosTable and buildMazeTiles. False when the document was refused (its
 // first error printed); nothing is built then.
+//
+// Records as built, where the format leaves room:
+// - Mesh::data is the allocation that holds the inflated mesh file 3 bytes in, so that the
+//   arrays (at content + 5 + 4k) are 4-byte aligned; free(data) releases it. A missing mesh
+//   entry gives an empty mesh.
+// - Light::dynamic: ambient and diffuse r, g, b at bits 0x80 .. 0x04 of byte 0, position x, y,
+//   z at bits 0x80, 0x40, 0x20 of byte 1.
+// - Images of one or two channels are loaded as RGB or RGBA (channels 3 or 4). A missing or
+//   undecodable image, or cube-map faces that differ, leave the texture without an image.
+// - A curve whose loop span is empty (or whose ping-pong span doubles to 0 in 32 bits) or whose
+//   loop points lie outside 0..2^32-1 is loaded with loop_mode Off.
+// - Unread manipulator parameters, references and fog fields are 0.
 bool buildSceneSet(const TiXmlDocument* document, const char* document_name, Package* package, SceneSet* set,
                    BuildMode mode, RenderCaps* caps, LoadingStep step, void* user);
 

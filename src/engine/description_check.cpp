@@ -255,20 +255,20 @@ void checkMesh(Checker* c, const TiXmlElement* mesh) {
         if (!entry) {
             report(c, false, mesh, nullptr, "mesh file \"%s\" is missing: the mesh is empty", name);
         } else {
+            // Inflated 3 bytes into its buffer so that the file's arrays are 4-byte aligned.
             uint32_t size = 0;
-            uint8_t* content = inflateCompressedEntry(entry, entry_size, name, &size);
+            uint8_t* data = inflateCompressedEntryAt(entry, entry_size, name, kMeshContentOffset, &size);
             std::free(entry);
             char buffer[160];
-            const char* fault = content ? meshFileFault(content, size, buffer, sizeof(buffer)) : "mesh file does not inflate";
-            if (fault) {
-                report(c, true, mesh, nullptr, "\"%s\": %s", name, fault);
-            } else if (c->options->keep_meshes) {
-                // Copied behind 3 bytes so that the file's arrays are 4-byte aligned.
-                kept.data = static_cast<uint8_t*>(std::malloc(size + kMeshContentOffset));
-                if (kept.data) std::memcpy(kept.data + kMeshContentOffset, content, size);
+            const char* fault =
+                data ? meshFileFault(data + kMeshContentOffset, size, buffer, sizeof(buffer)) : "mesh file does not inflate";
+            if (fault) report(c, true, mesh, nullptr, "\"%s\": %s", name, fault);
+            if (!fault && c->options->keep_meshes) {
+                kept.data = data;
                 kept.size = size;
+            } else {
+                std::free(data);
             }
-            std::free(content);
         }
     }
     if (c->options->keep_meshes) c->options->keep_meshes->push_back(kept);

@@ -44,6 +44,11 @@ std::string documentUnifyLineEnds(const char* text, size_t length) {
 
 uint8_t* inflateCompressedEntry(const uint8_t* entry, uint32_t entry_size, const char* entry_name,
                                 uint32_t* out_size) {
+    return inflateCompressedEntryAt(entry, entry_size, entry_name, 0, out_size);
+}
+
+uint8_t* inflateCompressedEntryAt(const uint8_t* entry, uint32_t entry_size, const char* entry_name,
+                                  uint32_t offset, uint32_t* out_size) {
     if (entry_size < kSizeBytes) {
         logLine("%s: compressed entry of %u bytes has no size in front", entry_name, entry_size);
         return nullptr;
@@ -56,13 +61,13 @@ uint8_t* inflateCompressedEntry(const uint8_t* entry, uint32_t entry_size, const
                     entry_name, n, stream_size);
         return nullptr;
     }
-    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(n ? n : 1));
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size_t(offset) + n + 1));
     if (!buffer) {
         logLine("%s: out of memory for %u inflated bytes", entry_name, n);
         return nullptr;
     }
     // With a fixed output area the decoder fails rather than write past n bytes.
-    const int got = stbi_zlib_decode_buffer(reinterpret_cast<char*>(buffer), int(n),
+    const int got = stbi_zlib_decode_buffer(reinterpret_cast<char*>(buffer + offset), int(n),
                                             reinterpret_cast<const char*>(entry + kSizeBytes),
                                             int(stream_size));
     if (got != int(n)) {

@@ -35,7 +35,7 @@ constexpr int kReadSections = 13;   // sections 0..12 are built
 // Fixed capacities of the records (the check refuses more).
 constexpr uint32_t kMaxTextureOutputs = 255;
 constexpr uint32_t kMaxTimelineEnd = kBuckets * kBucketSpan - 1;   // last time the bucket index holds
-constexpr int kImageSideLimit = 16384;   // larger images are not decoded (GL cannot hold them)
+constexpr int kImageSideLimit = 4096;   // larger images are not decoded (64 MB of RGBA at most)
 
 // ---------------------------------------------------------------------------------------------
 // Walking the document

@@ -95,7 +95,8 @@ void readCurves(BuildContext* build, const TiXmlElement* section) {
 
 void readLights(BuildContext* build, const TiXmlElement* section) {
     build->set->lights = readRecords<Light>(build, section, [](Light* light, const TiXmlElement* element, uint32_t) {
-        // Three groups (ambient, diffuse, position) of three Params each.
+        // Three groups (ambient, diffuse, position) of three Params each. Their flags: ambient
+        // and diffuse from bit 0x80 of byte 0 on, position from bit 0x80 of byte 1 on.
         uint32_t n = 0;
         const TiXmlElement* group = element->FirstChildElement();
         for (int g = 0; g < 3; ++g, group = group->NextSiblingElement()) {
@@ -103,7 +104,7 @@ void readLights(BuildContext* build, const TiXmlElement* section) {
             for (int p = 0; p < 3; ++p, ++n, param = param->NextSiblingElement()) {
                 bool animated = paramAnimated(param, kMarkDynamic);
                 light->values[n] = paramWord(param, animated);
-                if (animated) paramSetFlag(light->dynamic, n);
+                if (animated) paramSetFlag(light->dynamic, g < 2 ? n : 8 + p);
             }
         }
     });
