@@ -670,6 +670,22 @@ TEST_F(MaterialTest, MissingLightIsNoLight) {
     check("type 1 without its light", rig->material(kMatColorLight, {55}), {{"lighting", 0}, {"light1", kBase}});
 }
 
+// A light's position flags start a new byte: diffuse blue is bit 0x04 of byte 0, position z is
+// bit 0x20 of byte 1. Both animated here; at time 10 the curves give 0.25 and 13.
+TEST_F(MaterialTest, AnimatedLightValuesFollowTheirOwnFlagBits) {
+    const uint32_t dim = rig->set.linearCurve(0.0f, 0.25f);
+    const uint32_t far_z = rig->set.linearCurve(1.0f, 3.0f);
+    const float values[9] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 1, 2, 3};
+    const uint32_t h = rig->set.light(values);
+    Light* light = static_cast<Light*>(tableGet(h, rig->set.lights));
+    light->values[5] = dim;
+    light->values[8] = far_z;
+    light->dynamic[0] = 0x04;
+    light->dynamic[1] = 0x20;
+    check("type 1 with animated light", rig->material(kMatColorLight, {h}),
+          {{"lighting", 1}, {"l1difb", 250}, {"l1posz", 13000}, {"l1posx", 1000}, {"l1posy", 2000}, {"l1difg", 500}});
+}
+
 TEST_F(MaterialTest, BufferObjectSourcesBindTheirBuffers) {
     GLuint buffers[4];
     glGenBuffersARB(4, buffers);

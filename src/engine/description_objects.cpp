@@ -104,7 +104,7 @@ void readLights(BuildContext* build, const TiXmlElement* section) {
             for (int p = 0; p < 3; ++p, ++n, param = param->NextSiblingElement()) {
                 bool animated = paramAnimated(param, kMarkDynamic);
                 light->values[n] = paramWord(param, animated);
-                if (animated) paramSetFlag(light->dynamic, g < 2 ? n : 8 + p);
+                if (animated) paramSetFlag(light->dynamic, lightFlagIndex(n));
             }
         }
     });

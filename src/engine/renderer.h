@@ -52,8 +52,11 @@ void rendererInitialState();
 
 struct Light {
     Param values[9];     // ambient r, g, b; diffuse r, g, b; position x, y, z
-    uint8_t dynamic[2];  // flag n: bit 0x80 >> (n % 8) of byte n / 8
+    uint8_t dynamic[2];  // byte 0: 0x80..0x04 ambient r, g, b, diffuse r, g, b; byte 1: 0x80, 0x40, 0x20 position x, y, z
 };
+
+// Index in Light::dynamic of value n: the position starts a new flag byte.
+inline uint32_t lightFlagIndex(uint32_t n) { return n < 6 ? n : n + 2; }
 
 constexpr int kMaterialParams = 32;
 constexpr int kMaterialRefs = 16;

@@ -86,7 +86,7 @@ void lightStep(const MaterialContext& c) {
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT1);
     float v[9];
-    for (int n = 0; n < 9; ++n) v[n] = paramValue(light->values[n], paramFlag(light->dynamic, n), c.curves, c.time);
+    for (int n = 0; n < 9; ++n) v[n] = paramValue(light->values[n], paramFlag(light->dynamic, lightFlagIndex(n)), c.curves, c.time);
     const GLfloat position[4] = {v[6], v[7], v[8], 1.0f};
     const GLfloat ambient[4] = {v[0], v[1], v[2], 1.0f};
     const GLfloat diffuse[4] = {v[3], v[4], v[5], 1.0f};
