@@ -40,8 +40,8 @@ TEST(LauncherWindow, AClickTogglesASwitchOnceWhileHeld) {
     // resolution column to row 0: the launcher keeps polling, and the tick stays off.
     const std::string driver = "press 162 298; waitpx 162 298 00ff00 not; move 162 300; move 60 30; "
                                "waitpx 70 17 00ff00; waitpx 162 298 00ff00 not 0; release; "
-                               // pressed again: back on
-                               "press 162 298; waitpx 162 298 00ff00; release";
+                               // pressed again, after a poll has seen the button up: back on
+                               "sleep 0.3; press 162 298; waitpx 162 298 00ff00; release";
     expectLauncherOnly(driver);
 }
 

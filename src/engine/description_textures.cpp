@@ -64,36 +64,6 @@ DecodedImage decodeImageEntry(BuildContext* build, const char* record_kind, uint
     return image;
 }
 
-void uploadGeneratedPixels(const GeneratedTexture* texture, const void* pixels) {
-    bool rgb = texture->bpp == 24;
-    glBindTexture(GL_TEXTURE_2D, texture->gl_texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, rgb ? 3 : 1, texture->width, texture->height, 0, rgb ? GL_RGB : GL_LUMINANCE,
-                 GL_UNSIGNED_BYTE, pixels);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-}
-
-// The first image written straight into a pixel buffer object; false (and no buffer) when the
-// buffer cannot be mapped.
-bool generateThroughPbo(GeneratedTexture* texture, const float* values, uint32_t bytes) {
-    glGenBuffersARB(1, &texture->pbo);
-    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, texture->pbo);
-    glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, bytes, nullptr, GL_STREAM_DRAW_ARB);
-    void* mapped = glMapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, GL_WRITE_ONLY_ARB);
-    if (!mapped) {
-        glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
-        glDeleteBuffersARB(1, &texture->pbo);
-        texture->pbo = 0;
-        return false;
-    }
-    generateTexture(texture->kind, texture->width, texture->height, texture->bpp, values, texture->state,
-                    static_cast<uint8_t*>(mapped));
-    glUnmapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB);
-    uploadGeneratedPixels(texture, nullptr);
-    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
-    return true;
-}
-
 int resolutionSide(const TiXmlElement* element) {
     if (attributeIs(element, "resolution", "64x64")) return 64;
     if (attributeIs(element, "resolution", "128x128")) return 128;
@@ -148,15 +118,7 @@ void readGeneratedTexture(BuildContext* build, GeneratedTexture* texture, const 
         values[i] = curve ? curveEvaluate(curve, 0) : 0.0f;
     }
 
-    glGenTextures(1, &texture->gl_texture);
-    uint32_t bytes = static_cast<uint32_t>(texture->width) * texture->height * texture->bpp / 8;
-    bool use_pbo = build->mode == kBuildDemo && build->caps->pbo;
-    if (!use_pbo || !generateThroughPbo(texture, values, bytes)) {
-        uint8_t* pixels = static_cast<uint8_t*>(allocateOrAbort(bytes));
-        generateTexture(texture->kind, texture->width, texture->height, texture->bpp, values, texture->state, pixels);
-        uploadGeneratedPixels(texture, pixels);
-        std::free(pixels);
-    }
+    createGeneratedTexture(texture, values, build->mode == kBuildDemo && build->caps->pbo);
 }
 
 void readImageTexture(BuildContext* build, ImageTexture* texture, const TiXmlElement* element, uint32_t position) {

@@ -168,7 +168,8 @@ void generateTexture(int32_t kind, int32_t width, int32_t height, int32_t bpp,
                      const float* values, void* state, uint8_t* destination);
 // Creates the record's texture at load and defines level 0 from its first image (values: the
 // parameters at time 0): through a new pixel buffer object kept in pbo when use_pbo is set,
-// else from a temporary buffer (pbo 0). Both filters GL_LINEAR, no mipmaps.
+// else (or when that buffer cannot be mapped) from a temporary buffer, pbo 0. Both filters
+// GL_LINEAR, no mipmaps.
 void createGeneratedTexture(GeneratedTexture* record, const float* values, bool use_pbo);
 // Regenerates the texture of the handle at time and re-uploads it (through its pixel buffer
 // object when use_pbo is set and it has one). The caller compares and stores last_time. A

@@ -387,7 +387,7 @@ void uploadGenerated(const GeneratedTexture* record, const void* pixels, bool de
 
 // Generates into the record's pixel buffer object and uploads from it. A buffer that cannot be
 // mapped leaves the texture as it was.
-void generateThroughBuffer(GeneratedTexture* record, const float* values, bool define) {
+bool generateThroughBuffer(GeneratedTexture* record, const float* values, bool define) {
     const size_t bytes = imageBytes(record->width, record->height, record->bpp);
     glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, record->pbo);
     glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, static_cast<GLsizeiptrARB>(bytes), nullptr, GL_STREAM_DRAW_ARB);
@@ -399,6 +399,7 @@ void generateThroughBuffer(GeneratedTexture* record, const float* values, bool d
         uploadGenerated(record, nullptr, define);
     }
     glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+    return mapped != nullptr;
 }
 
 void generateThroughMemory(GeneratedTexture* record, const float* values, bool define) {
@@ -420,10 +421,12 @@ void createGeneratedTexture(GeneratedTexture* record, const float* values, bool 
         GLuint buffer = 0;
         glGenBuffersARB(1, &buffer);
         record->pbo = buffer;
-        generateThroughBuffer(record, values, true);
-    } else {
-        generateThroughMemory(record, values, true);
+        if (generateThroughBuffer(record, values, true)) return;
+        // A buffer that cannot be mapped is given up: the texture lives on the memory path.
+        glDeleteBuffersARB(1, &buffer);
+        record->pbo = 0;
     }
+    generateThroughMemory(record, values, true);
 }
 
 void refreshGeneratedTexture(uint32_t handle, ObjectTable* generated, const ObjectTable* curves, uint32_t time,

@@ -2,7 +2,14 @@
 // Each receives the arguments after the command name and returns the exit status:
 // 0 success, 1 a failed operation, 2 bad usage.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
 int qxpackCheck(int argc, char** argv);   // check PACKAGE
 int qxpackMesh(int argc, char** argv);    // mesh IN.obj OUT [--uv-sets N]
 int qxpackXmlz(int argc, char** argv);    // xmlz IN.xml OUT.xmlz: strips XML comments, compresses
+
+// Writes content as a compressed entry to path (mesh and xmlz); false after a one-line message
+// naming the command and the path, with no partial file left behind.
+bool qxpackWriteCompressed(const char* command, const char* path, const uint8_t* content,
+                           size_t size);

@@ -1,0 +1,216 @@
+// The sample demo as the build packs it (build/demo/sample.dpk and sample.xm): its
+// description passes the check, its pictures are drawn, its scenes sit on the music's
+// pattern boundaries and the module lasts as long as the timeline.
+#include <gtest/gtest.h>
+#include <libmodplug/modplug.h>
+#include <stb_image.h>
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// The module's tempo: 150 BPM, 6 ticks per row, 64-row patterns. A tick lasts 2.5 / BPM s.
+constexpr double kRowSeconds = 2.5 / 150.0 * 6.0;
+constexpr int kPatternUnits = static_cast<int>(64 * kRowSeconds * 100.0 + 0.5);   // 640
+
+std::string samplePackage() { return binaryPath("demo/sample.dpk"); }
+
+// An RGB picture decoded from a PNG file.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;   // top row first
+    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+bool loadPicture(const std::string& path, Picture* picture) {
+    int channels = 0;
+    uint8_t* data = stbi_load(path.c_str(), &picture->width, &picture->height, &channels, 3);
+    if (!data) return false;
+    picture->rgb.assign(data, data + size_t(picture->width) * picture->height * 3);
+    stbi_image_free(data);
+    return true;
+}
+
+std::string bytesToText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Share of pixels that differ from the picture's most common colour (compared at 4 bits per
+// channel): what was drawn besides the clear colour or fog.
+double drawnShare(const Picture& p) {
+    std::vector<uint32_t> counts(4096, 0);
+    auto key = [&](size_t i) { return (p.rgb[i] >> 4) << 8 | (p.rgb[i + 1] >> 4) << 4 | p.rgb[i + 2] >> 4; };
+    for (size_t i = 0; i < p.rgb.size(); i += 3) counts[key(i)]++;
+    const uint32_t background = *std::max_element(counts.begin(), counts.end());
+    return 1.0 - double(background) / (p.rgb.size() / 3);
+}
+
+TEST(SampleDemo, PassesTheDescriptionCheckWithoutAMessage) {
+    std::string out;
+    EXPECT_EQ(runCommand(binaryPath("qxpack") + " check " + samplePackage(), &out, true), 0) << out;
+    // Nothing to report: at most the one summary line.
+    const bool summary_only = out.find('\n') == out.size() - 1 &&
+                              out.find("0 errors, 0 warnings") != std::string::npos;
+    EXPECT_TRUE(out.empty() || summary_only) << out;
+}
+
+TEST(SampleDemo, EveryChosenMomentIsDrawnAndNoneIsEmpty) {
+    // Two moments in every scene, on and between beats.
+    const int times[] = {150, 700, 1500, 2300, 3000, 3600, 4100, 4700, 5400, 6300, 7300, 8100};
+    TempDir dir;
+    std::string command = binaryPath("qxrender") + " --size 320x240 --out " +
+                          dir.file("frame-%06d.png");
+    for (int t : times) command += " --time " + std::to_string(t);
+    std::string out;
+    ASSERT_EQ(runCommand(command + " " + samplePackage(), &out, true), 0) << out;
+    for (int t : times) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", t);
+        Picture picture;
+        ASSERT_TRUE(loadPicture(dir.file(name), &picture)) << name;
+        EXPECT_EQ(picture.width, 320);
+        EXPECT_EQ(picture.height, 240);
+        EXPECT_GT(drawnShare(picture), 0.1) << "time " << t << " shows (nearly) nothing";
+    }
+}
+
+TEST(SampleDemo, TheLoadingBarGrowsWithProgress) {
+    TempDir dir;
+    std::string out;
+    ASSERT_EQ(runCommand(binaryPath("qxrender") + " --loading --size 400x300 --out " +
+                             dir.file("load-%03d.png") + " --time 0 --time 50 --time 100 " +
+                             samplePackage(),
+                         &out, true),
+              0)
+        << out;
+    Picture empty, half, full;
+    ASSERT_TRUE(loadPicture(dir.file("load-000.png"), &empty));
+    ASSERT_TRUE(loadPicture(dir.file("load-050.png"), &half));
+    ASSERT_TRUE(loadPicture(dir.file("load-100.png"), &full));
+    // loading.xml: the bar starts at x = 0.1 and is 0.008 x progress wide, rows 0.85 to 0.88.
+    const int row = int(0.865 * 300);
+    auto brighter = [&](const Picture& p, double x) {
+        const uint8_t* a = p.at(int(x * 400), row);
+        const uint8_t* b = empty.at(int(x * 400), row);
+        return a[0] + a[1] + a[2] > b[0] + b[1] + b[2] + 60;
+    };
+    EXPECT_TRUE(brighter(half, 0.15));
+    EXPECT_TRUE(brighter(half, 0.45));
+    EXPECT_FALSE(brighter(half, 0.55));
+    EXPECT_TRUE(brighter(full, 0.55));
+    EXPECT_TRUE(brighter(full, 0.85));
+    EXPECT_FALSE(brighter(full, 0.95));
+}
+
+// The player, run headless on its own X server: the launcher gets four clicks (windowed,
+// no antialiasing, 320 x 240, Start), the music goes to SDL's disk driver as fast as it can be
+// made, so the demo clock races through the 90 seconds.
+const char kPlayerScript[] = R"(
+cd "$1"
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$1/audio.raw" SDL_DISKAUDIODELAY=0
+timeout 300 "$2" > log.txt 2> err.txt &
+pid=$!
+wid=""
+for i in $(seq 200); do
+  wid=$(xdotool search --name "Quendrix Engine" 2>/dev/null | head -1)
+  [ -n "$wid" ] && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.05
+done
+click() {
+  xdotool mousemove --window "$wid" "$1" "$2"; sleep 0.15
+  xdotool mousedown 1; sleep 0.15; xdotool mouseup 1; sleep 0.15
+}
+if [ -n "$wid" ]; then
+  click 163 299
+  click 163 320
+  click 70 29
+  click 220 185
+fi
+wait $pid
+echo "status $?"
+exit 0
+)";
+
+TEST(SampleDemo, ThePlayerPlaysItToTheEnd) {
+    TempDir dir;
+    for (const char* name : {"sample.dpk", "sample.xm"})
+        writeFileBytes(dir.file(name), readFileBytes(binaryPath(std::string("demo/") + name)));
+    writeFileBytes(dir.file("play.sh"), bytesOf(kPlayerScript));
+    std::string out;
+    ASSERT_EQ(runCommand("xvfb-run -a -s \"-screen 0 1024x768x24\" bash " + dir.file("play.sh") +
+                             " " + dir.path + " " + binaryPath("qxplayer"),
+                         &out, true),
+              0)
+        << out;
+    std::string log = bytesToText(readFileBytes(dir.file("log.txt")));
+    std::string errors = bytesToText(readFileBytes(dir.file("err.txt")));
+    EXPECT_NE(out.find("status 0"), std::string::npos) << out << log << errors;
+    EXPECT_NE(log.find("Found sample.dpk."), std::string::npos) << log;
+    EXPECT_NE(log.find("Benchmark result: "), std::string::npos) << log << errors;
+    EXPECT_EQ(log.substr(log.size() >= 5 ? log.size() - 5 : 0), "Bye!\n") << log;
+}
+
+// The start and end times of every timeline entry, by track, read from demo.xml.
+std::vector<std::vector<std::pair<long, long>>> timelineOf(const std::string& path) {
+    TiXmlDocument document;
+    std::vector<std::vector<std::pair<long, long>>> tracks;
+    if (!document.LoadFile(path.c_str())) return tracks;
+    // Sections by position: the first element is section 0, the timeline is section 12.
+    const TiXmlElement* section = document.FirstChildElement();
+    for (int i = 0; i < 12 && section; i++) section = section->NextSiblingElement();
+    if (!section) return tracks;
+    for (const TiXmlElement* track = section->FirstChildElement(); track;
+         track = track->NextSiblingElement()) {
+        tracks.emplace_back();
+        long start = 0;
+        for (const TiXmlElement* entry = track->FirstChildElement(); entry;
+             entry = entry->NextSiblingElement()) {
+            long shown = start + std::stol(entry->Attribute("space_before"));
+            long end = shown + std::stol(entry->Attribute("length"));
+            tracks.back().emplace_back(shown, end);
+            start = end;
+        }
+    }
+    return tracks;
+}
+
+TEST(SampleDemo, ScenesChangeOnPatternBoundariesAndTheMusicLastsAsLong) {
+    auto tracks = timelineOf(std::string(QX_SOURCE_DIR) + "/demo/demo.xml");
+    ASSERT_FALSE(tracks.empty());
+    long last = 0;
+    for (size_t j = 0; j < tracks.size(); j++)
+        for (auto [shown, end] : tracks[j]) {
+            EXPECT_EQ(shown % kPatternUnits, 0) << "track " << j << " entry at " << shown;
+            EXPECT_EQ(end % kPatternUnits, 0) << "track " << j << " entry ending " << end;
+            last = std::max(last, end);
+        }
+    // Track 0 shows a scene from 0 to the end without a gap.
+    long covered = 0;
+    for (auto [shown, end] : tracks[0]) {
+        EXPECT_EQ(shown, covered);
+        covered = end;
+    }
+    EXPECT_EQ(covered, last);
+
+    Bytes module = readFileBytes(binaryPath("demo/sample.xm"));
+    ASSERT_GT(module.size(), 80u);
+    EXPECT_EQ(std::string(module.begin(), module.begin() + 17), "Extended Module: ");
+    const int orders = module[64] | module[65] << 8;
+    const int speed = module[76] | module[77] << 8;
+    const int bpm = module[78] | module[79] << 8;
+    EXPECT_EQ(speed, 6);
+    EXPECT_EQ(bpm, 150);
+    EXPECT_EQ(long(orders) * kPatternUnits, last);
+
+    ModPlugFile* file = ModPlug_Load(module.data(), int(module.size()));
+    ASSERT_NE(file, nullptr);
+    EXPECT_NEAR(ModPlug_GetLength(file), last * 10, 500);
+    ModPlug_Unload(file);
+}
+
+}  // namespace
