@@ -42,7 +42,9 @@ fail() { echo "driver: $*" >&2; }
 seen() { echo "$1 $2" >> "$C/seen"; }
 press() { xdotool mousemove --window "$W" "$1" "$2" mousedown 1; }
 move() { xdotool mousemove --window "$W" "$1" "$2"; }
-release() { xdotool mouseup 1; }
+# The launcher reads the button state, not its events, every 30 ms: a release shows nothing,
+# so it is held for a while to let a poll see it before the next press.
+release() { xdotool mouseup 1; sleep 0.3; }
 pixel() { "$B/qxwindow" pixel "$W" "$1" "$2"; }
 waitpx() { "$B/qxwindow" wait-pixel "$W" "$@" || fail "pixel $*"; }
 tick_y() { case "$1" in 0) echo 298;; 1) echo 320;; 2) echo 342;; 3) echo 365;; esac; }

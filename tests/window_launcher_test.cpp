@@ -50,6 +50,15 @@ TEST(LauncherWindow, PressingStartAndReleasingOutsideDoesNotStart) {
     expectLauncherOnly("press 230 185; waitpx 230 170 00fa00; move 260 185; waitpx 230 170 002800; release");
 }
 
+TEST(LauncherWindow, APressDraggedOntoStartStartsOnRelease) {
+    TempDir dir;   // no package: the start shows as "Sux... no dpk file."
+    const PlayerRun run =
+        playerRun(dir, withDriver("press 60 30; waitpx 70 17 00ff00; move 230 185; waitpx 230 170 00fa00; release"));
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kBanner + "\nSux... no dpk file.\n");
+}
+
 TEST(LauncherWindow, DraggingAcrossTheResolutionColumnMovesTheFrameRowByRow) {
     std::string driver = "press 60 20; waitpx 70 17 00ff00; ";
     const int frame_y[16] = {17, 40, 62, 85, 107, 129, 152, 174, 197, 219, 242, 264, 287, 309, 331, 354};

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <tinyxml.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,7 @@ namespace qx {
 namespace {
 
 constexpr int kEngineVersion = 256;
+constexpr const char* kCaptionFormat = "Quendrix Engine v0.%d";   // banner, window and icon title
 
 // Loading frames drawn while the demo is built.
 struct LoadingFrames {
@@ -65,6 +67,7 @@ void destroyDrawingTables(SceneSet* set) {
     }
 }
 
+// Zeroed, so a demo timeline that no document filled reads as empty: the demo ends at once.
 Timeline* timelineAllocate() { return static_cast<Timeline*>(std::calloc(1, sizeof(Timeline))); }
 
 // The main loop: frames until the timeline ends (benchmark line) or Escape. A quit request
@@ -98,7 +101,11 @@ void mainLoop(const SceneSet& demo, Package* package, DemoClock clock, uint32_t 
 
 }  // namespace
 
-const char* shellCaption() { return "Quendrix Engine v0.256"; }
+const char* shellCaption() {
+    static char caption[32];
+    std::snprintf(caption, sizeof caption, kCaptionFormat, kEngineVersion);
+    return caption;
+}
 
 std::string findPackageName(const char* dir) {
     DIR* scan = opendir(dir);
@@ -117,14 +124,18 @@ std::string findPackageName(const char* dir) {
 
 int shellRun(int argc, char** argv) {
     logOpen();
-    logLine("Quendrix Engine v0.%d", kEngineVersion);
+    logLine(kCaptionFormat, kEngineVersion);
     const char* caption = shellCaption();
 
     TiXmlDocument loading_document;
     TiXmlDocument demo_document;
     Timeline* loading_timeline = timelineAllocate();
-    timelineReset(loading_timeline);
     Timeline* demo_timeline = timelineAllocate();
+    if (!loading_timeline || !demo_timeline) {
+        logLine("Error: out of memory.");
+        return 1;
+    }
+    timelineReset(loading_timeline);
     RenderCaps caps = renderCapsDefaults();
     RenderCaps loading_caps = caps;
 

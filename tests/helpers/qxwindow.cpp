@@ -8,7 +8,8 @@
 //                                             waits until the pixel is (or is no longer) the colour
 //   qxwindow shot WID FILE.ppm                writes the window's picture
 //
-// Pixels are read from the screen (the root window), so child windows and OpenGL output count.
+// Waits give up after TIMEOUT_MS, 30000 unless given. Pixels are read from the screen (the root
+// window), so child windows and OpenGL output count.
 // Exit status 0 on success, 1 on failure or timeout, 2 on bad usage.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
