@@ -361,3 +361,19 @@ TEST(PlayerMusic, DemoTimeFollowsTheAudioDevice) {
     // At least the 200 s of sound went to the device.
     EXPECT_GE(readFileBytes(device.file("device.raw")).size(), 200u * 176400u);
 }
+
+TEST(Player, TheCursorIsHiddenOnlyInFullscreen) {
+    struct Case {
+        std::string driver;   // launcher clicks before Start
+        std::string cursor;
+    };
+    const std::vector<Case> cases = {{"", "hidden"}, {"switch_off 0; ", "visible"}};
+    for (const Case& c : cases) {
+        const std::string driver = c.driver + "start_demo; gl_window; wait_out 'Using '; move 100 100; sleep 0.5; "
+                                               "seen cursor \"$(\"$B/qxwindow\" cursor)\"; close_window";
+        const PlayerRun run = runDemo(6000, driver);
+        EXPECT_EQ(run.driver_log, "");
+        EXPECT_EQ(run.seen, "cursor " + c.cursor + "\n") << c.driver;
+        EXPECT_EQ(run.status, 0);
+    }
+}

@@ -7,12 +7,15 @@
 //   qxwindow wait-pixel WID X Y RRGGBB [not] [TIMEOUT_MS]
 //                                             waits until the pixel is (or is no longer) the colour
 //   qxwindow shot WID FILE.ppm                writes the window's picture
+//   qxwindow cursor                           prints "visible" or "hidden": whether the pointer's
+//                                             current cursor image has any opaque pixel
 //
 // Waits give up after TIMEOUT_MS, 30000 unless given. Pixels are read from the screen (the root
 // window), so child windows and OpenGL output count.
 // Exit status 0 on success, 1 on failure or timeout, 2 on bad usage.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <chrono>
 #include <cstdio>
@@ -170,11 +173,21 @@ int commandShot(Window window, const char* path) {
     return 0;
 }
 
+int commandCursor() {
+    XFixesCursorImage* image = XFixesGetCursorImage(g_display);
+    if (!image) return 1;
+    bool opaque = false;
+    for (int i = 0; i < image->width * image->height && !opaque; ++i) opaque = (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    std::printf("%s\n", opaque ? "visible" : "hidden");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: qxwindow find|close|size|pixel|wait-pixel|shot ...\n");
+    if (argc < 2 || (argc < 3 && std::strcmp(argv[1], "cursor") != 0)) {
+        std::fprintf(stderr, "usage: qxwindow find|close|size|pixel|wait-pixel|shot|cursor ...\n");
         return 2;
     }
     // A server that is still starting gets a few seconds.
@@ -185,6 +198,7 @@ int main(int argc, char** argv) {
     }
     XSetErrorHandler(ignoreErrors);
     const std::string command = argv[1];
+    if (command == "cursor") return commandCursor();
     if (command == "find") return commandFind(argv[2], argc > 3 ? std::atol(argv[3]) : 30000);
     const Window window = std::strtoul(argv[2], nullptr, 0);
     if (command == "close") return commandClose(window);
