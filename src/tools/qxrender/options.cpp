@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qxrender.h"
+#include "shell.h"
 
 namespace qxrender {
 
@@ -219,20 +220,21 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
 }
 
 qx::RenderCaps capsFromGl(const CapsLimits& limits) {
+    // The same GLEW flags the player's report reads, lowered by --caps.
+    const qx::GlFeatures f = qx::glFeaturesQuery();
     qx::RenderCaps caps = qx::renderCapsDefaults();
-    caps.vbo = GLEW_ARB_vertex_buffer_object && limits.vbo ? 1 : 0;
-    caps.pbo = GLEW_ARB_pixel_buffer_object && GLEW_VERSION_2_1 && limits.pbo ? 1 : 0;
-    caps.npot = GLEW_ARB_texture_non_power_of_two && limits.npot ? 1 : 0;
-    caps.dot3 = GLEW_ARB_texture_env_dot3 && limits.dot3 ? 1 : 0;
-    caps.cube_map = GLEW_ARB_texture_cube_map && limits.cube_map ? 1 : 0;
-    GLint units = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    caps.vbo = f.vbo && limits.vbo ? 1 : 0;
+    caps.pbo = f.pbo && f.version_2_1 && limits.pbo ? 1 : 0;
+    caps.npot = f.npot && limits.npot ? 1 : 0;
+    caps.dot3 = f.dot3 && limits.dot3 ? 1 : 0;
+    caps.cube_map = f.cube_map && limits.cube_map ? 1 : 0;
+    int units = f.max_texture_units;
     if (units > 4) units = 4;
     if (units > limits.texture_units) units = limits.texture_units;
     caps.texture_units = static_cast<uint8_t>(units < 1 ? 1 : units);
     // Lowering combine4 hides the NV extension as if it were absent, so ATI's may show instead.
-    caps.nv_combine4 = GLEW_NV_texture_env_combine4 && limits.nv_combine4 ? 1 : 0;
-    caps.ati_combine3 = !caps.nv_combine4 && GLEW_ATI_texture_env_combine3 && limits.ati_combine3 ? 1 : 0;
+    caps.nv_combine4 = f.nv_combine4 && limits.nv_combine4 ? 1 : 0;
+    caps.ati_combine3 = !caps.nv_combine4 && f.ati_combine3 && limits.ati_combine3 ? 1 : 0;
     return caps;
 }
 
