@@ -127,30 +127,6 @@ std::string writePackage(const char* name, const std::vector<std::pair<std::stri
     return path;
 }
 
-void releaseSet(qx::SceneSet* set) {
-    for (uint32_t h = 1; set->texture_nodes && h <= set->texture_nodes->count; ++h) {
-        auto* node = qx::tableRecord<qx::TextureNode>(set->texture_nodes, h);
-        glDeleteTextures(1, &node->gl_texture);
-        std::free(node->pixels);
-    }
-    for (uint32_t h = 1; set->generated && h <= set->generated->count; ++h) {
-        auto* texture = qx::tableRecord<qx::GeneratedTexture>(set->generated, h);
-        glDeleteTextures(1, &texture->gl_texture);
-        if (texture->pbo) glDeleteBuffersARB(1, &texture->pbo);
-    }
-    for (uint32_t h = 1; set->meshes && h <= set->meshes->count; ++h) {
-        auto* mesh = qx::tableRecord<qx::Mesh>(set->meshes, h);
-        GLuint buffers[7] = {mesh->vbo_positions, mesh->vbo_texcoords[0], mesh->vbo_texcoords[1], mesh->vbo_texcoords[2],
-                             mesh->vbo_texcoords[3], mesh->vbo_normals, mesh->vbo_indices};
-        glDeleteBuffersARB(7, buffers);
-        std::free(mesh->data);
-    }
-    for (qx::ObjectTable* table : {set->texture_nodes, set->meshes, set->curves, set->lights, set->generated, set->images,
-                                   set->cube_maps, set->texture_refs, set->materials, set->models, set->scenes})
-        if (table) qx::tableDestroy(table);
-    *set = qx::SceneSet{};
-}
-
 // The large description in a package, made once.
 struct LargeFixture {
     qx::Package* package;
@@ -185,7 +161,7 @@ void BM_LargeDescriptionBuild(benchmark::State& state) {
             return state.SkipWithError("the description was refused");
         glFinish();
         state.PauseTiming();
-        releaseSet(&set);
+        qx::releaseSceneSet(&set);
         state.ResumeTiming();
     }
 }
@@ -287,7 +263,7 @@ void BM_LargeDescriptionGraph(benchmark::State& state) {
         glFinish();
     }
     for (qx::TextureLayer& layer : layers) std::free(layer.image);
-    releaseSet(&set);
+    qx::releaseSceneSet(&set);
 }
 BENCHMARK(BM_LargeDescriptionGraph)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -374,7 +350,7 @@ void BM_InflateAndUploadLargeMesh(benchmark::State& state) {
         qx::buildSceneSet(&document, "demo.xmlz", package, &set, qx::kBuildDemo, &caps, nullptr, nullptr);
         glFinish();
         state.PauseTiming();
-        releaseSet(&set);
+        qx::releaseSceneSet(&set);
         state.ResumeTiming();
     }
     state.counters["file_MB"] = big.size() / 1e6;

@@ -69,6 +69,16 @@ struct BenchScene {
     std::vector<float> positions{0, 0, 0, 1, 0, 0, 1, 1, 0}, normals{0, 0, 1, 0, 0, 1, 0, 0, 1};
     std::vector<uint32_t> indices{0, 1, 2};
 
+    // The tables the scene reads; the others stay null.
+    SceneSet set() const {
+        SceneSet s{};
+        s.scenes = scenes;
+        s.curves = curves;
+        s.meshes = meshes;
+        s.models = models;
+        return s;
+    }
+
     // 512 items, each with animated transforms and an "X Multiplier" of 5 then an
     // "XYZ Multiplier" of 2 x 2 x 1 on animated steps: 20 instances each, 10,240 in all.
     BenchScene() {
@@ -142,8 +152,7 @@ void BM_SceneInstances512Items(benchmark::State& state) {
             DisplacedCopies displaced{};
             InstanceList list;
             const uint32_t ti = static_cast<uint32_t>(tf + scene->time_offset[i]);
-            if (sceneItemInstances(scene, i, bench.curves, bench.meshes, bench.models, ti, false, &mesh, &displaced,
-                                   &list))
+            if (sceneItemInstances(scene, i, bench.set(), ti, false, &mesh, &displaced, &list))
                 instances += list.size();
         }
         ++time;   // a new frame time every iteration: no curve cache hits across frames
@@ -171,10 +180,11 @@ void BM_DrawScene512ItemsWithDriver(benchmark::State& state) {
     Scene* scene = static_cast<Scene*>(tableGet(bench.scene, bench.scenes));
     for (uint32_t i = 0; i < scene->item_count; ++i) scene->material[i] = material;
     RenderCaps caps = renderCapsDefaults();
+    SceneSet set = bench.set();
+    set.materials = materials;
     uint32_t time = 1000;
     for (auto _ : state) {
-        drawScene(scene, materials, nullptr, nullptr, bench.curves, nullptr, bench.meshes, nullptr, bench.models,
-                  nullptr, nullptr, time++, 0, 0, &caps);
+        drawScene(scene, set, time++, 0, 0, &caps);
         glFinish();
     }
     tableDestroy(materials);

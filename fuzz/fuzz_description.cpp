@@ -77,40 +77,13 @@ constexpr uint32_t kMostTextToBuild = 4096;   // longer texts are checked, not b
 bool g_gl_open = false;
 qx::Timeline* g_timeline = nullptr;
 
-// Frees what a loading-mode build made: GL objects, images, mesh files, model arrays and states.
-void releaseSceneSet(qx::SceneSet* set) {
-    for (uint32_t h = 1; h <= set->texture_nodes->count; ++h) {
-        auto* node = qx::tableRecord<qx::TextureNode>(set->texture_nodes, h);
-        glDeleteTextures(1, &node->gl_texture);
-        std::free(node->pixels);
-    }
-    for (uint32_t h = 1; h <= set->generated->count; ++h) {
-        auto* texture = qx::tableRecord<qx::GeneratedTexture>(set->generated, h);
-        glDeleteTextures(1, &texture->gl_texture);
-        if (texture->kind == qx::kGenAmoba && texture->state) std::free(static_cast<qx::AmobaState*>(texture->state)->image);
-        std::free(texture->state);
-    }
-    for (uint32_t h = 1; h <= set->images->count; ++h)
-        glDeleteTextures(1, &qx::tableRecord<qx::ImageTexture>(set->images, h)->gl_texture);
-    for (uint32_t h = 1; h <= set->cube_maps->count; ++h)
-        glDeleteTextures(1, &qx::tableRecord<qx::CubeMap>(set->cube_maps, h)->gl_texture);
-    for (uint32_t h = 1; h <= set->meshes->count; ++h) std::free(qx::tableRecord<qx::Mesh>(set->meshes, h)->data);
-    for (uint32_t h = 1; h <= set->models->count; ++h) {
-        auto* model = qx::tableRecord<qx::Genmesh>(set->models, h);
-        qx::releaseModel(&model->state, &model->mesh);
-    }
-    for (qx::ObjectTable* table : {set->texture_nodes, set->meshes, set->curves, set->lights, set->generated, set->images,
-                                   set->cube_maps, set->texture_refs, set->materials, set->models, set->scenes})
-        qx::tableDestroy(table);
-}
-
 void buildDocument(const TiXmlDocument& document, qx::Package* package, const char* name) {
     qx::RenderCaps caps{0, 0, 0, 0, 255, 4, 0, 0, 1, 0};
     qx::SceneSet set{};
     set.timeline = g_timeline;
     qx::timelineReset(g_timeline);
     if (qx::buildSceneSet(&document, name, package, &set, qx::kBuildLoading, &caps, nullptr, nullptr))
-        releaseSceneSet(&set);
+        qx::releaseSceneSet(&set);
 }
 
 void checkDocument(qx::Package* package, const char* name) {

@@ -99,9 +99,7 @@ protected:
     }
 
     void release() {
-        for (qx::ObjectTable* table : {set.texture_nodes, set.meshes, set.curves, set.lights, set.generated, set.images,
-                                       set.cube_maps, set.texture_refs, set.materials, set.models, set.scenes})
-            if (table) qx::tableDestroy(table);
+        qx::releaseSceneSet(&set);
         set = qx::SceneSet{};
         if (package) qx::packageClose(package);
         package = nullptr;
@@ -595,10 +593,7 @@ TEST_F(DescriptionSectionsTest, OnlyDemoModeResetsTheTimelineBeforeReadingIt) {
         EXPECT_EQ(timeline->entry_count[5], reset ? 0u : 1u);
         EXPECT_EQ(timeline->end_time[5][0], reset ? 0u : 700u);
         EXPECT_EQ(timeline->entry_count[0], 2u);
-        for (qx::ObjectTable* table : {built.texture_nodes, built.meshes, built.curves, built.lights, built.generated,
-                                       built.images, built.cube_maps, built.texture_refs, built.materials, built.models,
-                                       built.scenes})
-            qx::tableDestroy(table);
+        qx::releaseSceneSet(&built);
     }
 }
 

@@ -50,20 +50,23 @@ struct HandSet {
         return record;
     }
 
+    // The tables as the scene set the renderer reads.
+    qx::SceneSet set() const {
+        return qx::SceneSet{texture_nodes, meshes, curves, lights, generated, images,
+                            cube_maps, texture_refs, materials, models, scenes, timeline};
+    }
+
     int frame(uint32_t time, uint32_t width, uint32_t height, float aspect, qx::RenderCaps* caps) {
-        return qx::renderFrame(timeline, scenes, materials, lights, texture_nodes, curves, generated, meshes, images,
-                               models, texture_refs, cube_maps, time, width, height, aspect, caps);
+        return qx::renderFrame(set(), time, width, height, aspect, caps);
     }
 
     void draw(uint32_t scene, uint32_t time, qx::RenderCaps* caps, float ry = 0, float rz = 0) {
-        qx::drawScene(static_cast<qx::Scene*>(qx::tableGet(scene, scenes)), materials, lights, texture_nodes, curves,
-                      generated, meshes, images, models, texture_refs, cube_maps, time, ry, rz, caps);
+        qx::drawScene(static_cast<qx::Scene*>(qx::tableGet(scene, scenes)), set(), time, ry, rz, caps);
     }
 
     void apply(uint32_t material, uint32_t time, qx::RenderCaps* caps, const qx::TexCoordSources* sources = nullptr,
                float a = 0, float b = 0) {
-        qx::applyMaterial(material, materials, lights, texture_nodes, curves, generated, images, texture_refs,
-                          cube_maps, time, a, b, caps, sources);
+        qx::applyMaterial(material, set(), time, a, b, caps, sources);
     }
 
     // A curve of one linear segment a * x + b, long enough for every test time.

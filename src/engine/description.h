@@ -22,6 +22,7 @@
 
 #include "package.h"
 #include "renderer.h"
+#include "scene_set.h"
 #include "tables.h"
 
 namespace qx {
@@ -64,22 +65,6 @@ bool descriptionTextAcceptable(const char* text, uint32_t size, const char* name
 // Scene sets
 // ---------------------------------------------------------------------------------------------
 
-// The tables of one document, sections 1 to 11, plus its timeline (owned by the shell).
-struct SceneSet {
-    ObjectTable* texture_nodes;   // section 1: TextureNode
-    ObjectTable* meshes;          // section 2: Mesh
-    ObjectTable* curves;          // section 3: Curve
-    ObjectTable* lights;          // section 4: Light
-    ObjectTable* generated;       // section 5: GeneratedTexture
-    ObjectTable* images;          // section 6: ImageTexture
-    ObjectTable* cube_maps;       // section 7: CubeMap
-    ObjectTable* texture_refs;    // section 8: TextureRef
-    ObjectTable* materials;       // section 9: Material
-    ObjectTable* models;          // section 10: Genmesh
-    ObjectTable* scenes;          // section 11: Scene
-    Timeline* timeline;           // section 12
-};
-
 enum BuildMode { kBuildLoading = 0, kBuildDemo = 1 };
 
 // Called in demo mode after each texture layer, each record of sections 1 to 11 and each
@@ -120,6 +105,13 @@ bool checkDescription(const TiXmlDocument* document, const char* document_name, 
 // - Unread manipulator parameters, references and fog fields are 0.
 bool buildSceneSet(const TiXmlDocument* document, const char* document_name, Package* package, SceneSet* set,
                    BuildMode mode, RenderCaps* caps, LoadingStep step, void* user);
+
+// Releases everything the set's records own — images, mesh files and their buffer objects, model
+// arrays and states, generator states, GL textures and pixel buffers — and destroys its tables,
+// leaving them null. The timeline is the caller's: it is kept, not cleared. Tables that are
+// null (never built, or released already) are skipped. Needs the GL context the set was built
+// in. The player keeps its sets until the process ends; a set that is replaced is released.
+void releaseSceneSet(SceneSet* set);
 
 // The music element: the top-level element after the timeline section, or null.
 const TiXmlElement* findMusicElement(const TiXmlDocument* document);

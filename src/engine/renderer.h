@@ -3,7 +3,7 @@
 // material types with their texture combiner set-ups. OpenGL 1.x fixed function.
 //
 //   timelineReset(timeline); timelineIndexEntry(...)    // while a description is read
-//   int drawn = renderFrame(timeline, scenes, materials, ..., time, width, height, aspect, &caps);
+//   int drawn = renderFrame(set, time, width, height, aspect, &caps);
 //
 // OpenGL state is not reset between entries, items or materials: each step sets what it needs
 // and leaves the rest; the material set-up remembers the type it set last in RenderCaps.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "models.h"
+#include "scene_set.h"
 #include "tables.h"
 #include "textures.h"
 
@@ -199,11 +200,9 @@ void timelineIndexEntry(uint32_t start, uint32_t end, uint32_t entry, uint8_t tr
 // Replaces the current matrix with a perspective projection.
 void loadPerspective(float fov_degrees, float aspect, float near_plane, float far_plane);
 
-// Draws one frame at time; returns the number of entries whose scene was drawn (0 = nothing).
-int renderFrame(const Timeline* timeline, ObjectTable* scenes, ObjectTable* materials, ObjectTable* lights,
-                ObjectTable* texture_nodes, ObjectTable* curves, ObjectTable* generated, ObjectTable* meshes,
-                ObjectTable* images, ObjectTable* models, ObjectTable* texture_refs, ObjectTable* cube_maps,
-                uint32_t time, uint32_t width, uint32_t height, float aspect, RenderCaps* caps);
+// Draws one frame of the set's timeline at time; returns the number of entries whose scene was
+// drawn (0 = nothing: no timeline, or every track has ended).
+int renderFrame(const SceneSet& set, uint32_t time, uint32_t width, uint32_t height, float aspect, RenderCaps* caps);
 
 // Where each texture unit of the item being drawn takes its coordinates.
 struct TexCoordSources {
@@ -234,24 +233,19 @@ constexpr uint32_t kMaxItemInstances = 1u << 20;
 // order (type 2 fills displaced with the item's rippled vertices; type 3 uses the modelview
 // stack). False when the item draws nothing at that time (hidden by its visibility curve,
 // geometry that names no record or a model without mesh); *mesh is then untouched.
-bool sceneItemInstances(const Scene* scene, uint32_t item, ObjectTable* curves, ObjectTable* meshes,
-                        ObjectTable* models, uint32_t item_time, bool buffer_objects, Mesh** mesh,
-                        DisplacedCopies* displaced, InstanceList* instances);
+bool sceneItemInstances(const Scene* scene, uint32_t item, const SceneSet& set, uint32_t item_time,
+                        bool buffer_objects, Mesh** mesh, DisplacedCopies* displaced, InstanceList* instances);
 
 // Draws the scene's items in order at time (the entry's evaluation time), relative to the
 // camera matrix on the modelview stack; everything made for an item is released after it.
 // camera_ry and camera_rz only reach the materials (texture matrices of types 4, 11, 19, 21).
-void drawScene(Scene* scene, ObjectTable* materials, ObjectTable* lights, ObjectTable* texture_nodes,
-               ObjectTable* curves, ObjectTable* generated, ObjectTable* meshes, ObjectTable* images,
-               ObjectTable* models, ObjectTable* texture_refs, ObjectTable* cube_maps, uint32_t time,
-               float camera_ry, float camera_rz, RenderCaps* caps);
+void drawScene(Scene* scene, const SceneSet& set, uint32_t time, float camera_ry, float camera_rz, RenderCaps* caps);
 
 // Sets up the OpenGL state of a material (types 0..25; larger types only record their number)
-// and records its type in caps->current_material_type. sources may be null (no coordinates).
-void applyMaterial(uint32_t material, ObjectTable* materials, ObjectTable* lights, ObjectTable* texture_nodes,
-                   ObjectTable* curves, ObjectTable* generated, ObjectTable* images, ObjectTable* texture_refs,
-                   ObjectTable* cube_maps, uint32_t time, float camera_a, float camera_b, RenderCaps* caps,
-                   const TexCoordSources* sources);
+// and records its type in caps->current_material_type. material names a record of
+// set.materials. sources may be null (no coordinates).
+void applyMaterial(uint32_t material, const SceneSet& set, uint32_t time, float camera_a, float camera_b,
+                   RenderCaps* caps, const TexCoordSources* sources);
 
 // Render textures: the frame's pending target (0 = none). The flush copies the pending texture
 // from the read buffer and reports whether it did; pass types 0 and 3 then end the texture pass

@@ -83,10 +83,10 @@ int32_t timelineActiveEntry(const Timeline* timeline, uint32_t track, uint32_t t
     return static_cast<int32_t>(i);
 }
 
-int renderFrame(const Timeline* timeline, ObjectTable* scenes, ObjectTable* materials, ObjectTable* lights,
-                ObjectTable* texture_nodes, ObjectTable* curves, ObjectTable* generated, ObjectTable* meshes,
-                ObjectTable* images, ObjectTable* models, ObjectTable* texture_refs, ObjectTable* cube_maps,
-                uint32_t time, uint32_t width, uint32_t height, float aspect, RenderCaps* caps) {
+int renderFrame(const SceneSet& set, uint32_t time, uint32_t width, uint32_t height, float aspect, RenderCaps* caps) {
+    const Timeline* timeline = set.timeline;
+    ObjectTable* curves = set.curves;
+    ObjectTable* images = set.images;
     if (!timeline || timeline->entry_count[0] == 0) return 0;
     int drawn = 0;
     uint32_t pending = 0;   // render texture the current drawing goes into; 0 = the window
@@ -131,7 +131,7 @@ int renderFrame(const Timeline* timeline, ObjectTable* scenes, ObjectTable* mate
             else if (fog_mode == kFogFastest) glHint(GL_FOG_HINT, GL_FASTEST);
             else if (fog_mode == kFogNicest) glHint(GL_FOG_HINT, GL_NICEST);
             float colour[4];
-            fogColour(timeline->fog_colour[j][i], materials, curves, te, colour);
+            fogColour(timeline->fog_colour[j][i], set.materials, curves, te, colour);
             float fog[3];
             for (int c = 0; c < 3; ++c)
                 fog[c] = paramValue(timeline->fog[j][i][c], timeline->fog_dynamic[j][i][c] != 0, curves, te);
@@ -172,9 +172,8 @@ int renderFrame(const Timeline* timeline, ObjectTable* scenes, ObjectTable* mate
         if (scene_handle != 0) {
             // A handle that names no scene draws nothing but still counts: the timeline has
             // not ended there.
-            if (Scene* scene = tableRecord<Scene>(scenes, scene_handle))
-                drawScene(scene, materials, lights, texture_nodes, curves, generated, meshes, images, models,
-                          texture_refs, cube_maps, te, cam[kCamRy], cam[kCamRz], caps);
+            if (Scene* scene = tableRecord<Scene>(set.scenes, scene_handle))
+                drawScene(scene, set, te, cam[kCamRy], cam[kCamRz], caps);
             ++drawn;
         }
     }

@@ -568,37 +568,35 @@ void runRecipe(const MaterialContext& c, uint32_t type, uint32_t old, RenderCaps
 
 // The GL texture of a texture reference; a generated texture is refreshed first when it was
 // last refreshed at another time. False when the reference or its record does not exist.
-bool resolveTexture(uint32_t handle, ObjectTable* texture_nodes, ObjectTable* curves, ObjectTable* generated,
-                    ObjectTable* images, ObjectTable* texture_refs, ObjectTable* cube_maps, uint32_t time,
-                    const RenderCaps* caps, GLuint* name) {
-    const TextureRef* ref = tableRecord<TextureRef>(texture_refs, handle);
+bool resolveTexture(uint32_t handle, const SceneSet& set, uint32_t time, const RenderCaps* caps, GLuint* name) {
+    const TextureRef* ref = tableRecord<TextureRef>(set.texture_refs, handle);
     if (handle == 0 || !ref) return false;
     const uint32_t id = static_cast<uint32_t>(ref->id);
     switch (ref->kind) {
         case kRefTextureNode: {
-            const TextureNode* node = tableRecord<TextureNode>(texture_nodes, id);
+            const TextureNode* node = tableRecord<TextureNode>(set.texture_nodes, id);
             if (!node) return false;
             *name = node->gl_texture;
             return true;
         }
         case kRefImageTexture: {
-            const ImageTexture* image = tableRecord<ImageTexture>(images, id);
+            const ImageTexture* image = tableRecord<ImageTexture>(set.images, id);
             if (!image) return false;
             *name = image->gl_texture;
             return true;
         }
         case kRefGeneratedTexture: {
-            GeneratedTexture* texture = tableRecord<GeneratedTexture>(generated, id);
+            GeneratedTexture* texture = tableRecord<GeneratedTexture>(set.generated, id);
             if (!texture) return false;
             if (static_cast<uint32_t>(texture->last_time) != time) {
-                refreshGeneratedTexture(id, generated, curves, time, caps->pbo != 0);
+                refreshGeneratedTexture(id, set.generated, set.curves, time, caps->pbo != 0);
                 texture->last_time = static_cast<int32_t>(time);
             }
             *name = texture->gl_texture;
             return true;
         }
         default: {   // 3 and above name a cube map
-            const CubeMap* cube = tableRecord<CubeMap>(cube_maps, id);
+            const CubeMap* cube = tableRecord<CubeMap>(set.cube_maps, id);
             if (!cube) return false;
             *name = cube->gl_texture;
             return true;
@@ -608,19 +606,16 @@ bool resolveTexture(uint32_t handle, ObjectTable* texture_nodes, ObjectTable* cu
 
 }  // namespace
 
-void applyMaterial(uint32_t material, ObjectTable* materials, ObjectTable* lights, ObjectTable* texture_nodes,
-                   ObjectTable* curves, ObjectTable* generated, ObjectTable* images, ObjectTable* texture_refs,
-                   ObjectTable* cube_maps, uint32_t time, float camera_a, float camera_b, RenderCaps* caps,
-                   const TexCoordSources* sources) {
-    const Material* m = tableRecord<Material>(materials, material);
+void applyMaterial(uint32_t material, const SceneSet& set, uint32_t time, float camera_a, float camera_b,
+                   RenderCaps* caps, const TexCoordSources* sources) {
+    const Material* m = tableRecord<Material>(set.materials, material);
     if (!m) return;
     const uint32_t type = m->type;
 
-    MaterialContext c{m, lights, curves, time, camera_a, camera_b, sources, {}, {}};
+    MaterialContext c{m, set.lights, set.curves, time, camera_a, camera_b, sources, {}, {}};
     const TextureUse use = type < kMaterialTypes ? kTextureUse[type] : kOtherTypeTextureUse;
     for (int i = 0; i < use.count; ++i)
-        c.present[i] = resolveTexture(m->references[use.start + i], texture_nodes, curves, generated, images,
-                                      texture_refs, cube_maps, time, caps, &c.texture[i]);
+        c.present[i] = resolveTexture(m->references[use.start + i], set, time, caps, &c.texture[i]);
 
     const uint32_t old = caps->current_material_type;
     if (old != type) {

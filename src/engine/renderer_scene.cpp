@@ -24,13 +24,12 @@ uint32_t manipulatorParamCount(uint32_t type) {
 }
 
 // The reference mesh of a "Model placer": a Mesh, or a Genmesh brought to the item time.
-const Mesh* placerReference(const Manipulator& m, ObjectTable* curves, ObjectTable* meshes, ObjectTable* models,
-                            uint32_t item_time) {
+const Mesh* placerReference(const Manipulator& m, const SceneSet& set, uint32_t item_time) {
     if (m.reference == 0) return nullptr;
-    if (m.reference_kind == 0) return tableRecord<Mesh>(meshes, m.reference);
-    Genmesh* model = tableRecord<Genmesh>(models, m.reference);
+    if (m.reference_kind == 0) return tableRecord<Mesh>(set.meshes, m.reference);
+    Genmesh* model = tableRecord<Genmesh>(set.models, m.reference);
     if (!model) return nullptr;
-    updateModel(m.reference, models, curves, item_time);
+    updateModel(m.reference, set.models, set.curves, item_time);
     return &model->mesh;
 }
 
@@ -60,9 +59,9 @@ void drawInstances(const InstanceList& instances, const Mesh* mesh, bool from_bu
 
 }  // namespace
 
-bool sceneItemInstances(const Scene* scene, uint32_t item, ObjectTable* curves, ObjectTable* meshes,
-                        ObjectTable* models, uint32_t item_time, bool buffer_objects, Mesh** mesh,
-                        DisplacedCopies* displaced, InstanceList* instances) {
+bool sceneItemInstances(const Scene* scene, uint32_t item, const SceneSet& set, uint32_t item_time,
+                        bool buffer_objects, Mesh** mesh, DisplacedCopies* displaced, InstanceList* instances) {
+    ObjectTable* curves = set.curves;
     const uint32_t visibility = scene->visibility[item];
     if (visibility != 0 && paramValue(visibility, true, curves, item_time) < 1.0f) return false;
 
@@ -70,11 +69,11 @@ bool sceneItemInstances(const Scene* scene, uint32_t item, ObjectTable* curves, 
     const uint32_t object = scene->object[item];
     switch (scene->kind[item]) {
         case kItemMesh:
-            geometry = tableRecord<Mesh>(meshes, object);
+            geometry = tableRecord<Mesh>(set.meshes, object);
             break;
         case kItemModel:
-            if (Genmesh* model = tableRecord<Genmesh>(models, object)) {
-                updateModel(object, models, curves, item_time);
+            if (Genmesh* model = tableRecord<Genmesh>(set.models, object)) {
+                updateModel(object, set.models, curves, item_time);
                 geometry = &model->mesh;
             }
             break;
@@ -101,7 +100,7 @@ bool sceneItemInstances(const Scene* scene, uint32_t item, ObjectTable* curves, 
         for (uint32_t p = 0; p < count; ++p)
             params[p] = paramValue(m.params[p], paramFlag(m.dynamic, p), curves, item_time);
         const Mesh* reference =
-            m.type == kManipulatorPlacer ? placerReference(m, curves, meshes, models, item_time) : nullptr;
+            m.type == kManipulatorPlacer ? placerReference(m, set, item_time) : nullptr;
         list = applyManipulator(m.type, params, geometry, displaced, buffer_objects, reference, std::move(list));
     }
     *mesh = geometry;
@@ -109,10 +108,7 @@ bool sceneItemInstances(const Scene* scene, uint32_t item, ObjectTable* curves, 
     return true;
 }
 
-void drawScene(Scene* scene, ObjectTable* materials, ObjectTable* lights, ObjectTable* texture_nodes,
-               ObjectTable* curves, ObjectTable* generated, ObjectTable* meshes, ObjectTable* images,
-               ObjectTable* models, ObjectTable* texture_refs, ObjectTable* cube_maps, uint32_t time,
-               float camera_ry, float camera_rz, RenderCaps* caps) {
+void drawScene(Scene* scene, const SceneSet& set, uint32_t time, float camera_ry, float camera_rz, RenderCaps* caps) {
     uint32_t items = scene->item_count;
     if (items == 0) return;
     if (items > static_cast<uint32_t>(kSceneItems)) items = kSceneItems;
@@ -126,14 +122,14 @@ void drawScene(Scene* scene, ObjectTable* materials, ObjectTable* lights, Object
         // from client memory (a mesh without buffers too, rather than from buffer 0).
         bool from_buffers = false;
         if (vbo_mode && kind == kItemMesh) {
-            const Mesh* m = tableRecord<Mesh>(meshes, scene->object[i]);
+            const Mesh* m = tableRecord<Mesh>(set.meshes, scene->object[i]);
             from_buffers = m && m->vbo_positions != 0 && m->vbo_normals != 0 && m->vbo_indices != 0;
         }
 
         Mesh* mesh = nullptr;
         DisplacedCopies displaced{};
         InstanceList instances;
-        if (!sceneItemInstances(scene, i, curves, meshes, models, ti, from_buffers, &mesh, &displaced, &instances))
+        if (!sceneItemInstances(scene, i, set, ti, from_buffers, &mesh, &displaced, &instances))
             continue;
 
         glEnableClientState(GL_NORMAL_ARRAY);
@@ -160,7 +156,7 @@ void drawScene(Scene* scene, ObjectTable* materials, ObjectTable* lights, Object
         }
 
         ObjectTable* passes = nullptr;   // temporary materials of a two-pass replacement
-        const Material* material = tableRecord<Material>(materials, scene->material[i]);
+        const Material* material = tableRecord<Material>(set.materials, scene->material[i]);
         if (material) {
             const bool split_bump = material->type == kMatTextureBump &&
                                     (caps->texture_units <= 2 || (!caps->nv_combine4 && !caps->ati_combine3));
@@ -181,13 +177,12 @@ void drawScene(Scene* scene, ObjectTable* materials, ObjectTable* lights, Object
                 }
             }
             const int pass_count = passes ? 2 : 1;
+            // The two passes are materials 1 and 2 of a set whose material table is the temporary one.
+            SceneSet pass_set = set;
+            if (passes) pass_set.materials = passes;
             for (int p = 1; p <= pass_count; ++p) {
-                if (passes)
-                    applyMaterial(static_cast<uint32_t>(p), passes, lights, texture_nodes, curves, generated, images,
-                                  texture_refs, cube_maps, ti, camera_ry, camera_rz, caps, &sources);
-                else
-                    applyMaterial(scene->material[i], materials, lights, texture_nodes, curves, generated, images,
-                                  texture_refs, cube_maps, ti, camera_ry, camera_rz, caps, &sources);
+                const uint32_t handle = passes ? static_cast<uint32_t>(p) : scene->material[i];
+                applyMaterial(handle, pass_set, ti, camera_ry, camera_rz, caps, &sources);
                 if (from_buffers) glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, mesh->vbo_indices);
                 drawInstances(instances, mesh, from_buffers);
             }

@@ -34,9 +34,7 @@ struct LoadingFrames {
 
 int drawSceneSet(const SceneSet& set, uint32_t time, uint32_t width, uint32_t height, float aspect,
                  RenderCaps* caps) {
-    return renderFrame(set.timeline, set.scenes, set.materials, set.lights, set.texture_nodes, set.curves,
-                       set.generated, set.meshes, set.images, set.models, set.texture_refs, set.cube_maps, time,
-                       width, height, aspect, caps);
+    return renderFrame(set, time, width, height, aspect, caps);
 }
 
 // Called by the demo build after every item.

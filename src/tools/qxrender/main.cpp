@@ -54,9 +54,7 @@ int drawFrames(const qxrender::Options& options, OffscreenGl* gl, SceneSet* set,
         glBindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        renderFrame(set->timeline, set->scenes, set->materials, set->lights, set->texture_nodes, set->curves,
-                    set->generated, set->meshes, set->images, set->models, set->texture_refs, set->cube_maps, time,
-                    options.width, options.height, options.aspect, caps);
+        renderFrame(*set, time, options.width, options.height, options.aspect, caps);
         offscreenGlReadRgb(gl, rgb);
         const std::string path = qxrender::outPatternFormat(options.out_pattern, time);
         const int w = static_cast<int>(options.width), h = static_cast<int>(options.height);
