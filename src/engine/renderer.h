@@ -191,6 +191,7 @@ void timelineReset(Timeline* timeline);
 // before the entry's content). Times beyond the last bucket start the walk at the last one.
 int32_t timelineActiveEntry(const Timeline* timeline, uint32_t track, uint32_t time);
 // Records entry `entry` of `track` spanning start..end: fills its buckets and its end time.
+// A track from 32 on or an entry from 1024 on is ignored; buckets past the last are not written.
 void timelineIndexEntry(uint32_t start, uint32_t end, uint32_t entry, uint8_t track, Timeline* timeline);
 
 // ---------------------------------------------------------------------------------------------
