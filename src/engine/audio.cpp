@@ -14,7 +14,7 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
 
-#include "shell.h"
+#include "log.h"
 
 namespace qx {
 namespace {
@@ -100,7 +100,7 @@ void freeDecoder() {
 }  // namespace
 
 MusicResult openMusic(const TiXmlElement* music_element, int music_switch) {
-    if (music_switch != kSwitchOn || !music_element) return kMusicNone;
+    if (music_switch != kMusicSwitchOn || !music_element) return kMusicNone;
     const char* name = music_element->Attribute("file");
     if (!name) return kMusicNone;
 

@@ -23,6 +23,9 @@ struct AudioSyncSnapshot {
     uint32_t callback_ticks;   // SDL ticks at the latest callback; 0 before the first
 };
 
+// The launcher's music switch is on when it is exactly 1 (off is -1).
+constexpr int kMusicSwitchOn = 1;
+
 // Opens the music of the element ("file", then "music/" + file) and starts playback.
 // kMusicNone: switch off, no "file", not found ("Error: cannot open %s!") or not decodable.
 // kMusicFatal: the audio device could not be opened ("Couldn't open audio: %s" on stderr).
