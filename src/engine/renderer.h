@@ -41,6 +41,11 @@ RenderCaps renderCapsDefaults();
 // The loading scene's copy: the same record with vbo, pbo and npot cleared.
 RenderCaps renderCapsLoadingCopy(const RenderCaps& caps);
 
+// True when the current context has the entry points every material calls (ARB_multitexture:
+// glActiveTextureARB, glClientActiveTextureARB); needs glewInit. Otherwise *why (may be null)
+// says what is missing, and nothing may be drawn: the renderer would call a null function.
+bool rendererGlUsable(const char** why);
+
 // The fixed OpenGL state all drawing assumes, set once after the context exists: depth test
 // with GL_LEQUAL, smooth shading, blending on, sphere-map generation mode for S and T on unit 0
 // (generation itself stays off), colour material for the front faces' ambient and diffuse.

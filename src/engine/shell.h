@@ -125,7 +125,9 @@ bool argumentsForcePbo(int argc, char** argv);
 void capabilitiesReport(const GlFeatures& features, bool force_pbo, const LaunchOptions& options,
                         RenderCaps* caps, RenderCaps* loading_caps);
 // glewInit, then the report; sets the texture compression hint when the extension exists.
-void reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
+// False, after one "Error: ..." line and no report, when GLEW cannot initialise or the context
+// lacks what every material calls (the run then ends with status 1).
+bool reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
                         RenderCaps* loading_caps);
 // Clears and swaps, then depth test (LEQUAL), smooth shading, blending, sphere-map texture
 // coordinate generation mode, colour material (front, ambient and diffuse), and a swap.
