@@ -11,6 +11,8 @@ PACKAGES=(
   xvfb xauth mesa-utils xdotool libegl-mesa0 libgl1-mesa-dri
   vorbis-tools
   python3
+  # The fuzz targets (scripts/fuzz.sh): clang, libFuzzer and clang's sanitizer runtimes.
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -178,7 +178,7 @@ bool parseStatement(const std::vector<std::string>& words, ObjData* obj, std::st
     return false;
 }
 
-bool parseObj(FILE* file, const char* path, ObjData* obj) {
+bool parseObj(FILE* file, const char* path, ObjData* obj, std::string* error) {
     std::string line;
     int line_number = 0;
     int c = 0;
@@ -193,12 +193,12 @@ bool parseObj(FILE* file, const char* path, ObjData* obj) {
         if (words.empty()) continue;
         std::string reason;
         if (!parseStatement(words, obj, &reason)) {
-            std::fprintf(stderr, "qxpack mesh: %s:%d: %s\n", path, line_number, reason.c_str());
+            *error = std::string(path) + ":" + std::to_string(line_number) + ": " + reason;
             return false;
         }
     } while (c != EOF);
     if (std::ferror(file)) {
-        std::fprintf(stderr, "qxpack mesh: %s: read error\n", path);
+        *error = std::string(path) + ": read error";
         return false;
     }
     return true;
@@ -342,20 +342,29 @@ int qxpackMesh(int argc, char** argv) {
     }
     if (!in_path || !out_path) return usage();
 
-    FILE* in = std::fopen(in_path, "rb");
-    if (!in) {
-        std::fprintf(stderr, "qxpack mesh: cannot open %s: %s\n", in_path, std::strerror(errno));
+    std::vector<uint8_t> content;
+    std::string error;
+    if (!qxpackObjToMeshFile(in_path, uv_sets, &content, &error)) {
+        std::fprintf(stderr, "qxpack mesh: %s\n", error.c_str());
         return 1;
+    }
+    return qxpackWriteCompressed("mesh", out_path, content.data(), content.size()) ? 0 : 1;
+}
+
+bool qxpackObjToMeshFile(const char* path, int uv_sets, std::vector<uint8_t>* mesh_file, std::string* error) {
+    FILE* in = std::fopen(path, "rb");
+    if (!in) {
+        *error = std::string("cannot open ") + path + ": " + std::strerror(errno);
+        return false;
     }
     ObjData obj;
-    bool parsed = parseObj(in, in_path, &obj);
+    bool parsed = parseObj(in, path, &obj, error);
     std::fclose(in);
-    if (!parsed) return 1;
+    if (!parsed) return false;
     if (obj.corners.empty()) {
-        std::fprintf(stderr, "qxpack mesh: %s: no faces\n", in_path);
-        return 1;
+        *error = std::string(path) + ": no faces";
+        return false;
     }
-
-    std::vector<uint8_t> content = buildMeshFile(obj, uv_sets);
-    return qxpackWriteCompressed("mesh", out_path, content.data(), content.size()) ? 0 : 1;
+    *mesh_file = buildMeshFile(obj, uv_sets);
+    return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compress.h"
@@ -116,6 +117,17 @@ bool readWholeFile(const char* path, std::string* out) {
 
 }  // namespace
 
+bool qxpackStripComments(const std::string& text, std::string* stripped, int* error_line, std::string* error) {
+    StripResult result = stripComments(text);
+    if (result.error_line != 0) {
+        *error_line = result.error_line;
+        *error = result.error;
+        return false;
+    }
+    *stripped = std::move(result.text);
+    return true;
+}
+
 bool qxpackWriteCompressed(const char* command, const char* path, const uint8_t* content,
                            size_t size) {
     std::vector<uint8_t> entry = compressEntry(content, size);
@@ -146,15 +158,15 @@ int qxpackXmlz(int argc, char** argv) {
         std::fprintf(stderr, "qxpack xmlz: cannot read %s: %s\n", in_path, std::strerror(errno));
         return 1;
     }
-    StripResult stripped = stripComments(text);
-    if (stripped.error_line != 0) {
-        std::fprintf(stderr, "qxpack xmlz: %s:%d: %s\n", in_path, stripped.error_line,
-                     stripped.error.c_str());
+    std::string stripped;
+    int error_line = 0;
+    std::string error;
+    if (!qxpackStripComments(text, &stripped, &error_line, &error)) {
+        std::fprintf(stderr, "qxpack xmlz: %s:%d: %s\n", in_path, error_line, error.c_str());
         return 1;
     }
-    return qxpackWriteCompressed("xmlz", out_path,
-                                 reinterpret_cast<const uint8_t*>(stripped.text.data()),
-                                 stripped.text.size())
+    return qxpackWriteCompressed("xmlz", out_path, reinterpret_cast<const uint8_t*>(stripped.data()),
+                                 stripped.size())
                ? 0
                : 1;
 }
