@@ -95,7 +95,10 @@ inline bool checkAndBuild(qx::Package* package, const char* name, bool gl, qx::T
                           TiXmlDocument* document, qx::SceneSet* set, qx::RenderCaps* caps) {
     if (!qx::loadDescriptionDocument(package, name, document)) return false;
     std::vector<qx::DescriptionProblem> problems;
-    if (!qx::checkDescription(document, name, package, &problems) || !gl) return false;
+    const bool accepted = qx::checkDescription(document, name, package, &problems);
+    if (std::getenv("QX_FUZZ_VERBOSE"))
+        for (const qx::DescriptionProblem& problem : problems) std::printf("%s\n", problem.message.c_str());
+    if (!accepted || !gl) return false;
     *set = qx::SceneSet{};
     set->timeline = timeline;
     qx::timelineReset(timeline);
