@@ -25,10 +25,6 @@ constexpr int kModuleVolume = 512;         // libmodplug's maximum master volume
 constexpr int kReverbDepth = 20;           // on libmodplug's 0..100 scale
 // A module is read whole into memory; no tracker module comes near this size.
 constexpr long kModuleMaxBytes = 64L * 1024 * 1024;
-// stb_vorbis works inside one buffer of ours: its tables cannot grow past it, and what it
-// allocates for a stream it then refuses goes back with the buffer (left to malloc, some of it
-// is lost). Ordinary streams need about 250 KB.
-constexpr int kVorbisMemoryBytes = 8 * 1024 * 1024;
 
 // bytes_before in the high half, callback_ticks in the low half: one word, so the main thread
 // always sees both values of the same callback.
@@ -39,7 +35,6 @@ std::atomic<uint32_t> g_bytes_total{0};
 // The decoder, set once before playback starts and used only by the callback afterwards.
 MusicKind g_kind = kMusicModule;
 stb_vorbis* g_vorbis = nullptr;       // owns its file
-char* g_vorbis_memory = nullptr;      // everything g_vorbis allocates, kVorbisMemoryBytes
 ModPlugFile* g_module = nullptr;
 uint8_t* g_module_data = nullptr;     // the whole module file, kept for the module's lifetime
 
@@ -56,20 +51,10 @@ FILE* openMusicFile(const char* name) {
 
 bool openVorbis(FILE* file) {
     std::rewind(file);
-    g_vorbis_memory = static_cast<char*>(std::malloc(kVorbisMemoryBytes));
-    if (!g_vorbis_memory) {
-        std::fclose(file);
-        return false;
-    }
-    stb_vorbis_alloc memory{g_vorbis_memory, kVorbisMemoryBytes};
     int error = 0;
     // The decoder closes the file when it is freed, and also when it refuses the stream.
-    g_vorbis = stb_vorbis_open_file(file, 1, &error, &memory);
-    if (!g_vorbis) {
-        std::free(g_vorbis_memory);
-        g_vorbis_memory = nullptr;
-        return false;
-    }
+    g_vorbis = stb_vorbis_open_file(file, 1, &error, nullptr);
+    if (!g_vorbis) return false;
     g_kind = kMusicOggVorbis;
     return true;
 }
@@ -107,9 +92,7 @@ void freeDecoder() {
     if (g_vorbis) stb_vorbis_close(g_vorbis);
     if (g_module) ModPlug_Unload(g_module);
     std::free(g_module_data);
-    std::free(g_vorbis_memory);
     g_vorbis = nullptr;
-    g_vorbis_memory = nullptr;
     g_module = nullptr;
     g_module_data = nullptr;
 }
