@@ -18,7 +18,7 @@ if [ "${QX_TEST_SANITIZE:-1}" != 0 ]; then
   cmake --build build-sanitize -j"$(nproc)"
   LD_PRELOAD="$PWD/build-sanitize/libqxkeeplibraries.so" \
     ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    LSAN_OPTIONS="suppressions=$PWD/tests/sanitize/lsan.supp:print_suppressions=0" \
+    LSAN_OPTIONS="suppressions=$PWD/tests/sanitize/lsan.supp:print_suppressions=0:use_tls=0" \
     xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
 fi
