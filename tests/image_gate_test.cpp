@@ -76,6 +76,14 @@ const Bytes kFuzzedJpeg = {
     0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x00, 0x7f, 0xff, 0xd9,
 };
 
+// An uncompressed 24-bit TGA header of width x height, followed by `bytes` bytes of data.
+Bytes tgaHeader(int width, int height, size_t bytes) {
+    Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                 static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 24, 0x20};
+    out.resize(out.size() + bytes, 0x0F);
+    return out;
+}
+
 struct GateCase {
     const char* what;
     Bytes file;
@@ -98,6 +106,8 @@ TEST(ImageGate, FilesTheDecoderMishandlesAreRefusedAndTheOthersRead) {
          0, 0},
         {"the input the fuzzer found", kFuzzedJpeg, false, 0, 0, 0},
         {"a PPM", bytesOf("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06"), true, 2, 1, 3},
+        {"a TGA header stating 3855 x 3855 pixels in 152 bytes", tgaHeader(3855, 3855, 152), false, 0, 0, 0},
+        {"a TGA whose pixels fit its 2048:1 bound", tgaHeader(64, 64, 8), true, 64, 64, 3},
         {"not an image", bytesOf("not an image"), false, 0, 0, 0},
     };
     for (const GateCase& c : cases) {

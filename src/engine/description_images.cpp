@@ -8,6 +8,10 @@ namespace qx {
 namespace {
 
 constexpr uint32_t kHuffmanSymbols = 256;   // symbol slots of one JPEG Huffman table
+// Decoded bytes per byte of file beyond which an image is refused: deflate packs at most 1032
+// bytes into one, and JPEG, GIF and run-length coding stay below 2048 for real images. A
+// 152-byte TGA header stating 3855 x 3855 pixels would otherwise be 45 MB decoded from nothing.
+constexpr uint64_t kMostDecodedPerFileByte = 2048;
 
 // Byte at i, or 0 past the end (what stb_image reads there).
 uint8_t byteAt(const uint8_t* bytes, uint32_t size, uint64_t i) { return i < size ? bytes[i] : 0; }
@@ -73,7 +77,8 @@ bool jpegTablesFit(const uint8_t* bytes, uint32_t size) {
 bool imageReadHeader(const uint8_t* bytes, uint32_t size, int* width, int* height, int* channels) {
     if (size > 0x7FFFFFFF) return false;
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !jpegTablesFit(bytes, size)) return false;
-    return stbi_info_from_memory(bytes, static_cast<int>(size), width, height, channels) != 0;
+    if (!stbi_info_from_memory(bytes, static_cast<int>(size), width, height, channels)) return false;
+    return uint64_t(*width) * uint64_t(*height) * uint64_t(*channels) <= kMostDecodedPerFileByte * size;
 }
 
 }  // namespace qx

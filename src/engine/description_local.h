@@ -38,9 +38,10 @@ constexpr uint32_t kMaxTimelineEnd = kBuckets * kBucketSpan - 1;   // last time 
 constexpr int kImageSideLimit = 4096;   // larger images are not decoded (64 MB of RGBA at most)
 
 // The gate in front of stb_image for an image entry: false for what the decoder is known to
-// mishandle (a JPEG Huffman table of more than 256 codes, which it writes past its tables) and
-// for what it cannot read; otherwise the header's size and channels. Only bytes that passed it
-// may be decoded.
+// mishandle (a JPEG Huffman table of more than 256 codes, which it writes past its tables), for
+// an image of more than 2048 decoded bytes per byte of file (a header that states a size its
+// data cannot fill) and for what it cannot read; otherwise the header's size and channels.
+// Only bytes that passed it may be decoded.
 bool imageReadHeader(const uint8_t* bytes, uint32_t size, int* width, int* height, int* channels);
 
 // ---------------------------------------------------------------------------------------------
