@@ -42,6 +42,8 @@ struct Analysers {
     HopFeeder onset_feed, tempo_feed;
     uint64_t fed = 0;   // samples handed over so far
     uint_t last_beat = 0;   // the beat tracker's latest beat, to notice a new one
+    std::vector<smpl_t> hop_levels;        // sound level of every beat tracker hop so far, in dB
+    std::vector<uint64_t> pending_beats;   // placed by the tracker, not yet checked for silence
     ~Analysers() {
         if (onset) del_aubio_onset(onset);
         if (tempo) del_aubio_tempo(tempo);
@@ -79,6 +81,25 @@ void addDetection(std::vector<uint32_t>* list, uint64_t frame, uint64_t fed) {
     if (list->empty() || list->back() < at) list->push_back(at);
 }
 
+// The tracker goes on placing beats where the music has stopped: like aubio's own silence
+// test, drop a beat with nothing but silence within two hops of it (a short click is heard in
+// one hop, and the beat stays close to it). Beats are placed ahead of the sound, so each waits
+// in pending until the hops after it have been heard (or the music has ended).
+void beatsSettle(Analysers* a, MusicTiming* timing, bool ended) {
+    const smpl_t threshold = aubio_tempo_get_silence(a->tempo);
+    size_t settled = 0;
+    for (; settled < a->pending_beats.size(); ++settled) {
+        const uint64_t beat = a->pending_beats[settled];
+        const size_t hop = static_cast<size_t>(beat / kBeatHop);
+        if (!ended && hop + 2 >= a->hop_levels.size()) break;
+        bool heard = false;
+        for (size_t h = hop >= 2 ? hop - 2 : 0; h <= hop + 2 && h < a->hop_levels.size(); ++h)
+            heard = heard || a->hop_levels[h] >= threshold;
+        if (heard) addDetection(&timing->beats, beat, a->fed);
+    }
+    a->pending_beats.erase(a->pending_beats.begin(), a->pending_beats.begin() + long(settled));
+}
+
 // Hands decoded stereo frames to the analysers as mono samples in -1..1.
 void analysersFeed(Analysers* a, const uint8_t* bytes, uint32_t frames, MusicTiming* timing) {
     for (uint32_t i = 0; i < frames; ++i) {
@@ -101,11 +122,16 @@ void analysersFeed(Analysers* a, const uint8_t* bytes, uint32_t frames, MusicTim
             feed.input->data[feed.filled++] = mono;
             if (feed.filled == kBeatHop) {
                 feed.filled = 0;
+                a->hop_levels.push_back(aubio_db_spl(feed.input));
                 aubio_tempo_do(a->tempo, feed.input, feed.output);
-                if (feed.output->data[0] != 0 || aubio_tempo_get_last(a->tempo) != a->last_beat) {
-                    a->last_beat = aubio_tempo_get_last(a->tempo);
-                    addDetection(&timing->beats, a->last_beat, a->fed);
+                // A beat on a whole hop comes out as 0 from aubio_tempo_do (it gives the
+                // fraction of a hop), so a new beat is one the tracker has newly placed.
+                const uint_t beat = aubio_tempo_get_last(a->tempo);
+                if (beat != a->last_beat) {
+                    a->last_beat = beat;
+                    a->pending_beats.push_back(beat);
                 }
+                beatsSettle(a, timing, false);
             }
         }
     }
@@ -202,6 +228,7 @@ bool musicTimingScan(MusicStream* stream, const MusicTimingRequest& request, Mus
             break;
         }
     }
+    if (analysers.tempo) beatsSettle(&analysers, timing, true);
     timing->frames = frame;
     timing->beats_per_minute = beatsPerMinute(timing->beats);
     return true;
