@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <set>
 #include <utility>
 
@@ -36,12 +35,14 @@ void feederFree(HopFeeder* feeder) {
     if (feeder->output) del_fvec(feeder->output);
 }
 
+// The aubio objects asked for and what they keep between hops; freed as a whole.
 struct Analysers {
-    aubio_onset_t* onset = nullptr;
-    aubio_tempo_t* tempo = nullptr;
-    HopFeeder onset_feed, tempo_feed;
-    uint64_t fed = 0;   // samples handed over so far
-    uint_t last_beat = 0;   // the beat tracker's latest beat, to notice a new one
+    aubio_onset_t* onset = nullptr;        // onset detector, or null when not asked for
+    aubio_tempo_t* tempo = nullptr;        // beat tracker, or null when not asked for
+    HopFeeder onset_feed;                  // kOnsetHop samples at a time for the detector
+    HopFeeder tempo_feed;                  // kBeatHop samples at a time for the tracker
+    uint64_t fed = 0;                      // samples handed over so far
+    uint_t last_beat = 0;                  // the tracker's latest beat, to notice a new one
     std::vector<smpl_t> hop_levels;        // sound level of every beat tracker hop so far, in dB
     std::vector<uint64_t> pending_beats;   // placed by the tracker, not yet checked for silence
     ~Analysers() {
