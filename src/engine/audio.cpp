@@ -192,6 +192,15 @@ uint32_t audioSyncBytesTotal() { return g_bytes_total.load(std::memory_order_rel
 
 MusicKind audioMusicKind() { return g_kind; }
 
+bool audioMusicPosition(MusicPosition* position) {
+    if (!g_stream || g_stream->kind != kMusicModule) return false;
+    // The callback decodes on the audio thread: hold it off while libmodplug is asked.
+    SDL_LockAudio();
+    musicStreamPosition(g_stream, position);
+    SDL_UnlockAudio();
+    return true;
+}
+
 void audioClose() {
     SDL_CloseAudio();
     musicStreamClose(g_stream);

@@ -89,6 +89,10 @@ AudioSyncSnapshot audioSyncRead();
 uint32_t audioSyncBytesTotal();
 // The kind of the music playing (valid after kMusicStarted).
 MusicKind audioMusicKind();
+// Where the module playing is, for a caption: the position after the latest buffer decoded,
+// which the device plays up to one buffer (186 ms) later. Takes SDL's audio lock for the
+// query. False when no module plays.
+bool audioMusicPosition(MusicPosition* position);
 
 // Closes the device and frees the decoder, returning to "not started" with AudioSync at 0.
 // The player never calls it (SDL's shutdown closes the device); tests play several files.
