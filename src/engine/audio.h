@@ -57,9 +57,9 @@ MusicStream* musicStreamOpen(const char* path, std::string* why);
 MusicStream* musicStreamOpenFile(FILE* file, std::string* why);
 // Decodes the next bytes (a multiple of 4) as signed 16-bit little-endian stereo at 44100 Hz
 // and returns how many were written: fewer at the end of the music, then 0. Bytes past the
-// returned count are left as they were. How a module ends depends on the sizes asked for
-// (libmodplug mixes its short fade-out into the rest of the request): to get the device's
-// bytes, read 32768 at a time.
+// returned count are not music (the player's device buffer keeps its silence there). How a
+// module ends depends on the sizes asked for (libmodplug mixes its short fade-out into the
+// rest of the request): to get the device's bytes, read 32768 at a time.
 uint32_t musicStreamRead(MusicStream* stream, uint8_t* out, uint32_t bytes);
 MusicKind musicStreamKind(const MusicStream* stream);
 // The libmodplug module of a module stream (null for Ogg Vorbis), for queries beyond
