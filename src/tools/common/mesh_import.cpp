@@ -1,6 +1,6 @@
-// Mesh import through the Open Asset Import Library: the file is read and its polygons split
-// into triangles by the library, normals it lacks are computed by the library; placing,
-// merging, sharing equal corners, the capacity check and the mesh file's layout are done here.
+// Mesh import through the Open Asset Import Library: the library reads the file, checks what it
+// read and splits polygons into triangles; smooth normals, placing, merging, sharing equal
+// corners, the capacity check and the mesh file's layout are done here.
 #include "mesh_import.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <unordered_map>
 
 #ifdef QX_HAVE_ASSIMP
 #include <assimp/Importer.hpp>
@@ -223,10 +224,66 @@ Vec3 unitOr(Vec3 v, Vec3 fallback) {
     return Vec3{v.x / length, v.y / length, v.z / length};
 }
 
+// Smooth normals for a mesh the file gives none: at each position, the sum of the normals of
+// the triangles around it, each as long as its triangle is large (so a sliver counts little).
+// Corners are grouped by position, not by vertex: files that list a vertex per corner and files
+// that share vertices smooth alike. The sums are made unit length when the corners are placed.
+std::vector<aiVector3D> smoothNormals(const aiMesh* mesh) {
+    struct Key {
+        uint32_t x, y, z;   // the position's float bits, -0 counted as +0
+        bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            uint64_t h = (uint64_t(k.x) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full) ^
+                         (uint64_t(k.z) * 0x165667B19E3779F9ull);
+            return size_t(h ^ (h >> 29));
+        }
+    };
+    const unsigned count = mesh->mNumVertices;
+    std::vector<uint32_t> group(count);
+    std::unordered_map<Key, uint32_t, KeyHash> groups;
+    groups.reserve(count);
+    for (unsigned v = 0; v < count; ++v) {
+        const aiVector3D& p = mesh->mVertices[v];
+        const Key key{floatBits(p.x + 0.0f), floatBits(p.y + 0.0f), floatBits(p.z + 0.0f)};
+        group[v] = groups.emplace(key, uint32_t(groups.size())).first->second;
+    }
+    std::vector<double> sums(3 * groups.size(), 0.0);
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const aiFace& face = mesh->mFaces[f];
+        if (face.mNumIndices != 3 || face.mIndices[0] >= count || face.mIndices[1] >= count ||
+            face.mIndices[2] >= count)
+            continue;
+        const aiVector3D& a = mesh->mVertices[face.mIndices[0]];
+        const aiVector3D& b = mesh->mVertices[face.mIndices[1]];
+        const aiVector3D& c = mesh->mVertices[face.mIndices[2]];
+        const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+        const double w[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        for (int k = 0; k < 3; ++k) {
+            double* sum = &sums[3 * size_t(group[face.mIndices[k]])];
+            sum[0] += n[0];
+            sum[1] += n[1];
+            sum[2] += n[2];
+        }
+    }
+    std::vector<aiVector3D> normals(count);
+    for (unsigned v = 0; v < count; ++v) {
+        const double* sum = &sums[3 * size_t(group[v])];
+        const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+        // Unit length here so that float keeps the direction of very small or large sums; zero
+        // stays zero and takes the triangle's own normal later.
+        if (length > 0 && std::isfinite(length))
+            normals[v] = aiVector3D(float(sum[0] / length), float(sum[1] / length), float(sum[2] / length));
+    }
+    return normals;
+}
+
 // Adds the triangles of one placed mesh. Returns false with *error set when a value is not
 // finite or the vertices outgrow the mesh file.
-bool builderAddMesh(MeshBuilder* b, const aiMesh* mesh, const Placement& place, const std::string& path,
-                    std::string* error) {
+bool builderAddMesh(MeshBuilder* b, const aiMesh* mesh, const aiVector3D* normals, const Placement& place,
+                    const std::string& path, std::string* error) {
     // The file's sets in order, null where the mesh lacks one (then set 0, or zeros).
     const aiVector3D* sets[kMaxSets] = {};
     int found = 0;
@@ -264,8 +321,8 @@ bool builderAddMesh(MeshBuilder* b, const aiMesh* mesh, const Placement& place, 
             const float position[3] = {static_cast<float>(p[c].x), static_cast<float>(p[c].y),
                                        static_cast<float>(p[c].z)};
             Vec3 normal = face_normal;
-            if (mesh->mNormals) {
-                const aiVector3D& fn = mesh->mNormals[order[c]];
+            {
+                const aiVector3D& fn = normals[order[c]];
                 const bool given = fn.x != 0.0f || fn.y != 0.0f || fn.z != 0.0f;
                 if (given)
                     normal = unitOr(Vec3{n[0][0] * fn.x + n[0][1] * fn.y + n[0][2] * fn.z,
@@ -302,9 +359,10 @@ bool builderAddMesh(MeshBuilder* b, const aiMesh* mesh, const Placement& place, 
         }
         for (int c = 0; c < 3; ++c) {
             if (!builderAddCorner(b, corner[c])) {
-                *error = path + ": more than " + std::to_string(b->vertex_limit) + " vertices with " +
-                         std::to_string(b->sets) + " coordinate sets and " + std::to_string(b->triangle_total) +
-                         " triangles: over a mesh file's capacity of " + std::to_string(b->max_bytes) + " bytes";
+                *error = path + ": more than " + std::to_string(b->vertex_limit) + " vertices (with " +
+                         std::to_string(b->sets) + (b->sets == 1 ? " coordinate set and " : " coordinate sets and ") +
+                         std::to_string(b->triangle_total) + " triangles) are over a mesh file's capacity of " +
+                         std::to_string(b->max_bytes) + " bytes";
                 return false;
             }
         }
@@ -385,7 +443,7 @@ void builderWrite(const MeshBuilder& b, std::vector<uint8_t>* out) {
 
 // Reads the file with polygons split and missing normals computed; null with *error set.
 const aiScene* sceneRead(Assimp::Importer* importer, const char* path, std::string* error) {
-    const unsigned flags = aiProcess_ValidateDataStructure | aiProcess_Triangulate | aiProcess_GenSmoothNormals;
+    const unsigned flags = aiProcess_ValidateDataStructure | aiProcess_Triangulate;
     const aiScene* scene = importer->ReadFile(path, flags);
     if (!scene) {
         const char* reason = importer->GetErrorString();
@@ -442,19 +500,23 @@ bool meshBuild(const aiScene* scene, const std::vector<Placement>& placements, c
     }
     const uint64_t max_bytes = options.max_bytes ? options.max_bytes : kMeshFileMaxBytes;
     const int sets = options.uv_sets ? options.uv_sets : std::max(1, std::min<int>(file_sets, kMaxSets));
-    // With at least one vertex of the smallest kind beside them.
-    const uint64_t most_triangles = (max_bytes - 5 - (24 + 8 * uint64_t(sets))) / 12;
-    if (max_bytes < 5 + 24 + 8 * uint64_t(sets) || triangles > most_triangles) {
-        *error = path + ": " + std::to_string(triangles) + " triangles: over a mesh file's capacity of " +
-                 std::to_string(max_bytes) + " bytes (" +
-                 std::to_string(max_bytes < 5 + 24 + 8 * uint64_t(sets) ? 0 : most_triangles) +
-                 " triangles at most)";
+    // Room for the triangles beside at least one vertex.
+    const uint64_t one_vertex = 5 + 24 + 8 * uint64_t(sets);
+    const uint64_t room = max_bytes < one_vertex ? 0 : (max_bytes - one_vertex) / 12;
+    if (triangles > room) {
+        *error = path + ": " + std::to_string(triangles) + " triangles are over a mesh file's capacity of " +
+                 std::to_string(max_bytes) + " bytes (room for " + std::to_string(room) + ")";
         return false;
     }
     MeshBuilder builder;
     builderStart(&builder, sets, triangles, max_bytes);
-    for (const Placement& place : placements)
-        if (!builderAddMesh(&builder, scene->mMeshes[place.mesh], place, path, error)) return false;
+    std::vector<std::vector<aiVector3D>> computed(scene->mNumMeshes);   // smooth normals, once per mesh
+    for (const Placement& place : placements) {
+        const aiMesh* mesh = scene->mMeshes[place.mesh];
+        if (!mesh->mNormals && computed[place.mesh].empty()) computed[place.mesh] = smoothNormals(mesh);
+        const aiVector3D* normals = mesh->mNormals ? mesh->mNormals : computed[place.mesh].data();
+        if (!builderAddMesh(&builder, mesh, normals, place, path, error)) return false;
+    }
     builderFit(&builder, options.scale, options.center);
     if (!builderFinite(builder, path, error)) return false;
     builderWrite(builder, mesh_file);
@@ -524,7 +586,9 @@ bool meshImportList(const char* path, std::vector<MeshImportInfo>* meshes, std::
             if (uint64_t(info.triangle_count) * 12 + 5 + 24 + 8 * sets > kMeshFileMaxBytes) continue;
             builderStart(&builder, sets, info.triangle_count, kMeshFileMaxBytes);
             std::string ignored;
-            if (builderAddMesh(&builder, mesh, alone, path, &ignored)) info.vertex_count = builder.vertex_count;
+            const std::vector<aiVector3D> computed = mesh->mNormals ? std::vector<aiVector3D>() : smoothNormals(mesh);
+            const aiVector3D* normals = mesh->mNormals ? mesh->mNormals : computed.data();
+            if (builderAddMesh(&builder, mesh, normals, alone, path, &ignored)) info.vertex_count = builder.vertex_count;
         }
         meshes->swap(list);
         return true;

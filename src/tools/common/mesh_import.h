@@ -27,9 +27,10 @@
 //   without coordinates gives one set of zeros); with uv_sets N it has exactly N: the file's
 //   first N, then copies of set 0. Coordinates are stored as (u, 1 − v): package images are
 //   uploaded top row first, so an image shows upright the way the model's tools show it.
-// - Normals: the file's own, normalised; where a mesh has none, smooth normals computed by the
-//   importer; a zero normal in the file takes its triangle's own normal. Node transforms turn
-//   normals with the inverse transpose; a transform that mirrors keeps triangles facing out.
+// - Normals: the file's own, normalised. A mesh without normals gets smooth ones: at each
+//   position the sum of the normals of the triangles around it, weighted by their areas. A zero
+//   normal in the file takes its triangle's own. Node transforms turn normals with the inverse
+//   transpose; a transform that mirrors turns the triangles over so that they keep facing out.
 // - Corners whose position, normal and every coordinate set are equal, bit for bit, become one
 //   vertex; vertices are numbered in the order the triangles first use them.
 // - scale multiplies positions after placing, then center moves the middle of the bounding box
