@@ -126,35 +126,8 @@ TEST_F(MeshImport, EveryFormatGivesTheSameSquare) {
 
 // ---- glTF: nodes, coordinate sets, choosing a mesh ----------------------------------------
 
-// Meshes "Panel" (a unit square facing +z with two coordinate sets) and "Marker" (one triangle
-// with one set). Node "Stage" (translate 10, 0, 0; scale 2) holds "A" (Panel as it is),
-// "B" (Panel turned 90 degrees about x and moved 3 up, by a matrix) and "C" (Marker).
-models::GltfDocument stageDocument() {
-    models::GltfDocument d;
-    const int p = d.g.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, 3, true);
-    const int n = d.g.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, 3);
-    const int t0 = d.g.floats({0, 0, 1, 0, 1, 1, 0, 1}, 2);
-    const int t1 = d.g.floats({0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0.75f, 0.25f, 0.75f}, 2);
-    const int i = d.g.indices({0, 1, 2, 0, 2, 3});
-    const int mp = d.g.floats({0, 0, 5, 1, 0, 5, 0, 1, 5}, 3, true);
-    const int mt = d.g.floats({0.5f, 0.25f, 0.5f, 0.25f, 0.5f, 0.25f}, 2);
-    const int mi = d.g.indices({0, 1, 2});
-    auto s = [](int k) { return std::to_string(k); };
-    d.meshes = "{\"name\":\"Panel\",\"primitives\":[{\"attributes\":{\"POSITION\":" + s(p) + ",\"NORMAL\":" + s(n) +
-               ",\"TEXCOORD_0\":" + s(t0) + ",\"TEXCOORD_1\":" + s(t1) + "},\"indices\":" + s(i) + "}]}," +
-               "{\"name\":\"Marker\",\"primitives\":[{\"attributes\":{\"POSITION\":" + s(mp) +
-               ",\"TEXCOORD_0\":" + s(mt) + "},\"indices\":" + s(mi) + "}]}";
-    d.nodes =
-        "{\"name\":\"Stage\",\"translation\":[10,0,0],\"scale\":[2,2,2],\"children\":[1,2,3]},"
-        "{\"name\":\"A\",\"mesh\":0},"
-        "{\"name\":\"B\",\"mesh\":0,\"matrix\":[1,0,0,0, 0,0,1,0, 0,-1,0,0, 0,3,0,1]},"
-        "{\"name\":\"C\",\"mesh\":1}";
-    d.roots = "0";
-    return d;
-}
-
 TEST_F(MeshImport, NodesPlaceEveryUseOfAMeshAndTheFileKeepsItsTwoCoordinateSets) {
-    const MeshFile mesh = importOk(write("stage.gltf", models::gltfText(stageDocument())));
+    const MeshFile mesh = importOk(write("stage.gltf", models::gltfText(models::stageDocument())));
     ASSERT_EQ(mesh.vertex_count, 11u);
     ASSERT_EQ(mesh.sets, 2);
     // A: the square doubled and moved; B: (x, y, 0) turned to (x, 3, y), then doubled and
@@ -180,7 +153,7 @@ TEST_F(MeshImport, NodesPlaceEveryUseOfAMeshAndTheFileKeepsItsTwoCoordinateSets)
 }
 
 TEST_F(MeshImport, TheSameFileAsBinaryGltfGivesTheSameMesh) {
-    const models::GltfDocument d = stageDocument();
+    const models::GltfDocument d = models::stageDocument();
     const MeshFile text = importOk(write("stage.gltf", models::gltfText(d)));
     const MeshFile binary = importOk(write("stage.glb", models::glbBytes(d)));
     EXPECT_EQ(binary.positions, text.positions);
@@ -201,7 +174,7 @@ TEST_F(MeshImport, AMirroringNodeKeepsTrianglesFacingTheirNormals) {
 }
 
 TEST_F(MeshImport, OneMeshAloneIsTakenUntransformed) {
-    const std::string path = write("stage.gltf", models::gltfText(stageDocument()));
+    const std::string path = write("stage.gltf", models::gltfText(models::stageDocument()));
     MeshImportOptions options = {};
     options.mesh_name = "Panel";
     const MeshFile panel = importOk(path, options);
@@ -215,7 +188,7 @@ TEST_F(MeshImport, OneMeshAloneIsTakenUntransformed) {
 }
 
 TEST_F(MeshImport, AMeshNameThatChoosesNoneOrSeveralIsRefused) {
-    const std::string stage = write("stage.gltf", models::gltfText(stageDocument()));
+    const std::string stage = write("stage.gltf", models::gltfText(models::stageDocument()));
     models::GltfDocument twins = models::gltfOfTriangles(models::unitSquare());
     twins.meshes += "," + twins.meshes;
     twins.nodes = "{\"mesh\":0},{\"mesh\":1}";
@@ -247,7 +220,7 @@ struct SetsCase {
 };
 
 TEST_F(MeshImport, CoordinateSetsFollowTheFileOrTheCountAsked) {
-    write("stage.gltf", models::gltfText(stageDocument()));
+    write("stage.gltf", models::gltfText(models::stageDocument()));
     write("bare.obj", models::objText(models::unitSquare()));
     const MeshFile file_sets = importOk(dir.file("stage.gltf"));
     const SetsCase cases[] = {
@@ -427,17 +400,7 @@ TEST_F(MeshImport, AMeshOverTheMeshFilesCapacitySaysWhichLimit) {
 // the 2^31 - 1 bytes of content the player inflates can index. The file is small; the refusal
 // comes before anything that large is allocated.
 TEST_F(MeshImport, ModelsPlacingMoreTrianglesThanThePlayerReadsAreRefusedBeforeBuilding) {
-    models::GltfDocument d;
-    const int p = d.g.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, true);
-    std::vector<uint32_t> indices;
-    for (int k = 0; k < 100000; ++k) indices.insert(indices.end(), {0, 1, 2});
-    const int i = d.g.indices(indices);
-    d.meshes = "{\"name\":\"Many\",\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) +
-               "},\"indices\":" + std::to_string(i) + "}]}";
-    for (int k = 0; k < 1800; ++k) {
-        d.nodes += std::string(k ? "," : "") + "{\"mesh\":0}";
-        d.roots += std::string(k ? "," : "") + std::to_string(k);
-    }
+    const models::GltfDocument d = models::repeatedTriangleDocument(100000, 1800);
     const std::string path = write("many.glb", models::glbBytes(d));
     const Imported result = import(path);
     EXPECT_FALSE(result.ok);
@@ -485,7 +448,7 @@ TEST_F(MeshImport, AScaleThatOverflowsThePositionsIsRefused) {
 // ---- Listing ------------------------------------------------------------------------------
 
 TEST_F(MeshImport, TheListGivesEachMeshAsItWouldBeConvertedAlone) {
-    const std::string path = write("stage.gltf", models::gltfText(stageDocument()));
+    const std::string path = write("stage.gltf", models::gltfText(models::stageDocument()));
     std::vector<MeshImportInfo> meshes;
     std::string error;
     ASSERT_TRUE(meshImportList(path.c_str(), &meshes, &error)) << error;

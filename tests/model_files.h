@@ -157,6 +157,50 @@ inline GltfDocument gltfOfTriangles(const Triangles& t) {
     return d;
 }
 
+// Meshes "Panel" (a unit square facing +z with two coordinate sets) and "Marker" (one triangle
+// with one set). Node "Stage" (translate 10, 0, 0; scale 2) holds "A" (Panel as it is),
+// "B" (Panel turned 90 degrees about x and moved 3 up, by a matrix) and "C" (Marker).
+inline GltfDocument stageDocument() {
+    GltfDocument d;
+    const int p = d.g.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, 3, true);
+    const int n = d.g.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, 3);
+    const int t0 = d.g.floats({0, 0, 1, 0, 1, 1, 0, 1}, 2);
+    const int t1 = d.g.floats({0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0.75f, 0.25f, 0.75f}, 2);
+    const int i = d.g.indices({0, 1, 2, 0, 2, 3});
+    const int mp = d.g.floats({0, 0, 5, 1, 0, 5, 0, 1, 5}, 3, true);
+    const int mt = d.g.floats({0.5f, 0.25f, 0.5f, 0.25f, 0.5f, 0.25f}, 2);
+    const int mi = d.g.indices({0, 1, 2});
+    auto s = [](int k) { return std::to_string(k); };
+    d.meshes = "{\"name\":\"Panel\",\"primitives\":[{\"attributes\":{\"POSITION\":" + s(p) + ",\"NORMAL\":" + s(n) +
+               ",\"TEXCOORD_0\":" + s(t0) + ",\"TEXCOORD_1\":" + s(t1) + "},\"indices\":" + s(i) + "}]}," +
+               "{\"name\":\"Marker\",\"primitives\":[{\"attributes\":{\"POSITION\":" + s(mp) +
+               ",\"TEXCOORD_0\":" + s(mt) + "},\"indices\":" + s(mi) + "}]}";
+    d.nodes =
+        "{\"name\":\"Stage\",\"translation\":[10,0,0],\"scale\":[2,2,2],\"children\":[1,2,3]},"
+        "{\"name\":\"A\",\"mesh\":0},"
+        "{\"name\":\"B\",\"mesh\":0,\"matrix\":[1,0,0,0, 0,0,1,0, 0,-1,0,0, 0,3,0,1]},"
+        "{\"name\":\"C\",\"mesh\":1}";
+    d.roots = "0";
+    return d;
+}
+
+// One triangle listed `repeats` times in mesh "Many", placed by `nodes` nodes: a small file
+// that places repeats × nodes triangles.
+inline GltfDocument repeatedTriangleDocument(int repeats, int nodes) {
+    GltfDocument d;
+    const int p = d.g.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3, true);
+    std::vector<uint32_t> indices;
+    for (int k = 0; k < repeats; ++k) indices.insert(indices.end(), {0, 1, 2});
+    const int i = d.g.indices(indices);
+    d.meshes = "{\"name\":\"Many\",\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) +
+               "},\"indices\":" + std::to_string(i) + "}]}";
+    for (int k = 0; k < nodes; ++k) {
+        d.nodes += std::string(k ? "," : "") + "{\"mesh\":0}";
+        d.roots += std::string(k ? "," : "") + std::to_string(k);
+    }
+    return d;
+}
+
 // ---- PLY, STL, Collada, OBJ ---------------------------------------------------------------
 
 inline Bytes plyText(const Triangles& t) {

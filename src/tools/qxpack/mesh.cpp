@@ -44,6 +44,10 @@ bool parseScale(const char* text, float* out) {
     return true;
 }
 
+std::string counted(uint32_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 int listMeshes(const char* path) {
     std::vector<MeshImportInfo> meshes;
     std::string error;
@@ -53,12 +57,11 @@ int listMeshes(const char* path) {
     }
     for (size_t i = 0; i < meshes.size(); ++i) {
         const MeshImportInfo& m = meshes[i];
-        std::printf("mesh %zu \"%s\": %u vertices, %u triangles, %d coordinate set%s, ", i, m.name.c_str(),
-                    m.vertex_count, m.triangle_count, m.texcoord_sets, m.texcoord_sets == 1 ? "" : "s");
-        if (m.placements == 0)
-            std::printf("placed by no node\n");
-        else
-            std::printf("placed by %u node%s\n", m.placements, m.placements == 1 ? "" : "s");
+        std::printf("mesh %zu \"%s\": %s, %s, %s, placed by %s\n", i, m.name.c_str(),
+                    counted(m.vertex_count, "vertex", "vertices").c_str(),
+                    counted(m.triangle_count, "triangle", "triangles").c_str(),
+                    counted(uint32_t(m.texcoord_sets), "coordinate set", "coordinate sets").c_str(),
+                    m.placements ? counted(m.placements, "node", "nodes").c_str() : "no node");
     }
     return 0;
 }
