@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -433,6 +434,28 @@ TEST_F(MeshImport, FilesItCannotUseGiveOneLineAndNoMesh) {
         EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+// A model names the files it needs; only files in its own directory are read.
+TEST_F(MeshImport, FilesTheModelNamesAreReadFromItsDirectoryOnly) {
+    const models::GltfDocument d = models::gltfOfTriangles(models::unitSquare());
+    ASSERT_EQ(std::system(("mkdir -p " + dir.file("models/parts")).c_str()), 0);
+    write("models/parts/square.bin", bytesOf(d.g.bin));
+    write("outside.bin", bytesOf(d.g.bin));
+    ASSERT_EQ(std::system(("ln -s ../outside.bin " + dir.file("models/linked.bin")).c_str()), 0);
+    struct Case {
+        const char* uri;
+        bool read;
+    } cases[] = {{"parts/square.bin", true}, {"../outside.bin", false}, {"linked.bin", false}};
+    for (const Case& c : cases) {
+        const std::string path = write("models/square.gltf", d.g.json(d.meshes, d.nodes, d.roots, c.uri));
+        const Imported result = import(path);
+        EXPECT_EQ(result.ok, c.read) << c.uri << ": " << result.error;
+        if (!c.read) {
+            EXPECT_NE(result.error.find(std::string("could not open referenced file \"") + c.uri), std::string::npos)
+                << result.error;
+        }
     }
 }
 

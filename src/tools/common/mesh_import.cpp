@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #ifdef QX_HAVE_ASSIMP
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -441,9 +442,41 @@ void builderWrite(const MeshBuilder& b, std::vector<uint8_t>* out) {
 
 // ---- Reading the file ---------------------------------------------------------------------
 
+// The library's file access, narrowed to reading the model file and files inside its directory
+// (links followed): a model names the files it needs (glTF buffers, OBJ material libraries),
+// and those names must not reach anything else ("../../home/me/.ssh/id_rsa" as a buffer would
+// otherwise end up in the mesh). This adapter is the library's interface for file access.
+class ModelDirectoryFiles : public Assimp::DefaultIOSystem {
+public:
+    explicit ModelDirectoryFiles(const char* model_path) {
+        char* resolved = ::realpath(model_path, nullptr);
+        if (!resolved) return;   // nothing is inside: the library reports the file as missing
+        directory_ = resolved;
+        std::free(resolved);
+        directory_.resize(directory_.rfind('/') + 1);
+    }
+    bool Exists(const char* file) const override { return inside(file) && DefaultIOSystem::Exists(file); }
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        if (!mode || std::strpbrk(mode, "wa+") || !inside(file)) return nullptr;
+        return DefaultIOSystem::Open(file, mode);
+    }
+
+private:
+    bool inside(const char* file) const {
+        if (directory_.empty() || !file) return false;
+        char* resolved = ::realpath(file, nullptr);
+        if (!resolved) return false;
+        const bool within = std::strncmp(resolved, directory_.c_str(), directory_.size()) == 0;
+        std::free(resolved);
+        return within;
+    }
+    std::string directory_;   // the model's directory, resolved, ending in '/'
+};
+
 // Reads the file with polygons split and missing normals computed; null with *error set.
 const aiScene* sceneRead(Assimp::Importer* importer, const char* path, std::string* error) {
     const unsigned flags = aiProcess_ValidateDataStructure | aiProcess_Triangulate;
+    importer->SetIOHandler(new ModelDirectoryFiles(path));   // the importer owns and deletes it
     const aiScene* scene = importer->ReadFile(path, flags);
     if (!scene) {
         const char* reason = importer->GetErrorString();

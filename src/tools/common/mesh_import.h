@@ -35,6 +35,8 @@
 //   vertex; vertices are numbered in the order the triangles first use them.
 // - scale multiplies positions after placing, then center moves the middle of the bounding box
 //   to the origin.
+// - Files the model names (glTF buffers, OBJ material libraries) are read only from the model's
+//   own directory and below it, links followed; others are refused as missing.
 //
 // Failures return false, leave *mesh_file untouched and put one line in *error, starting with
 // the file's path: the importer's own message for a file it cannot read (missing, unknown
