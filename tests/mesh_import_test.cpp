@@ -423,6 +423,9 @@ TEST_F(MeshImport, FilesItCannotUseGiveOneLineAndNoMesh) {
         {"broken.gltf", bytesOf("{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [}"), "broken.gltf"},
         {"cut.glb", glb, "cut.glb"},
         {"lines.obj", bytesOf("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n"), "no triangles"},
+        // The library's PLY reader reads a header without its end over and over.
+        {"endless.ply", bytesOf("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"),
+         "the reader went over the file more than 16 times: the file is damaged"},
         {"huge.obj", bytesOf("v 0 0 0\nv 1 0 0\nv 0 1e39 0\nf 1 2 3\n"), "not a finite number"},
     };
     for (const Case& c : cases) {

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <unordered_map>
 
 #ifdef QX_HAVE_ASSIMP
 #include <assimp/DefaultIOSystem.h>
+#include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -442,8 +444,38 @@ void builderWrite(const MeshBuilder& b, std::vector<uint8_t>* out) {
 
 // ---- Reading the file ---------------------------------------------------------------------
 
-// The library's file access, narrowed to reading the model file and files inside its directory
-// (links followed): a model names the files it needs (glTF buffers, OBJ material libraries),
+// A file the library reads, with a budget: some of its readers, given a damaged file, go back
+// to the start and read it again without end. Reading more than kRereads times the file's size
+// (plus a little for small files) ends the import with a one-line reason instead of a hang.
+constexpr uint64_t kRereads = 16;
+
+class BudgetedStream : public Assimp::IOStream {
+public:
+    explicit BudgetedStream(Assimp::IOStream* inner)
+        : inner_(inner), budget_(kRereads * uint64_t(inner->FileSize()) + (64u << 10)) {}
+    ~BudgetedStream() override { delete inner_; }
+    size_t Read(void* buffer, size_t size, size_t count) override {
+        const size_t got = inner_->Read(buffer, size, count);
+        spent_ += uint64_t(got) * size + 1;   // a read that gets nothing still costs
+        if (spent_ > budget_)
+            throw std::runtime_error("the reader went over the file more than " + std::to_string(kRereads) +
+                                     " times: the file is damaged");
+        return got;
+    }
+    size_t Write(const void*, size_t, size_t) override { return 0; }
+    aiReturn Seek(size_t offset, aiOrigin origin) override { return inner_->Seek(offset, origin); }
+    size_t Tell() const override { return inner_->Tell(); }
+    size_t FileSize() const override { return inner_->FileSize(); }
+    void Flush() override {}
+
+private:
+    Assimp::IOStream* inner_;   // owned
+    uint64_t budget_;           // bytes (and calls) allowed
+    uint64_t spent_ = 0;
+};
+
+// The library's file access, narrowed to reading, with a budget, the model file and files
+// inside its directory (links followed): a model names the files it needs (glTF buffers, OBJ material libraries),
 // and those names must not reach anything else ("../../home/me/.ssh/id_rsa" as a buffer would
 // otherwise end up in the mesh). This adapter is the library's interface for file access.
 class ModelDirectoryFiles : public Assimp::DefaultIOSystem {
@@ -458,7 +490,8 @@ public:
     bool Exists(const char* file) const override { return inside(file) && DefaultIOSystem::Exists(file); }
     Assimp::IOStream* Open(const char* file, const char* mode) override {
         if (!mode || std::strpbrk(mode, "wa+") || !inside(file)) return nullptr;
-        return DefaultIOSystem::Open(file, mode);
+        Assimp::IOStream* stream = DefaultIOSystem::Open(file, mode);
+        return stream ? new BudgetedStream(stream) : nullptr;
     }
 
 private:
