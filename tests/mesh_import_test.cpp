@@ -419,10 +419,16 @@ TEST_F(MeshImport, FilesItCannotUseGiveOneLineAndNoMesh) {
         const char* message;    // a part of the line
     } cases[] = {
         {"missing.obj", {}, "Unable to open file"},
-        {"notes.xyz", bytesOf("these are not the vertices you are looking for\n"), "No suitable reader found"},
+        {"notes.xyz", bytesOf("these are not the vertices you are looking for\n"), "no model reader for the extension \".xyz\""},
+        // Two readers claim .glb and recognise neither this: no other reader is tried on it.
+        {"garbled.glb", bytesOf(std::string("glTF\x02\0\0\0", 8) + "{\"asset\": 7}"), "not a .glb file any model reader recognises"},
         {"broken.gltf", bytesOf("{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [}"), "broken.gltf"},
         {"cut.glb", glb, "cut.glb"},
         {"lines.obj", bytesOf("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n"), "no triangles"},
+        {"cornerless.ply",
+         bytesOf("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                 "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n0\n3 0 1 2\n"),
+         "face 0 of mesh 0 has no corners: the file is damaged"},
         // The library's PLY reader reads a header without its end over and over.
         {"endless.ply", bytesOf("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"),
          "the reader went over the file more than 16 times: the file is damaged"},

@@ -103,7 +103,7 @@ struct FailureCase {
 TEST_F(QxpackMesh, AFailedConversionSaysWhyInOneLineAndLeavesNoFile) {
     const FailureCase cases[] = {
         {"missing.obj", {}, "Unable to open file"},
-        {"notes.xyz", bytesOf("no model in here\n"), "No suitable reader found"},
+        {"notes.xyz", bytesOf("no model in here\n"), "no model reader for the extension \".xyz\""},
         {"broken.gltf", bytesOf("{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [}"), ""},
         {"lines.obj", bytesOf("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n"), "no triangles"},
         {"many.glb", models::glbBytes(models::repeatedTriangleDocument(100000, 1800)),

@@ -4,6 +4,7 @@
 #include "mesh_import.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/importerdesc.h>
+#include <assimp/BaseImporter.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #endif
@@ -506,19 +509,92 @@ private:
     std::string directory_;   // the model's directory, resolved, ending in '/'
 };
 
-// Reads the file with polygons split and missing normals computed; null with *error set.
+// The importer's last error as one line after the path.
+std::string importerError(const Assimp::Importer& importer, const char* path) {
+    const char* reason = importer.GetErrorString();
+    std::string line = std::string(path) + ": " + (reason && *reason ? reason : "the file cannot be read");
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    return line;
+}
+
+// The readers the library would try for the file are those that claim its extension. When
+// several claim it and none recognises the content, the library goes on to try every reader
+// it has on the bytes, and some of those, handed another format, take its numbers for counts
+// and sizes (gigabytes allocated for a 142-byte file). A file is read only by a reader of its
+// extension; false with *error otherwise.
+bool readerKnown(const Assimp::Importer& importer, const char* path, std::string* error) {
+    std::string name = path;
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<size_t> claimants;
+    for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
+        const aiImporterDesc* desc = importer.GetImporterInfo(i);
+        if (!desc || !desc->mFileExtensions) continue;
+        const std::string list = desc->mFileExtensions;
+        for (size_t at = 0; at < list.size();) {
+            size_t end = list.find(' ', at);
+            if (end == std::string::npos) end = list.size();
+            const std::string suffix = "." + list.substr(at, end - at);
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                claimants.push_back(i);
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    const size_t dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    if (claimants.empty()) {
+        *error = std::string(path) + ": no model reader for " +
+                 (extension.empty() ? std::string("a file without an extension") : "the extension \"" + extension + "\"");
+        return false;
+    }
+    if (claimants.size() == 1) return true;   // the library reads with it without asking
+    for (size_t i : claimants)
+        if (importer.GetImporter(i)->CanRead(path, importer.GetIOHandler(), true)) return true;
+    *error = std::string(path) + ": not a " + extension + " file any model reader recognises";
+    return false;
+}
+
+// Some readers declare polygons in a mesh that has none, or leave faces without corners, and
+// the library's polygon splitting stops the program when a mesh's declared kinds and its faces
+// disagree: faces without corners are refused and the kinds are set from the faces.
+bool facesCheck(aiScene* scene, const char* path, std::string* error) {
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        aiMesh* mesh = scene->mMeshes[m];
+        unsigned types = 0;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const unsigned n = mesh->mFaces[f].mNumIndices;
+            if (n == 0) {
+                *error = std::string(path) + ": face " + std::to_string(f) + " of mesh " + std::to_string(m) +
+                         " has no corners: the file is damaged";
+                return false;
+            }
+            types |= n == 1 ? aiPrimitiveType_POINT
+                            : n == 2 ? aiPrimitiveType_LINE : n == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
+        }
+        mesh->mPrimitiveTypes = types;
+    }
+    return true;
+}
+
+// Reads and checks the file, then splits polygons into triangles; null with *error set.
 const aiScene* sceneRead(Assimp::Importer* importer, const char* path, std::string* error) {
-    const unsigned flags = aiProcess_ValidateDataStructure | aiProcess_Triangulate;
     importer->SetIOHandler(new ModelDirectoryFiles(path));   // the importer owns and deletes it
-    const aiScene* scene = importer->ReadFile(path, flags);
+    // A missing file is left to the library, which says so in its own words.
+    if (importer->GetIOHandler()->Exists(path) && !readerKnown(*importer, path, error)) return nullptr;
+    const aiScene* scene = importer->ReadFile(path, aiProcess_ValidateDataStructure);
     if (!scene) {
-        const char* reason = importer->GetErrorString();
-        *error = std::string(path) + ": " + (reason && *reason ? reason : "the file cannot be read");
-        while (!error->empty() && (error->back() == '\n' || error->back() == '\r')) error->pop_back();
-        for (char& c : *error)
-            if (c == '\n' || c == '\r') c = ' ';
+        *error = importerError(*importer, path);
         return nullptr;
     }
+    // The scene belongs to the importer, whose own steps change it in place as well.
+    if (!facesCheck(const_cast<aiScene*>(scene), path, error)) return nullptr;
+    scene = importer->ApplyPostProcessing(aiProcess_Triangulate);
+    if (!scene) *error = importerError(*importer, path);
     return scene;
 }
 

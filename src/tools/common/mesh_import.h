@@ -39,10 +39,12 @@
 //   own directory and below it, links followed; others are refused as missing.
 //
 // Failures return false, leave *mesh_file untouched and put one line in *error, starting with
-// the file's path: the importer's own message for a file it cannot read (missing, unknown
-// format, damaged), "no triangles", a mesh name the file does not have, a position or
-// coordinate that is not a finite number, or a mesh over the mesh file's capacity (the line
-// says which limit: the player inflates at most kMeshFileMaxBytes of content).
+// the file's path: the library's own message for a file it cannot read (missing, damaged), an
+// extension no reader claims (a file is read only by the readers of its extension, never
+// guessed at by the others), a damaged file some reader would loop on or stop the program
+// over, "no triangles", a mesh name the file does not have, a position or coordinate that is
+// not a finite number, or a mesh over the mesh file's capacity (the line says which limit: the
+// player inflates at most kMeshFileMaxBytes of content).
 //
 // Builds without the import library (QX_HAVE_ASSIMP undefined, the Windows tools) compile the
 // same calls; they fail with a line saying that mesh conversion needs the Linux build.
