@@ -421,7 +421,11 @@ TEST_F(MeshImport, FilesItCannotUseGiveOneLineAndNoMesh) {
         {"missing.obj", {}, "Unable to open file"},
         {"notes.xyz", bytesOf("these are not the vertices you are looking for\n"), "no model reader for the extension \".xyz\""},
         // Two readers claim .glb and recognise neither this: no other reader is tried on it.
-        {"garbled.glb", bytesOf(std::string("glTF\x02\0\0\0", 8) + "{\"asset\": 7}"), "not a .glb file any model reader recognises"},
+        {"garbled.glb", bytesOf(std::string("glTF\x02\0\0\0\x1c\0\0\0\x08\0\0\0JSON", 20) + "not json"),
+         "not a .glb file any model reader recognises"},
+        // A chunk that says it is 2 GB long in a file of 28 bytes.
+        {"boastful.glb", bytesOf(std::string("glTF\x02\0\0\0\x1c\0\0\0\0\0\0\x80JSON", 20) + "{}      "),
+         "a chunk of the binary glTF runs past the end of the file"},
         {"broken.gltf", bytesOf("{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [}"), "broken.gltf"},
         {"cut.glb", glb, "cut.glb"},
         {"lines.obj", bytesOf("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n"), "no triangles"},
@@ -466,6 +470,37 @@ TEST_F(MeshImport, FilesTheModelNamesAreReadFromItsDirectoryOnly) {
                 << result.error;
         }
     }
+}
+
+// Node trees as deep as files make them are read: 20,000 nodes, each in the one before, each
+// placing the triangle one unit further along x.
+TEST_F(MeshImport, ADeepNodeTreeIsRead) {
+    models::GltfDocument d = models::repeatedTriangleDocument(1, 0);
+    const int depth = 20000;
+    for (int k = 0; k < depth; ++k)
+        d.nodes += std::string(k ? "," : "") + "{\"mesh\":0,\"translation\":[1,0,0]" +
+                   (k + 1 < depth ? ",\"children\":[" + std::to_string(k + 1) + "]}" : std::string("}"));
+    d.roots = "0";
+    const MeshFile mesh = importOk(write("deep.glb", models::glbBytes(d)));
+    EXPECT_EQ(mesh.indices.size(), 3u * depth);
+    EXPECT_EQ(*std::max_element(mesh.positions.begin(), mesh.positions.end()), float(depth + 1));
+}
+
+// Nodes that each name the next one twice as children: a file of 40 nodes that would place
+// 2^40 copies. The reader is stopped by its time limit and says so.
+TEST_F(MeshImport, AReaderThatRunsAwayIsStoppedByItsTimeLimit) {
+    models::GltfDocument d = models::repeatedTriangleDocument(1, 0);
+    for (int k = 0; k < 40; ++k)
+        d.nodes += "{\"mesh\":0,\"children\":[" + std::to_string(k + 1) + "," + std::to_string(k + 1) + "]},";
+    d.nodes += "{\"mesh\":0}";
+    d.roots = "0";
+    const std::string path = write("doubling.gltf", models::gltfText(d));
+    MeshImportOptions options = {};
+    options.max_seconds = 2;
+    const Imported result = import(path, options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, path + ": the model reader ran for more than 2 seconds of processor time: the file is "
+                                   "damaged or too large");
 }
 
 TEST_F(MeshImport, AScaleThatOverflowsThePositionsIsRefused) {

@@ -46,6 +46,12 @@
 // not a finite number, or a mesh over the mesh file's capacity (the line says which limit: the
 // player inflates at most kMeshFileMaxBytes of content).
 //
+// The reading runs in a child process (fork) limited in processor time, to half the machine's
+// memory, and with a large stack: whatever a damaged file does to the library's readers (stop
+// on an internal check, overflow the stack, allocate without bound, loop) comes back as one
+// line. The child runs only the library and this module and leaves by _exit; it is safe to
+// call from a program with other threads and an OpenGL context.
+//
 // Builds without the import library (QX_HAVE_ASSIMP undefined, the Windows tools) compile the
 // same calls; they fail with a line saying that mesh conversion needs the Linux build.
 #pragma once
@@ -62,6 +68,7 @@ struct MeshImportOptions {
     float scale;              // factor on positions after placing, above 0; 0 = 1
     bool center;              // moves the bounding box's middle to the origin
     uint32_t max_bytes;       // largest content accepted, at most kMeshFileMaxBytes; 0 = that
+    uint32_t max_seconds;     // processor time the reading may take, seconds; 0 = 60
 };
 
 // The mesh file's content (uncompressed, as the player's mesh reader reads it), or false with
