@@ -21,7 +21,8 @@
 // - By default every mesh of the file is placed by the transforms of the nodes that refer to
 //   it (a mesh used by two nodes appears twice) and all are merged into one mesh, in the order
 //   of a depth-first walk of the node tree. With mesh_name set, that mesh alone is taken,
-//   untransformed.
+//   untransformed: the mesh of that name, or "#N" for the mesh at position N of the file (for
+//   meshes without a name or sharing one).
 // - Texture-coordinate sets: the file's own sets become sets 0..3 in order (a fifth and further
 //   sets are left out). Without uv_sets the mesh keeps as many sets as the file has (a file
 //   without coordinates gives one set of zeros); with uv_sets N it has exactly N: the file's
@@ -46,11 +47,12 @@
 // not a finite number, or a mesh over the mesh file's capacity (the line says which limit: the
 // player inflates at most kMeshFileMaxBytes of content).
 //
-// The reading runs in a child process (fork) limited in processor time, to half the machine's
-// memory, and with a large stack: whatever a damaged file does to the library's readers (stop
-// on an internal check, overflow the stack, allocate without bound, loop) comes back as one
-// line. The child runs only the library and this module and leaves by _exit; it is safe to
-// call from a program with other threads and an OpenGL context.
+// The reading runs in a child process (fork) limited in processor time (max_seconds) and to half
+// the machine's memory, with a 1 GiB stack: whatever a damaged file does to the library's
+// readers (stop on an internal check, overflow the stack, allocate without bound, loop) comes
+// back as one line. The child runs only the library and this module, touches no OpenGL and
+// leaves by _exit; a child that does not answer within three times max_seconds (plus ten) on
+// the clock is killed. Callers with other threads may call it; it blocks the calling thread.
 //
 // Builds without the import library (QX_HAVE_ASSIMP undefined, the Windows tools) compile the
 // same calls; they fail with a line saying that mesh conversion needs the Linux build.
