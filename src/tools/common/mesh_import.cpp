@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -781,7 +782,9 @@ bool readAll(int fd, void* data, size_t size, std::chrono::steady_clock::time_po
 
 // The child: limits, the work on a thread with a large stack, then status, length and payload
 // (the output or the error line) into the pipe.
-[[noreturn]] void childMain(int fd, ChildTask* task, unsigned seconds) {
+[[noreturn]] void childMain(int fd, ChildTask* task, unsigned seconds, pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);   // the reading ends with the program that asked for it
+    if (::getppid() != parent) ::_exit(1);   // it ended before the line above
     const int null_fd = ::open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
         ::dup2(null_fd, 0);
@@ -835,6 +838,7 @@ bool isolated(Work work, const char* path, const MeshImportOptions& options, std
     task.work = work;
     task.path = path;
     task.options = &options;
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
         *error = std::string(path) + ": cannot start the model reader: " + std::strerror(errno);
@@ -844,7 +848,7 @@ bool isolated(Work work, const char* path, const MeshImportOptions& options, std
     }
     if (child == 0) {
         ::close(fds[0]);
-        childMain(fds[1], &task, seconds);
+        childMain(fds[1], &task, seconds, parent);
     }
     ::close(fds[1]);
     // Processor time is what the child is limited to; a child that waits instead (on a file
