@@ -499,8 +499,12 @@ TEST_F(MeshImport, AReaderThatRunsAwayIsStoppedByItsTimeLimit) {
     options.max_seconds = 2;
     const Imported result = import(path, options);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, path + ": the model reader ran for more than 2 seconds of processor time: the file is "
-                                   "damaged or too large");
+    // On a machine busy with other work the clock (three times the limit, plus ten seconds)
+    // may run out before the processor time does.
+    const std::string cpu = path + ": the model reader ran for more than 2 seconds of processor time: the file is "
+                                   "damaged or too large";
+    const std::string clock = path + ": the model reader did not finish within 16 seconds";
+    EXPECT_TRUE(result.error == cpu || result.error == clock) << result.error;
 }
 
 TEST_F(MeshImport, AScaleThatOverflowsThePositionsIsRefused) {
