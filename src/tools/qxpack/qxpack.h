@@ -6,7 +6,7 @@
 #include <cstdint>
 
 int qxpackCheck(int argc, char** argv);   // check PACKAGE
-int qxpackMesh(int argc, char** argv);    // mesh IN.obj OUT [--uv-sets N]
+int qxpackMesh(int argc, char** argv);    // mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center] | --list IN
 int qxpackXmlz(int argc, char** argv);    // xmlz IN.xml OUT.xmlz: strips XML comments, compresses
 int qxpackTiming(int argc, char** argv);  // timing MUSIC [--rows] [--onsets] [--beats] [--csv]
 
