@@ -368,7 +368,7 @@ bool sourceCompile(const std::string& source, const std::string& file_name, Comp
     *out = CompiledSource();
     Problems found{&file_name, {}};
     const std::vector<uint32_t> lines = sourceLines(source);
-    const uint32_t last_line = lines.empty() ? 1 : lines.back();
+    const uint32_t last_line = lines.empty() ? 1 : lines.back() + (isLineEnd(source, source.size() - 1) ? 1 : 0);
     LinedText stripped;
     bool ok = stripComments(source, lines, &stripped, &found);
     if (ok) {
