@@ -43,22 +43,31 @@ uint8_t* inflateCompressedEntryAt(const uint8_t* entry, uint32_t entry_size, con
                                   uint32_t offset, uint32_t* out_size);
 
 // Clears the document, then parses length bytes of text with CR LF and lone CR turned into LF.
-// False (with TinyXML's error set) for a null text, length 0, or a parse error.
+// The parser is given the text followed by zero bytes, so that a lead byte of a UTF-8 sequence
+// at the very end cannot make it read past the text. False (with TinyXML's error set) for a null
+// text, length 0, or a parse error.
 bool documentLoadFromString(TiXmlDocument* document, const char* text, int length);
 // Reads, inflates and parses the entry into the document; false when it is missing or refused
 // (it does not inflate or does not parse: one line names it), the document then left empty.
 bool loadDescriptionDocument(Package* package, const char* name, TiXmlDocument* document);
 
 constexpr uint32_t kMaxDescriptionBytes = 8u << 20;   // text of one description document
-constexpr uint32_t kMaxDescriptionDepth = 8;          // element nesting; a description needs 5
+// Element nesting TinyXML is allowed to reach: its parser recurses once per level (a few
+// hundred bytes of stack each); a description needs 6.
+constexpr uint32_t kMaxDescriptionDepth = 256;
 
-// The gate before TinyXML sees a text (its parser recurses once per nesting level and reads
-// UTF-8 sequences whole): true when the text is at most kMaxDescriptionBytes, is UTF-8, nests
-// at most kMaxDescriptionDepth elements and uses only markup TinyXML reads the usual way.
-// Otherwise one line names the document, the line and the fault, and the text must not be
-// parsed. size counts the bytes of text (a NUL ends it early, as it ends TinyXML's reading).
-// With problem set, the line is stored there instead of being logged.
+// The gate before TinyXML sees a text: true when the text is at most kMaxDescriptionBytes and
+// nests at most kMaxDescriptionDepth elements as TinyXML will read it. Any 8-bit text passes
+// (UTF-8, or a legacy encoding its declaration names); markup the gate cannot follow exactly
+// the way TinyXML reads it is refused. Otherwise one line names the document, the line and the
+// fault, and the text must not be parsed. size counts the bytes of text (a NUL ends it early,
+// as it ends TinyXML's reading). With problem set, the line is stored there instead of being
+// logged.
 bool descriptionTextAcceptable(const char* text, uint32_t size, const char* name, std::string* problem = nullptr);
+// For a text that passes the gate but does not parse: the element TinyXML was still inside,
+// "<scene> opened on line 12 is never closed" or "<item> opened on line 12 is closed by
+// </scene> on line 15"; empty when no element is left open.
+std::string descriptionUnclosedElement(const char* text, uint32_t size);
 
 // ---------------------------------------------------------------------------------------------
 // Scene sets

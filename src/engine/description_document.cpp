@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t kSizeBytes = 4;              // the little-endian inflated size in front
 constexpr uint64_t kMostInflatedPerByte = 1032;   // deflate's best ratio: 258 bytes per 2 bits
+constexpr size_t kParserPadding = 8;              // zero bytes after a text given to the parser
 
 uint32_t readLittleEndian(const uint8_t* bytes) {
     return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
@@ -103,8 +104,11 @@ bool documentLoadFromString(TiXmlDocument* document, const char* text, int lengt
         document->SetError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         return false;
     }
-    // The parser reads a terminated string: like a file's text, it ends at a zero byte.
-    const std::string prepared = documentUnifyLineEnds(text, size_t(length));
+    // The parser reads a terminated string: like a file's text, it ends at a zero byte. A lead
+    // byte of a UTF-8 sequence makes it step up to three bytes at once, past the terminator
+    // when it stands at the end: the zero bytes after it keep that step inside the buffer.
+    std::string prepared = documentUnifyLineEnds(text, size_t(length));
+    prepared.append(kParserPadding, '\0');
     document->Parse(prepared.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     return !document->Error();
 }
