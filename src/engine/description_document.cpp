@@ -113,6 +113,19 @@ bool documentLoadFromString(TiXmlDocument* document, const char* text, int lengt
     return !document->Error();
 }
 
+bool descriptionParseText(const char* text, uint32_t size, const char* name, TiXmlDocument* document,
+                          std::string* problem) {
+    document->Clear();
+    document->ClearError();
+    if (!descriptionTextAcceptable(text, size, name, problem)) return false;
+    if (documentLoadFromString(document, text, int(size))) return true;
+    *problem = std::string(name) + ": line " + std::to_string(document->ErrorRow()) +
+               ": the XML does not parse: " + document->ErrorDesc();
+    const std::string open = descriptionUnclosedElement(text, size);
+    if (!open.empty()) *problem += ": " + open;
+    return false;
+}
+
 bool loadDescriptionDocument(Package* package, const char* name, TiXmlDocument* document) {
     document->Clear();
     document->ClearError();

@@ -68,9 +68,11 @@ bool paramAnimated(const TiXmlElement* element, ParamMarking marking);
 // The word: the curve handle when animated, else the float bits of the real.
 Param paramWord(const TiXmlElement* element, bool animated);
 
-// True when a curve's loop can be evaluated: loop points in 0..2^32-1 and a span that is not
-// empty (ping-pong: whose double does not wrap to 0). Other curves are loaded without a loop.
-bool curveLoopUsable(uint8_t loop_mode, float loop_begin, float loop_end);
+// Where a timeline entry ends: start + space before + length in unsigned 32-bit arithmetic,
+// as the format adds them (a negative gap or length wraps). The entry after it starts there.
+inline uint32_t timelineEntryEnd(uint32_t start, uint32_t space_before, uint32_t length) {
+    return start + space_before + length;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Check
@@ -83,6 +85,19 @@ struct MeshFile {
     uint8_t* data;   // malloc'ed, content at data + kMeshContentOffset; null when missing
     uint32_t size;   // N, bytes of content
 };
+
+// Where the arrays of a mesh file lie, as the format lays them out.
+struct MeshLayout {
+    uint32_t vertex_count;    // V
+    uint32_t texcoord_sets;   // T, 1 to 4
+    uint64_t arrays;          // 5 + (24 + 8 T) V: bytes before the indices
+    uint32_t index_count;     // (N - arrays) / 4: bytes past the last whole index are not read
+};
+// The layout of a mesh file of size bytes; null when it holds, else what is wrong (written into
+// buffer when it needs numbers): a short header, T outside 1..4, arrays longer than the file.
+// Indices are not looked at. The one rule for the check and the reader.
+const char* meshFileLayout(const uint8_t* content, uint32_t size, MeshLayout* layout, char* buffer,
+                           size_t buffer_size);
 
 struct CheckOptions {
     bool read_images;                  // decode image headers (warnings only)

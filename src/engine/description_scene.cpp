@@ -85,7 +85,7 @@ uint32_t readEntry(Timeline* timeline, uint32_t j, uint32_t i, uint32_t start, c
         }
         timeline->fog_colour[j][i] = static_cast<uint32_t>(attributeInteger(fog, "value"));
     }
-    uint32_t end = start + timeline->space_before[j][i] + timeline->length[j][i];
+    uint32_t end = timelineEntryEnd(start, timeline->space_before[j][i], timeline->length[j][i]);
     timelineIndexEntry(start, end, i, static_cast<uint8_t>(j), timeline);
     return end;
 }
