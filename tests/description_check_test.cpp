@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -469,6 +470,64 @@ TEST(DescriptionCheckTest, QxpackCheckReportsBothDocuments) {
     }
     std::string output;
     EXPECT_EQ(runCommand(binaryPath("qxpack") + " check", &output, true), 2);
+}
+
+// A four-channel ProTracker module libmodplug loads: one looped sample, one note.
+Bytes trackerModule() {
+    Bytes m(1084 + 1024 + 64, 0);
+    std::memcpy(&m[0], "qx check", 8);
+    m[20 + 23] = 32;    // sample 1: length 32 words
+    m[20 + 25] = 64;    // volume
+    m[20 + 29] = 32;    // loop length
+    m[950] = 1;         // song length
+    m[951] = 127;
+    std::memcpy(&m[1080], "M.K.", 4);
+    m[1084] = 0x01;     // row 0, channel 0: period 428, sample 1
+    m[1085] = 0xAC;
+    m[1086] = 0x10;
+    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
+    return m;
+}
+
+TEST(DescriptionCheckTest, QxpackCheckLooksForTheMusicWhereThePlayerDoes) {
+    DescriptionText demo = wellFormed();
+    demo.after = "<music file=\"song.xm\"/>\n";
+    struct Case {
+        std::string beside;   // what lies beside the package under the name ("" nothing)
+        std::string in_music; // what lies in music/ under the name
+        std::string warning;  // the end of the warning line, "" for none
+    };
+    const std::string module(reinterpret_cast<const char*>(trackerModule().data()), trackerModule().size());
+    const Case cases[] = {
+        {"", "", "is neither beside the package nor in its music/ directory: the demo plays without music, on the system clock"},
+        {"", module, ""},
+        {module, "", ""},
+        {"not a module", "", "cannot be decoded as a tracker module: the demo plays without music, on the system clock"},
+        {"OggS and nothing else", "", "cannot be decoded as Ogg Vorbis: the demo plays without music, on the system clock"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeTestPackage(dir.file("demo.dpk"), {{"loading.xmlz", compressText(wellFormed().text())},
+                                                 {"demo.xmlz", compressText(demo.text())},
+                                                 {"cube.mesh", compressedBytes(meshFile(3, 1, {0, 1, 2}))},
+                                                 {"wall.ppm", bytesOf("P6\n1 1\n255\nabc")}});
+        if (!c.beside.empty()) writeFileBytes(dir.file("song.xm"), bytesOf(c.beside));
+        if (!c.in_music.empty()) {
+            ASSERT_EQ(runCommand("mkdir '" + dir.file("music") + "'", nullptr), 0);
+            writeFileBytes(dir.file("music/song.xm"), bytesOf(c.in_music));
+        }
+        std::string output;
+        // Run from elsewhere: the music is looked for beside the package, not in the current directory.
+        EXPECT_EQ(runCommand("cd / && " + binaryPath("qxpack") + " check " + dir.file("demo.dpk"), &output), 0) << output;
+        if (c.warning.empty()) {
+            EXPECT_EQ(output, "");
+            continue;
+        }
+        const std::string line = "warning: demo.xmlz: section 13 (line 15): music file \"song.xm\" " + c.warning + "\n";
+        EXPECT_EQ(output, line + dir.file("demo.dpk") + ": 0 errors, 1 warning\n");
+        EXPECT_EQ(runCommand("cd / && " + binaryPath("qxpack") + " check --strict " + dir.file("demo.dpk"), &output), 1);
+        EXPECT_EQ(output, line + dir.file("demo.dpk") + ": 0 errors, 1 warning (--strict: warnings fail)\n");
+    }
 }
 
 }  // namespace
