@@ -55,8 +55,8 @@ TEST(SampleDemo, PassesTheStrictDescriptionCheckWithOneNote) {
     EXPECT_EQ(runCommand(binaryPath("qxpack") + " check --strict " + samplePackage(), &out, true), 0) << out;
     // Scenes follow one another on track 0: the note that an entry includes its end time.
     EXPECT_EQ(out.rfind("note: demo.xmlz: section 12, record 1 (line ", 0), 0u) << out;
-    EXPECT_NE(out.find("): entry 2, starts at time 1280, where entry 1 ends: an entry includes its end time, so this one "
-                       "is drawn from 1281, at its local time 1 ("),
+    EXPECT_NE(out.find("): entry 2, starts at time 1280, where entry 1 ends: an entry includes its end time (unless it is "
+                       "a multiple of 100), so this one is drawn from 1281, at its local time 1 ("),
               std::string::npos)
         << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;

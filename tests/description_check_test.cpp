@@ -196,13 +196,15 @@ TEST(DescriptionCheckTest, WhatThePlayerBuildsOtherThanMeantIsAWarning) {
 
 TEST(DescriptionCheckTest, AnEntryStartingWhereTheOneBeforeEndsIsANoteOncePerDocument) {
     DescriptionText d = wellFormed();
+    // At 100, a multiple of 100, the later entry takes the time: nothing to note there.
     d.sections[12] = "<track>" + entry(1, 0, 100) + entry(1, 0, 50) + entry(1, 0, 50) + "</track><track>" + entry(1, 5, 10) +
                      entry(1, 0, 10) + "</track>";
     std::vector<qx::DescriptionProblem> problems = check(d.text());
     EXPECT_TRUE(messages(problems, true).empty() && messages(problems, false).empty()) << listed(problems);
     const std::vector<std::string> expected = {
-        "demo.xmlz: section 12, record 1 (line 14): entry 2, starts at time 100, where entry 1 ends: an entry includes its "
-        "end time, so this one is drawn from 101, at its local time 1 (3 entries start this way)"};
+        "demo.xmlz: section 12, record 1 (line 14): entry 3, starts at time 150, where entry 2 ends: an entry includes its "
+        "end time (unless it is a multiple of 100), so this one is drawn from 151, at its local time 1 (2 entries start "
+        "this way)"};
     EXPECT_EQ(notes(problems), expected);
 }
 

@@ -123,9 +123,9 @@ struct DescriptionProblem {
 // references of type 0 to nodes that are not Outputs; a fog colour from a material not of type
 // 0; entries that end before they start; a first top-level node that is an element;
 // top-level elements after section 13.
-// Notes (no fault; every demo that chains entries has one): entries that start where the entry
-// before ends — the end time belongs to the entry before, so they are drawn from one unit later
-// (one line per document).
+// Notes (no fault; most demos that chain entries have one): entries that start where the entry
+// before ends at a time that is not a multiple of 100 — that time belongs to the entry before,
+// so they are drawn from one unit later (one line per document).
 // Accepted as the readers take them: comments and other nodes that are not elements anywhere
 // in records; bytes of a mesh file past its last whole triangle; times in 32-bit arithmetic
 // (beyond the bucket index too); loop points below 0. With a null package, entries are not

@@ -594,8 +594,9 @@ void checkEntry(Checker* c, const TiXmlElement* entry, const Place* place, uint3
         if (end < *start) {
             report(c, false, entry, place, "ends at time %u, before it starts at %u (\"space_before\" + \"length\" below 0): "
                                            "it is never drawn", end, *start);
-        } else if (space == 0 && place->index > 1) {
-            // The entry before includes its end time, which is this entry's start.
+        } else if (space == 0 && place->index > 1 && *start % kBucketSpan != 0) {
+            // The entry before includes its end time, which is this entry's start (at a
+            // multiple of the bucket span the later entry takes that time instead).
             if (c->touching.count++ == 0) c->touching = TouchingEntries{entry, c->record, place->index, *start, 1};
         }
         *start = end;
@@ -693,7 +694,8 @@ void checkGraphLinks(Checker* c) {
     }
 }
 
-// Entries that start where the entry before ends: one note for the document, naming the first.
+// Entries that start where the entry before ends, at a time that is not a multiple of 100: one
+// note for the document, naming the first.
 // Not a fault (chaining entries is what tracks are for), but the author who expects the new
 // entry at its start time finds the one before it there.
 void checkTouchingEntries(Checker* c) {
@@ -704,8 +706,8 @@ void checkTouchingEntries(Checker* c) {
     Place place{"entry", t.index, nullptr};
     char more[64] = "";
     if (t.count > 1) std::snprintf(more, sizeof(more), " (%u entries start this way)", t.count);
-    note(c, t.entry, &place, "starts at time %u, where entry %u ends: an entry includes its end time, so this one is "
-         "drawn from %u, at its local time 1%s", t.start, t.index - 1, t.start + 1, more);
+    note(c, t.entry, &place, "starts at time %u, where entry %u ends: an entry includes its end time (unless it is a "
+         "multiple of 100), so this one is drawn from %u, at its local time 1%s", t.start, t.index - 1, t.start + 1, more);
 }
 
 uint32_t sectionCapacity(int section) {
