@@ -451,10 +451,9 @@ void checkCubeMap(Checker* c, const TiXmlElement* cube) {
 void checkTextureRef(Checker* c, const TiXmlElement* reference) {
     bool typed = needAttribute(c, reference, nullptr, "type");
     if (!needAttribute(c, reference, nullptr, "id") || !typed) return;
-    static const int kTables[4] = {kSectionNodes, kSectionImages, kSectionGenerated, kSectionCubeMaps};
     uint8_t kind = static_cast<uint8_t>(attributeInteger(reference, "type"));
     const uint32_t id = static_cast<uint32_t>(attributeInteger(reference, "id"));
-    checkReference(c, reference, nullptr, id, kTables[kind < 3 ? kind : 3], false, "\"id\"");
+    checkReference(c, reference, nullptr, id, textureRefSection(kind), false, "\"id\"");
     if (kind != kRefTextureNode || id < 1 || id > c->nodes.size()) return;
     NodeLinks& node = c->nodes[id - 1];
     node.used = true;
@@ -585,8 +584,7 @@ void checkEntry(Checker* c, const TiXmlElement* entry, const Place* place, uint3
         uint32_t pass = static_cast<uint32_t>(attributeInteger(entry, "type"));
         checkReference(c, entry, place, static_cast<uint32_t>(attributeInteger(entry, "id")), kSectionScenes, true,
                        "\"id\"");
-        if ((pass == kPassToTexture || pass == kPassToTexture16x9 || pass == kPassQuarterTexture) &&
-            needAttribute(c, entry, place, "rtex"))
+        if (passReadsRenderTexture(pass) && needAttribute(c, entry, place, "rtex"))
             checkReference(c, entry, place, static_cast<uint32_t>(attributeInteger(entry, "rtex")), kSectionImages, true,
                            "\"rtex\"");
         const uint32_t space = static_cast<uint32_t>(attributeInteger(entry, "space_before"));
@@ -620,10 +618,9 @@ void checkEntry(Checker* c, const TiXmlElement* entry, const Place* place, uint3
     }
     child = child->NextSiblingElement();
     Place fog{"child", index, place};
-    if (!needAttribute(c, child, &fog, "type") || static_cast<int8_t>(attributeInteger(child, "type")) < 1) return;
+    if (!needAttribute(c, child, &fog, "type") || !fogReadsChildren(fogModeOf(child))) return;
     if (countElementChildren(child) < 4) {
-        report(c, true, child, &fog, "fog of mode %d needs 4 children (density, start, end, colour)",
-               static_cast<int8_t>(attributeInteger(child, "type")));
+        report(c, true, child, &fog, "fog of mode %d needs 4 children (density, start, end, colour)", fogModeOf(child));
         return;
     }
     const TiXmlElement* param = child->FirstChildElement();

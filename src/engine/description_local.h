@@ -34,7 +34,6 @@ constexpr int kReadSections = 13;   // sections 0..12 are built
 
 // Fixed capacities of the records (the check refuses more).
 constexpr uint32_t kMaxTextureOutputs = 255;
-constexpr uint32_t kMaxTimelineEnd = kBuckets * kBucketSpan - 1;   // last time the bucket index holds
 constexpr int kImageSideLimit = 4096;   // larger images are not decoded (64 MB of RGBA at most)
 
 // ---------------------------------------------------------------------------------------------
@@ -67,6 +66,24 @@ enum ParamMarking { kMarkDynamic = 0, kMarkStatic = 1 };
 bool paramAnimated(const TiXmlElement* element, ParamMarking marking);
 // The word: the curve handle when animated, else the float bits of the real.
 Param paramWord(const TiXmlElement* element, bool animated);
+
+// Whether an entry of this pass type reads "rtex" (it draws into a render texture).
+inline bool passReadsRenderTexture(uint32_t pass) {
+    return pass == kPassToTexture || pass == kPassToTexture16x9 || pass == kPassQuarterTexture;
+}
+// The fog mode of an entry's fog child ("type" as a signed byte); 1 and above read the four
+// children density, start, end and colour.
+inline int8_t fogModeOf(const TiXmlElement* fog) { return static_cast<int8_t>(attributeInteger(fog, "type")); }
+inline bool fogReadsChildren(int8_t mode) { return mode >= 1; }
+// The section whose records a texture reference of this kind names (3 and above: cube maps).
+inline int textureRefSection(uint8_t kind) {
+    switch (kind) {
+        case kRefTextureNode: return kSectionNodes;
+        case kRefImageTexture: return kSectionImages;
+        case kRefGeneratedTexture: return kSectionGenerated;
+        default: return kSectionCubeMaps;
+    }
+}
 
 // Where a timeline entry ends: start + space before + length in unsigned 32-bit arithmetic,
 // as the format adds them (a negative gap or length wraps). The entry after it starts there.
