@@ -316,7 +316,9 @@ TEST(DescriptionCheckTest, AParseErrorNamesTheElementLeftOpen) {
          ": <item> opened on line 4 is closed by </scene> on line 5"},
         {"<?xml version=\"1.0\"?>\n<a>\n<scene>\n<item/>\n", ": <scene> opened on line 3 is never closed"},
         // Latin-1 read as UTF-8: the lead byte swallows the end tag.
-        {"<?xml version=\"1.0\"?>\n<a>\n<v>caf\xE9</v>\n</a>\n", ": <v> opened on line 3 is closed by </a> on line 4"},
+        {"<?xml version=\"1.0\"?>\n<a>\n<v>caf\xE9</v>\n</a>\n",
+         ": <v> opened on line 3 is closed by </a> on line 4 (read as UTF-8, but line 3 is not: name the text's encoding, "
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>)"},
     };
     for (const Case& c : cases) {
         TiXmlDocument document;

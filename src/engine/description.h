@@ -74,6 +74,10 @@ bool descriptionParseText(const char* text, uint32_t size, const char* name, TiX
 // "<scene> opened on line 12 is never closed" or "<item> opened on line 12 is closed by
 // </scene> on line 15"; empty when no element is left open.
 std::string descriptionUnclosedElement(const char* text, uint32_t size);
+// The first line of a text TinyXML reads as UTF-8 (after a byte order mark, or a declaration
+// that names no other encoding) that is not UTF-8 — a Latin-1 accent there takes the bytes after
+// it along, quotes and "<" included; 0 when there is none.
+uint32_t descriptionMisreadUtf8Line(const char* text, uint32_t size);
 
 // ---------------------------------------------------------------------------------------------
 // Scene sets

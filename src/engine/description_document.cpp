@@ -123,6 +123,9 @@ bool descriptionParseText(const char* text, uint32_t size, const char* name, TiX
                ": the XML does not parse: " + document->ErrorDesc();
     const std::string open = descriptionUnclosedElement(text, size);
     if (!open.empty()) *problem += ": " + open;
+    if (const uint32_t line = descriptionMisreadUtf8Line(text, size))
+        *problem += " (read as UTF-8, but line " + std::to_string(line) +
+                    " is not: name the text's encoding, <?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>)";
     return false;
 }
 

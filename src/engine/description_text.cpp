@@ -329,6 +329,21 @@ bool descriptionTextAcceptable(const char* text, uint32_t size, const char* name
     return false;
 }
 
+uint32_t descriptionMisreadUtf8Line(const char* text, uint32_t size) {
+    if (size > kMaxDescriptionBytes) return 0;
+    const TextScan scan = scanText(text, size);
+    if (scan.encoding != kEncodingUtf8) return 0;
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
+    for (uint32_t p = 0; p < scan.size;) {
+        const uint32_t length = characterBytes(&scan, p);
+        bool valid = t[p] < 0x80 || (length > 1 && scan.size - p >= length);
+        for (uint32_t k = 1; valid && k < length; ++k) valid = (t[p + k] & 0xC0) == 0x80;
+        if (!valid) return lineAt(text, p);
+        p += length;
+    }
+    return 0;
+}
+
 std::string descriptionUnclosedElement(const char* text, uint32_t size) {
     if (size > kMaxDescriptionBytes) return std::string();
     TextScan scan = scanText(text, size);
