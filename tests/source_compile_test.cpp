@@ -140,6 +140,8 @@ TEST(SourceCompile, MessagesAboutTheResultNameTheSourceLine) {
         {"demo.xmlz: no section 12", "demo.xmlz: no section 12"},
         {"demo.xmlz: section 0 (line 99): beyond the text", "demo.xmlz: section 0 (line 99): beyond the text"},
         {"outline 3: not a line", "outline 3: not a line"},
+        {"demo.xmlz: line 5: the XML does not parse: <b> opened on line 4 is closed by </a> on line 6",
+         "demo.xmlz: demo.xml:6: the XML does not parse: <b> opened on line 5 is closed by </a> on line 7"},
     };
     for (const Case& c : cases) EXPECT_EQ(sourceMapMessage(compiled, "demo.xml", c.message), c.mapped);
 }
