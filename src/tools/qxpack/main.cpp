@@ -15,22 +15,37 @@ const char kUsage[] =
     "usage: qxpack COMMAND ARGUMENT...\n"
     "  list PACKAGE              one line per entry in table order: size in bytes, name\n"
     "  extract PACKAGE [DIR]     writes every entry into DIR (default: the current directory)\n"
-    "  build OUTPUT FILE...      a new package of the files in order, each named after its base\n"
-    "                            name; NAME=FILE chooses the name\n"
+    "  build [-v] OUTPUT FILE... a new package of the files in order, each named after its base\n"
+    "                            name; NAME=FILE chooses the name; -v prints the layout\n"
     "  add PACKAGE FILE...       adds files (or NAME=FILE), replacing an entry of the same name\n"
     "                            in place\n"
     "  remove PACKAGE NAME...    removes the named entries\n"
     "  compress IN OUT           writes IN as a compressed entry (size, then a zlib stream)\n"
     "  decompress IN OUT         inflates a compressed entry\n"
-    "  check PACKAGE             checks the package's description documents\n"
-    "  mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center]\n"
-    "                            converts a model file (glTF, OBJ, FBX, PLY, STL, ...) into a\n"
-    "                            mesh entry\n"
-    "  mesh --list IN            lists the meshes of a model file\n"
-    "  xmlz IN.xml OUT.xmlz      turns a description into a compressed document\n"
-    "  timing MUSIC [--rows] [--onsets] [--beats] [--csv]\n"
-    "                            when the music's order positions (or rows), onsets and beats\n"
-    "                            come, in hundredths of a second as the demo clock counts\n"
+    "  check [--strict] PACKAGE  checks the package's description documents and music;
+"
+    "                            --strict fails on warnings too
+"
+    "  mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center]
+"
+    "                            converts a model file (glTF, OBJ, FBX, PLY, STL, ...) into a
+"
+    "                            mesh entry
+"
+    "  mesh --list IN            lists the meshes of a model file
+"
+    "  xmlz IN.xml OUT.xmlz      turns a description source into a compressed document:
+"
+    "                            comments removed, named records (qx:name, @NAME) resolved
+"
+    "  xmlz --map IN.xml [OUT]   also lists every record: section, handle, name, line
+"
+    "  timing MUSIC [--rows] [--onsets] [--beats] [--csv]
+"
+    "                            when the music's order positions (or rows), onsets and beats
+"
+    "                            come, in hundredths of a second as the demo clock counts
+"
     "  --help, --version\n"
     "Exit status: 0 success, 1 a failed operation, 2 bad usage.\n";
 
