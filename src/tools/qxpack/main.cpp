@@ -22,30 +22,18 @@ const char kUsage[] =
     "  remove PACKAGE NAME...    removes the named entries\n"
     "  compress IN OUT           writes IN as a compressed entry (size, then a zlib stream)\n"
     "  decompress IN OUT         inflates a compressed entry\n"
-    "  check [--strict] PACKAGE  checks the package's description documents and music;
-"
-    "                            --strict fails on warnings too
-"
-    "  mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center]
-"
-    "                            converts a model file (glTF, OBJ, FBX, PLY, STL, ...) into a
-"
-    "                            mesh entry
-"
-    "  mesh --list IN            lists the meshes of a model file
-"
-    "  xmlz IN.xml OUT.xmlz      turns a description source into a compressed document:
-"
-    "                            comments removed, named records (qx:name, @NAME) resolved
-"
-    "  xmlz --map IN.xml [OUT]   also lists every record: section, handle, name, line
-"
-    "  timing MUSIC [--rows] [--onsets] [--beats] [--csv]
-"
-    "                            when the music's order positions (or rows), onsets and beats
-"
-    "                            come, in hundredths of a second as the demo clock counts
-"
+    "  check [--strict] PACKAGE  checks the package's description documents and music;\n"
+    "                            --strict fails on warnings too\n"
+    "  mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center]\n"
+    "                            converts a model file (glTF, OBJ, FBX, PLY, STL, ...) into a\n"
+    "                            mesh entry\n"
+    "  mesh --list IN            lists the meshes of a model file\n"
+    "  xmlz IN.xml OUT.xmlz      turns a description source into a compressed document:\n"
+    "                            comments removed, named records (qx:name, @NAME) resolved\n"
+    "  xmlz --map IN.xml [OUT]   also lists every record: section, handle, name, line\n"
+    "  timing MUSIC [--rows] [--onsets] [--beats] [--csv]\n"
+    "                            when the music's order positions (or rows), onsets and beats\n"
+    "                            come, in hundredths of a second as the demo clock counts\n"
     "  --help, --version\n"
     "Exit status: 0 success, 1 a failed operation, 2 bad usage.\n";
 
