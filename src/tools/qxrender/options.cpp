@@ -146,6 +146,11 @@ bool checkVideoOptions(Options* options, bool explicit_png, std::string* error) 
         *error = "--quality sets the H.264 quality; a --lossless capture has none";
         return false;
     }
+    if (!options->lossless && (options->width % 2 != 0 || options->height % 2 != 0)) {
+        *error = "H.264 (yuv420p) needs an even width and height; --size is " + std::to_string(options->width) + "x" +
+                 std::to_string(options->height);
+        return false;
+    }
     if (options->has_to && options->to <= options->from) {
         *error = "--to " + std::to_string(options->to) + " must be after --from " + std::to_string(options->from);
         return false;
