@@ -434,6 +434,44 @@ TEST_F(CaptureTest, LosslessSegmentsJoinIntoTheWholeCapture) {
     }
 }
 
+// The capture.sh of docs/capture.md, as written there, run with two segments of the sample demo
+// on two local slots of GNU parallel: the joined file equals one whole capture.
+TEST_F(CaptureTest, TheGuidesSplitCaptureJoinsIntoTheWholeCapture) {
+    std::ifstream guide(std::string(QX_SOURCE_DIR) + "/docs/capture.md");
+    std::string line, script;
+    bool marked = false, inside = false;
+    while (std::getline(guide, line)) {
+        if (line == "<!-- capture.sh -->") marked = true;
+        else if (marked && !inside && line == "```bash") inside = true;
+        else if (inside && line == "```") break;
+        else if (inside) script += line + "\n";
+    }
+    ASSERT_NE(script.find("parallel --sshlogin"), std::string::npos) << "no capture.sh in docs/capture.md";
+    std::ofstream(dir.file("capture.sh")) << script;
+    for (const char* name : {"sample.dpk", "sample.xm"})
+        writeFileBytes(dir.file(name), readFileBytes(binaryPath(std::string("demo/") + name)));
+
+    const std::string options = "--size 64x36 --aspect 16:9 --fps 20 --lossless";
+    std::string out;
+    ASSERT_EQ(runCommand("cd " + quote(dir.path) + " && QXRENDER=" + quote(qxrender()) +
+                             " HOSTS=2/: BOUNDS='1200 1280 1400' OUTPUT=joined.mkv OPTIONS='" + options +
+                             "' bash capture.sh",
+                         &out, true),
+              0)
+        << out;
+    EXPECT_NE(out.find("joined.mkv: 2 segments joined"), std::string::npos) << out;
+    ASSERT_EQ(run(options + " --from 1200 --to 1400 --video " + dir.file("whole.mkv") + " " + dir.file("sample.dpk"),
+                  &out),
+              0)
+        << out;
+    const Bytes whole = decodeVideo(dir.file("whole.mkv"));
+    ASSERT_EQ(whole.size(), 40u * 64 * 36 * 3);
+    EXPECT_TRUE(decodeVideo(dir.file("joined.mkv")) == whole);
+    const std::vector<int16_t> audio = decodeAudio(dir.file("whole.mkv"));
+    EXPECT_EQ(audio.size(), 200u * 441 * 2);
+    EXPECT_TRUE(decodeAudio(dir.file("joined.mkv")) == audio);
+}
+
 TEST_F(CaptureTest, BadArgumentsAreRefusedBeforeAnythingIsDrawn) {
     const std::string pkg = package();
     const std::string v = " --video " + dir.file("v.mp4") + " ";
