@@ -1,39 +1,21 @@
 #include "capture_music.h"
 
-#include <libmodplug/modplug.h>
 #include <tinyxml.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
+#include "audio.h"
 
 namespace qxrender {
 
 namespace {
 
-constexpr int kModuleVolume = 512;
-constexpr int kReverbDepth = 20;
-constexpr long kModuleMaxBytes = 64L * 1024 * 1024;
-// The player's device buffer: the decoders are always asked for whole blocks of this many
-// sample frames, as the audio callback asks, so the stream is the same sample for sample.
+// The player's device buffer: the stream is always read in whole blocks of this many sample
+// frames, as the audio callback reads it, so the samples are the device's samples.
 constexpr int kBlockFrames = 8192;
-
-}  // namespace
-
-struct CaptureMusic {
-    stb_vorbis* vorbis = nullptr;   // owns its file
-    ModPlugFile* module = nullptr;
-    std::vector<uint8_t> module_data;
-    std::vector<int16_t> block;     // the latest decoded block, interleaved stereo
-    int block_used = kBlockFrames;  // frames of it already handed out
-};
-
-namespace {
 
 FILE* openFirst(const std::vector<std::string>& candidates, std::string* name) {
     for (const std::string& path : candidates) {
@@ -46,6 +28,12 @@ FILE* openFirst(const std::vector<std::string>& candidates, std::string* name) {
 }
 
 }  // namespace
+
+struct CaptureMusic {
+    qx::MusicStream* stream = nullptr;
+    std::vector<int16_t> block;     // the latest block read, interleaved stereo
+    int block_used = kBlockFrames;  // frames of it already handed out
+};
 
 CaptureMusic* captureMusicOpen(const TiXmlElement* music_element, const std::string& package_dir, std::string* name,
                                std::string* why) {
@@ -67,57 +55,26 @@ CaptureMusic* captureMusicOpen(const TiXmlElement* music_element, const std::str
         *why = std::string("cannot open the music \"") + file_name + "\"";
         return nullptr;
     }
-    char magic[3] = {0, 0, 0};
-    const bool vorbis = std::fread(magic, 1, 3, file) == 3 && magic[0] == 'O' && magic[1] == 'g' && magic[2] == 'g';
-    std::rewind(file);
-    CaptureMusic* music = new CaptureMusic;
-    if (vorbis) {
-        int error = 0;
-        music->vorbis = stb_vorbis_open_file(file, 1, &error, nullptr);
-    } else {
-        long size = -1;
-        if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-        std::rewind(file);
-        if (size > 0 && size <= kModuleMaxBytes) {
-            music->module_data.resize(static_cast<size_t>(size));
-            if (std::fread(music->module_data.data(), 1, music->module_data.size(), file) == music->module_data.size())
-                music->module = ModPlug_Load(music->module_data.data(), static_cast<int>(size));
-        }
-        std::fclose(file);
-        if (music->module) {
-            ModPlug_SetMasterVolume(music->module, kModuleVolume);
-            ModPlug_Settings settings;
-            ModPlug_GetSettings(&settings);
-            settings.mFlags |= MODPLUG_ENABLE_OVERSAMPLING | MODPLUG_ENABLE_REVERB;
-            settings.mResamplingMode = MODPLUG_RESAMPLE_FIR;
-            settings.mReverbDepth = kReverbDepth;
-            ModPlug_SetSettings(&settings);
-        }
-    }
-    if (!music->vorbis && !music->module) {
-        *why = "cannot decode the music " + *name;
-        captureMusicClose(music);
+    std::string reason;
+    qx::MusicStream* stream = qx::musicStreamOpenFile(file, &reason);   // takes the file over
+    if (!stream) {
+        *why = "cannot decode the music " + *name + ": " + reason;
         return nullptr;
     }
+    CaptureMusic* music = new CaptureMusic;
+    music->stream = stream;
+    music->block.resize(static_cast<size_t>(kBlockFrames) * 2);
     return music;
 }
 
-namespace {
-
-void decodeBlock(CaptureMusic* music) {
-    music->block.assign(static_cast<size_t>(kBlockFrames) * 2, 0);
-    if (music->vorbis)
-        stb_vorbis_get_samples_short_interleaved(music->vorbis, 2, music->block.data(), kBlockFrames * 2);
-    else if (music->module)
-        ModPlug_Read(music->module, music->block.data(), kBlockFrames * 4);
-    music->block_used = 0;
-}
-
-}  // namespace
-
 void captureMusicRead(CaptureMusic* music, int16_t* samples, int frames) {
     while (frames > 0) {
-        if (music->block_used == kBlockFrames) decodeBlock(music);
+        if (music->block_used == kBlockFrames) {
+            // Past the end of the music the block stays silent, as the device's buffer does.
+            std::fill(music->block.begin(), music->block.end(), 0);
+            qx::musicStreamRead(music->stream, reinterpret_cast<uint8_t*>(music->block.data()), kBlockFrames * 4);
+            music->block_used = 0;
+        }
         const int step = std::min(frames, kBlockFrames - music->block_used);
         if (samples) {
             std::memcpy(samples, &music->block[static_cast<size_t>(music->block_used) * 2], static_cast<size_t>(step) * 4);
@@ -138,8 +95,7 @@ void captureMusicSkip(CaptureMusic* music, uint64_t frames) {
 
 void captureMusicClose(CaptureMusic* music) {
     if (!music) return;
-    if (music->vorbis) stb_vorbis_close(music->vorbis);
-    if (music->module) ModPlug_Unload(music->module);
+    qx::musicStreamClose(music->stream);
     delete music;
 }
 
