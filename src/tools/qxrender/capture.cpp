@@ -93,11 +93,12 @@ void fail(Failure* failure, FrameQueue* queue, const std::string& message) {
 // queue buffer. Stops early when the queue is cancelled or the user interrupts.
 template <typename TimeOf>
 void renderInto(const CaptureSource& source, FrameQueue* queue, int64_t first, uint64_t count, TimeOf time_of,
-                uint32_t gl_format, std::vector<uint8_t>* scratch) {
+                uint32_t gl_format, std::vector<uint8_t>* scratch, Progress* progress) {
     for (int64_t k = first; k < 0; ++k) {
         if (g_interrupted.load()) break;
         captureDrawFrame(source, time_of(k), gl_format, scratch->data());
     }
+    if (progress && first < 0) progressRestartClock(progress);   // rates count written frames only
     for (uint64_t k = 0; k < count && !g_interrupted.load(); ++k) {
         QueuedFrame* frame = frameQueueAcquire(queue);
         if (!frame) break;
@@ -208,7 +209,7 @@ int captureVideo(const CaptureSource& source, const CapturePlan& plan, const Vid
 
     std::vector<uint8_t> scratch(frame_bytes);
     renderInto(source, &queue, -static_cast<int64_t>(plan.warmup_frames), plan.count,
-               [&plan](int64_t k) { return captureFrameTime(plan, k); }, GL_BGRA, &scratch);
+               [&plan](int64_t k) { return captureFrameTime(plan, k); }, GL_BGRA, &scratch, progress);
     encoder.join();
     videoWriterFree(writer);
     if (!failure.message.empty()) {
@@ -255,7 +256,7 @@ int capturePngs(const CaptureSource& source, const std::vector<uint32_t>& times,
     for (unsigned k = 0; k < writers; ++k) threads.emplace_back(write);
     std::vector<uint8_t> scratch;
     renderInto(source, &queue, 0, times.size(), [&times](int64_t k) { return times[static_cast<size_t>(k)]; }, GL_RGB,
-               &scratch);
+               &scratch, progress);
     for (std::thread& t : threads) t.join();
     if (!failure.message.empty()) {
         *error = failure.message;

@@ -49,6 +49,11 @@ void progressStart(Progress* p, uint64_t total, FILE* out, bool terminal) {
     if (terminal) drawBar(p);
 }
 
+void progressRestartClock(Progress* p) {
+    std::lock_guard<std::mutex> hold(p->lock);
+    p->start = std::chrono::steady_clock::now();
+}
+
 void progressFrameDone(Progress* p) {
     std::lock_guard<std::mutex> hold(p->lock);
     ++p->done;

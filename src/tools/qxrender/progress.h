@@ -22,6 +22,8 @@ struct Progress {
 
 // Starts counting; terminal = whether out is a terminal.
 void progressStart(Progress* progress, uint64_t total, FILE* out, bool terminal);
+// Starts the clock again (after work that writes no frame, such as a warm-up).
+void progressRestartClock(Progress* progress);
 // One more frame written.
 void progressFrameDone(Progress* progress);
 // Ends the line on a terminal (the last state stays visible).
