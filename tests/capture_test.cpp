@@ -541,6 +541,20 @@ TEST_F(CaptureTest, InterruptStopsCleanly) {
     EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"test.dpk"}));
 }
 
+TEST_F(CaptureTest, PngFramesWrittenUnderOneNameKeepTheLastTime) {
+    const std::string pkg = package();
+    std::string out;
+    std::string times;
+    for (int t = 5; t <= 155; t += 10) times += " --time " + std::to_string(t);
+    ASSERT_EQ(run("--size 40x30" + times + " --out " + dir.file("shot.png") + " " + pkg, &out), 0) << out;
+    const Bytes shot = pngPixels(dir.file("shot.png"));
+    // The strip of entry 15 (t = 150..160) is drawn at (157, 65, 115).
+    ASSERT_EQ(shot.size(), 40u * 30 * 3);
+    EXPECT_EQ((std::vector<int>{shot[(15 * 40 + 3) * 3], shot[(15 * 40 + 3) * 3 + 1], shot[(15 * 40 + 3) * 3 + 2]}),
+              (std::vector<int>{157, 65, 115}));
+    EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"shot.png", "test.dpk"}));
+}
+
 // ---- planning the frame grid ------------------------------------------------------------------
 
 // The end frame by its definition: the first grid frame at which nothing is drawn.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -20,11 +21,19 @@ namespace {
 
 constexpr int kVideoQueueFrames = 4;     // frames drawn ahead of the encoder
 constexpr int kPngQueueFramesPerWriter = 2;
+constexpr size_t kQueueBytes = 256u << 20;   // frames in flight beyond the first two stay below this
 constexpr uint32_t kSamplesPerHundredth = kAudioRate / 100;   // 441
 
 std::atomic<bool> g_interrupted{false};
 
 void onInterrupt(int) { g_interrupted.store(true); }
+
+// Buffers for a queue: the number wanted, fewer for very large frames, never below two (one
+// being drawn, one being written).
+int queueCapacity(int wanted, size_t frame_bytes) {
+    const size_t fit = kQueueBytes / std::max<size_t>(frame_bytes, 1);
+    return static_cast<int>(std::max<size_t>(2, std::min<size_t>(static_cast<size_t>(wanted), fit)));
+}
 
 int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -174,7 +183,7 @@ int captureVideo(const CaptureSource& source, const CapturePlan& plan, const Vid
     VideoWriter* writer = videoWriterOpen(settings, path, error);
     if (!writer) return kExitUnusable;
     const size_t frame_bytes = static_cast<size_t>(source.width) * source.height * 4;
-    FrameQueue queue(kVideoQueueFrames, frame_bytes);
+    FrameQueue queue(queueCapacity(kVideoQueueFrames, frame_bytes), frame_bytes);
     Failure failure;
     const uint64_t total_samples =
         settings.audio ? static_cast<uint64_t>(plan.end - plan.from) * kSamplesPerHundredth : 0;
@@ -207,7 +216,7 @@ int captureVideo(const CaptureSource& source, const CapturePlan& plan, const Vid
         if (!addAudio(total_samples) || !videoWriterFinish(writer, &why)) fail(&failure, &queue, why);
     });
 
-    std::vector<uint8_t> scratch(frame_bytes);
+    std::vector<uint8_t> scratch(plan.warmup_frames > 0 ? frame_bytes : 0);
     renderInto(source, &queue, -static_cast<int64_t>(plan.warmup_frames), plan.count,
                [&plan](int64_t k) { return captureFrameTime(plan, k); }, GL_BGRA, &scratch, progress);
     encoder.join();
@@ -221,9 +230,14 @@ int captureVideo(const CaptureSource& source, const CapturePlan& plan, const Vid
 
 int capturePngs(const CaptureSource& source, const std::vector<uint32_t>& times, const std::string& pattern,
                 Progress* progress, std::string* error) {
-    const unsigned writers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    // Writers finish out of order; when two frames share a file name the later one must win,
+    // so one writer then keeps the order.
+    std::set<std::string> names;
+    for (uint32_t time : times) names.insert(outPatternFormat(pattern, time));
+    const unsigned writers =
+        names.size() < times.size() ? 1u : std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     const size_t frame_bytes = static_cast<size_t>(source.width) * source.height * 3;
-    FrameQueue queue(static_cast<int>(writers) * kPngQueueFramesPerWriter, frame_bytes);
+    FrameQueue queue(queueCapacity(static_cast<int>(writers) * kPngQueueFramesPerWriter, frame_bytes), frame_bytes);
     Failure failure;
     auto write = [&] {
         std::string why;

@@ -33,6 +33,7 @@ struct CaptureMusic {
     qx::MusicStream* stream = nullptr;
     std::vector<int16_t> block;     // the latest block read, interleaved stereo
     int block_used = kBlockFrames;  // frames of it already handed out
+    bool ended = false;             // the decoder has nothing more: only silence follows
 };
 
 CaptureMusic* captureMusicOpen(const TiXmlElement* music_element, const std::string& package_dir, std::string* name,
@@ -72,7 +73,10 @@ void captureMusicRead(CaptureMusic* music, int16_t* samples, int frames) {
         if (music->block_used == kBlockFrames) {
             // Past the end of the music the block stays silent, as the device's buffer does.
             std::fill(music->block.begin(), music->block.end(), 0);
-            qx::musicStreamRead(music->stream, reinterpret_cast<uint8_t*>(music->block.data()), kBlockFrames * 4);
+            const uint32_t bytes = kBlockFrames * 4;
+            if (!music->ended &&
+                qx::musicStreamRead(music->stream, reinterpret_cast<uint8_t*>(music->block.data()), bytes) < bytes)
+                music->ended = true;
             music->block_used = 0;
         }
         const int step = std::min(frames, kBlockFrames - music->block_used);
@@ -86,7 +90,8 @@ void captureMusicRead(CaptureMusic* music, int16_t* samples, int frames) {
 }
 
 void captureMusicSkip(CaptureMusic* music, uint64_t frames) {
-    while (frames > 0) {
+    // Once the music has ended the position no longer matters: everything after is silence.
+    while (frames > 0 && !(music->ended && music->block_used == kBlockFrames)) {
         const int step = frames < kBlockFrames ? static_cast<int>(frames) : kBlockFrames;
         captureMusicRead(music, nullptr, step);
         frames -= static_cast<uint64_t>(step);
