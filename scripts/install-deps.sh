@@ -9,7 +9,7 @@ PACKAGES=(
   libtinyxml-dev libmodplug-dev libstb-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth mesa-utils xdotool libegl-mesa0 libgl1-mesa-dri
-  vorbis-tools
+  vorbis-tools libaubio-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg parallel
   python3
 )

@@ -1,6 +1,7 @@
 // The timeline's bucket index: each bucket k names the entry whose span holds time 100 * k.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,28 @@ TEST(TimelineIndexTest, LastBucketIsFilledAndResetClearsEverything) {
     EXPECT_EQ(timeline->entry_count[31], 0u);
     EXPECT_EQ(timeline->bucket[31][1023], 0u);
     EXPECT_EQ(timeline->end_time[31][1], 0u);
+}
+
+TEST(TimelineIndexTest, TracksAndEntriesOutsideTheBlockWriteNothing) {
+    // The block sits between guard bytes, so a write past any of its arrays shows up either in
+    // the block itself or in a guard.
+    struct Guarded {
+        uint8_t before[4096];
+        qx::Timeline timeline;
+        uint8_t after[4096];
+    };
+    auto guarded = std::make_unique<Guarded>();
+    std::memset(guarded.get(), 0x5A, sizeof(Guarded));
+    const auto snapshot = std::make_unique<Guarded>(*guarded);
+    struct Case {
+        uint32_t entry;
+        uint8_t track;
+    };
+    for (const Case c : {Case{0, 32}, Case{0, 255}, Case{1024, 0}, Case{0xFFFFFFFFu, 31}, Case{5000, 200}}) {
+        qx::timelineIndexEntry(0, 102399, c.entry, c.track, &guarded->timeline);
+        EXPECT_EQ(std::memcmp(guarded.get(), snapshot.get(), sizeof(Guarded)), 0)
+            << "entry " << c.entry << ", track " << int(c.track);
+    }
 }
 
 }  // namespace

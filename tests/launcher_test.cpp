@@ -2,6 +2,7 @@
 #include <tuple>
 #include <vector>
 
+#include "assets/launcher_images.h"
 #include "shell.h"
 #include "test_support.h"
 
@@ -189,4 +190,24 @@ TEST(Launcher, ReleaseClearsTheToggleLatchWithoutRedrawing) {
     EXPECT_TRUE(s.toggle_latch);
     EXPECT_EQ(launcherStep(&s, 5, 5, false), kLauncherIdle);
     EXPECT_FALSE(s.toggle_latch);
+}
+
+TEST(LauncherImages, TheEmbeddedImagesAreTheBmpFilesByteForByte) {
+    struct Embedded {
+        const char* file;
+        const unsigned char* bytes;
+        unsigned int size;
+    };
+    const Embedded images[] = {
+        {"background.bmp", qx::kLauncherBackgroundBmp, qx::kLauncherBackgroundBmpSize},
+        {"resolution_frame.bmp", qx::kLauncherResolutionFrameBmp, qx::kLauncherResolutionFrameBmpSize},
+        {"aspect_frame.bmp", qx::kLauncherAspectFrameBmp, qx::kLauncherAspectFrameBmpSize},
+        {"tick.bmp", qx::kLauncherTickBmp, qx::kLauncherTickBmpSize},
+        {"pressed_button.bmp", qx::kLauncherPressedButtonBmp, qx::kLauncherPressedButtonBmpSize},
+    };
+    for (const Embedded& image : images) {
+        const Bytes file = readFileBytes(std::string(QX_SOURCE_DIR) + "/src/engine/assets/" + image.file);
+        ASSERT_FALSE(file.empty()) << image.file;
+        EXPECT_TRUE(Bytes(image.bytes, image.bytes + image.size) == file) << image.file;
+    }
 }

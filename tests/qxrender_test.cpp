@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "test_support.h"
@@ -207,6 +208,18 @@ TEST_F(QxrenderTest, PackageOrDescriptionItCannotUse) {
     const std::string path = package(d);
     EXPECT_EQ(run("--out " + dir.file("f%d.png") + " " + path, &out), 0) << out;
     EXPECT_EQ(run("--loading --out " + dir.file("f%d.png") + " " + path, &out), 1) << out;
+}
+
+TEST_F(QxrenderTest, AContextWithoutMultitexturingIsRefusedBeforeAnyFrame) {
+    Description d;
+    d.track({Description::entry(0, 0, 100)});
+    const std::string path = package(d);
+    std::string out;
+    const int status = runCommand("MESA_EXTENSION_OVERRIDE=-GL_ARB_multitexture " + qxrender() + " --out " +
+                                      dir.file("f%d.png") + " " + path, &out, true);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("GL_ARB_multitexture"), std::string::npos) << out;
+    EXPECT_FALSE(std::ifstream(dir.file("f0.png")).good()) << "no frame is written";
 }
 
 TEST_F(QxrenderTest, FramesFollowTheTimelineAndThePattern) {

@@ -141,6 +141,16 @@ TEST(Player, BelowOpenGl21PixelBuffersNeedForcePbo) {
     }
 }
 
+TEST(Player, AContextWithoutMultitexturingEndsWithOneLineAndStatus1) {
+    // Mesa then leaves glActiveTextureARB null: drawing any material would call it.
+    const PlayerRun run = runDemo(10, kStartWindowed, "MESA_EXTENSION_OVERRIDE=-GL_ARB_multitexture");
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::vector<std::string> lines = logLines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Error: OpenGL has no multitexturing (GL_ARB_multitexture), which every material needs.");
+    EXPECT_TRUE(reportLines(run.out).empty()) << "no report is printed for a context that cannot be used";
+}
+
 TEST(Player, WithoutMultisamplingTheWindowOpensOnTheSecondTry) {
     // Mesa's softpipe driver offers the X server no multisample visuals.
     const PlayerRun run = runDemo(10, kStartWindowed, "", "", "GALLIUM_DRIVER=softpipe");

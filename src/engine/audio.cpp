@@ -16,7 +16,7 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
 
-#include "shell.h"
+#include "log.h"
 
 namespace qx {
 
@@ -128,7 +128,7 @@ bool openModule(MusicStream* stream, FILE* file, std::string* why) {
 }  // namespace
 
 MusicResult openMusic(const TiXmlElement* music_element, int music_switch) {
-    if (music_switch != kSwitchOn || !music_element) return kMusicNone;
+    if (music_switch != kMusicSwitchOn || !music_element) return kMusicNone;
     const char* name = music_element->Attribute("file");
     if (!name) return kMusicNone;
 
@@ -191,6 +191,15 @@ AudioSyncSnapshot audioSyncRead() {
 uint32_t audioSyncBytesTotal() { return g_bytes_total.load(std::memory_order_relaxed); }
 
 MusicKind audioMusicKind() { return g_kind; }
+
+bool audioMusicPosition(MusicPosition* position) {
+    if (!g_stream || g_stream->kind != kMusicModule) return false;
+    // The callback decodes on the audio thread: hold it off while libmodplug is asked.
+    SDL_LockAudio();
+    musicStreamPosition(g_stream, position);
+    SDL_UnlockAudio();
+    return true;
+}
 
 void audioClose() {
     SDL_CloseAudio();

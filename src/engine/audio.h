@@ -57,9 +57,9 @@ MusicStream* musicStreamOpen(const char* path, std::string* why);
 MusicStream* musicStreamOpenFile(FILE* file, std::string* why);
 // Decodes the next bytes (a multiple of 4) as signed 16-bit little-endian stereo at 44100 Hz
 // and returns how many were written: fewer at the end of the music, then 0. Bytes past the
-// returned count are left as they were. How a module ends depends on the sizes asked for
-// (libmodplug mixes its short fade-out into the rest of the request): to get the device's
-// bytes, read 32768 at a time.
+// returned count are not music (the player's device buffer keeps its silence there). How a
+// module ends depends on the sizes asked for (libmodplug mixes its short fade-out into the
+// rest of the request): to get the device's bytes, read 32768 at a time.
 uint32_t musicStreamRead(MusicStream* stream, uint8_t* out, uint32_t bytes);
 MusicKind musicStreamKind(const MusicStream* stream);
 // The libmodplug module of a module stream (null for Ogg Vorbis), for queries beyond
@@ -75,6 +75,9 @@ struct AudioSyncSnapshot {
     uint32_t callback_ticks;   // SDL ticks at the latest callback; 0 before the first
 };
 
+// The launcher's music switch is on when it is exactly 1 (off is -1).
+constexpr int kMusicSwitchOn = 1;
+
 // Opens the music of the element ("file", then "music/" + file) and starts playback.
 // kMusicNone: switch off, no "file", not found ("Error: cannot open %s!") or not decodable.
 // kMusicFatal: the audio device could not be opened ("Couldn't open audio: %s" on stderr).
@@ -89,6 +92,10 @@ AudioSyncSnapshot audioSyncRead();
 uint32_t audioSyncBytesTotal();
 // The kind of the music playing (valid after kMusicStarted).
 MusicKind audioMusicKind();
+// Where the module playing is, for a caption: the position after the latest buffer decoded,
+// which the device plays up to one buffer (186 ms) later. Takes SDL's audio lock for the
+// query. False when no module plays.
+bool audioMusicPosition(MusicPosition* position);
 
 // Closes the device and frees the decoder, returning to "not started" with AudioSync at 0.
 // The player never calls it (SDL's shutdown closes the device); tests play several files.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "description_local.h"
-#include "shell.h"
+#include "log.h"
 
 namespace qx {
 

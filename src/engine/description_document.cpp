@@ -12,7 +12,7 @@
 #include <string>
 
 #include "description.h"
-#include "shell.h"
+#include "log.h"
 
 namespace qx {
 namespace {

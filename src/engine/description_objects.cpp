@@ -5,7 +5,7 @@
 
 #include "description_local.h"
 #include "models.h"
-#include "shell.h"
+#include "log.h"
 
 namespace qx {
 namespace {

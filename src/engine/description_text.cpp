@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "description.h"
-#include "shell.h"
+#include "log.h"
 
 namespace qx {
 namespace {

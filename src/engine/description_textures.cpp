@@ -9,7 +9,7 @@
 #include <stb_image.h>
 
 #include "description_local.h"
-#include "shell.h"
+#include "log.h"
 
 namespace qx {
 namespace {

@@ -41,6 +41,11 @@ RenderCaps renderCapsDefaults();
 // The loading scene's copy: the same record with vbo, pbo and npot cleared.
 RenderCaps renderCapsLoadingCopy(const RenderCaps& caps);
 
+// True when the current context has the entry points every material calls (ARB_multitexture:
+// glActiveTextureARB, glClientActiveTextureARB); needs glewInit. Otherwise *why (may be null)
+// says what is missing, and nothing may be drawn: the renderer would call a null function.
+bool rendererGlUsable(const char** why);
+
 // The fixed OpenGL state all drawing assumes, set once after the context exists: depth test
 // with GL_LEQUAL, smooth shading, blending on, sphere-map generation mode for S and T on unit 0
 // (generation itself stays off), colour material for the front faces' ambient and diffuse.
@@ -191,6 +196,7 @@ void timelineReset(Timeline* timeline);
 // before the entry's content). Times beyond the last bucket start the walk at the last one.
 int32_t timelineActiveEntry(const Timeline* timeline, uint32_t track, uint32_t time);
 // Records entry `entry` of `track` spanning start..end: fills its buckets and its end time.
+// A track from 32 on or an entry from 1024 on is ignored; buckets past the last are not written.
 void timelineIndexEntry(uint32_t start, uint32_t end, uint32_t entry, uint8_t track, Timeline* timeline);
 
 // ---------------------------------------------------------------------------------------------

@@ -44,6 +44,14 @@ RenderCaps renderCapsLoadingCopy(const RenderCaps& caps) {
     return copy;
 }
 
+bool rendererGlUsable(const char** why) {
+    if (!glActiveTextureARB || !glClientActiveTextureARB) {
+        if (why) *why = "OpenGL has no multitexturing (GL_ARB_multitexture), which every material needs";
+        return false;
+    }
+    return true;
+}
+
 void rendererInitialState() {
     glActiveTextureARB(GL_TEXTURE0_ARB);   // generation modes belong to unit 0
     glClientActiveTextureARB(GL_TEXTURE0_ARB);

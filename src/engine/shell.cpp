@@ -173,7 +173,10 @@ int shellRun(int argc, char** argv) {
     const uint32_t height = kResolutions[options.resolution].height;
     const float aspect = kAspects[options.aspect];
     if (!openGlWindow(width, height, options)) return 0;
-    reportCapabilities(argc, argv, options, &caps, &loading_caps);
+    if (!reportCapabilities(argc, argv, options, &caps, &loading_caps)) {
+        SDL_Quit();
+        return 1;
+    }
     setInitialGlState();
 
     buildMazeTiles();

@@ -1,4 +1,4 @@
-// Player shell: the run sequence from banner to exit, the log sink, the launcher window, the
+// Player shell: the run sequence from banner to exit, the launcher window, the
 // OpenGL window and capability report, and the main loop with the demo clock and the
 // benchmark line.
 //
@@ -9,32 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "log.h"
 #include "renderer.h"
 
 namespace qx {
-
-// ---------------------------------------------------------------------------------------------
-// Log sink
-// ---------------------------------------------------------------------------------------------
-// One sink for every message of the shell. Linux: standard output, one line per message ending
-// in LF. Windows build: the file "demo.log", truncated at start, every line ending in CR LF and
-// flushed at once. Both sinks are built on every platform so they can be tested anywhere.
-
-enum LogMode { kLogStdout = 0, kLogFile = 1 };
-
-// Opens the platform's sink (Windows build: "demo.log"; otherwise standard output).
-void logOpen();
-// Opens a file sink at path (created or truncated, owner read/write), replacing the current sink.
-bool logOpenFile(const char* path);
-// Writes one message followed by the sink's line end (LF, or CR LF in a file sink).
-void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Writes text without a line end (a line completed by a later logLine).
-void logText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Writes one message followed by a bare LF in every sink (the fatal window messages).
-void logLineBareLf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Closes a file sink and returns to standard output.
-void logClose();
-LogMode logMode();
 
 // ---------------------------------------------------------------------------------------------
 // Launch options
@@ -147,7 +125,9 @@ bool argumentsForcePbo(int argc, char** argv);
 void capabilitiesReport(const GlFeatures& features, bool force_pbo, const LaunchOptions& options,
                         RenderCaps* caps, RenderCaps* loading_caps);
 // glewInit, then the report; sets the texture compression hint when the extension exists.
-void reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
+// False, after one "Error: ..." line and no report, when GLEW cannot initialise or the context
+// lacks what every material calls (the run then ends with status 1).
+bool reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
                         RenderCaps* loading_caps);
 // Clears and swaps, then depth test (LEQUAL), smooth shading, blending, sphere-map texture
 // coordinate generation mode, colour material (front, ambient and diffuse), and a swap.

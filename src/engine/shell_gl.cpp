@@ -113,12 +113,22 @@ void capabilitiesReport(const GlFeatures& features, bool force_pbo, const Launch
     *loading_caps = renderCapsLoadingCopy(*caps);
 }
 
-void reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
+bool reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
                         RenderCaps* loading_caps) {
-    glewInit();   // a failure leaves every flag absent, and the report says so
+    const GLenum glew = glewInit();
+    if (glew != GLEW_OK) {
+        logLine("Error: cannot initialise GLEW (%s).", reinterpret_cast<const char*>(glewGetErrorString(glew)));
+        return false;
+    }
+    const char* why = nullptr;
+    if (!rendererGlUsable(&why)) {
+        logLine("Error: %s.", why);
+        return false;
+    }
     const GlFeatures features = glFeaturesQuery();
     if (features.compression) glHint(GL_TEXTURE_COMPRESSION_HINT, GL_NICEST);
     capabilitiesReport(features, argumentsForcePbo(argc, argv), options, caps, loading_caps);
+    return true;
 }
 
 void setInitialGlState() {

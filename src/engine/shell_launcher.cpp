@@ -154,11 +154,11 @@ LauncherResult runLauncher(const char* caption, LaunchOptions* options) {
     SDL_WM_SetCaption(caption, caption);
 
     LauncherImages images;
-    images.background = decodeBmp(kLauncherBackgroundBmp, sizeof kLauncherBackgroundBmp);
-    images.resolution_frame = decodeBmp(kLauncherResolutionFrameBmp, sizeof kLauncherResolutionFrameBmp);
-    images.aspect_frame = decodeBmp(kLauncherAspectFrameBmp, sizeof kLauncherAspectFrameBmp);
-    images.tick = decodeBmp(kLauncherTickBmp, sizeof kLauncherTickBmp);
-    images.pressed = decodeBmp(kLauncherPressedButtonBmp, sizeof kLauncherPressedButtonBmp);
+    images.background = decodeBmp(kLauncherBackgroundBmp, static_cast<int>(kLauncherBackgroundBmpSize));
+    images.resolution_frame = decodeBmp(kLauncherResolutionFrameBmp, static_cast<int>(kLauncherResolutionFrameBmpSize));
+    images.aspect_frame = decodeBmp(kLauncherAspectFrameBmp, static_cast<int>(kLauncherAspectFrameBmpSize));
+    images.tick = decodeBmp(kLauncherTickBmp, static_cast<int>(kLauncherTickBmpSize));
+    images.pressed = decodeBmp(kLauncherPressedButtonBmp, static_cast<int>(kLauncherPressedButtonBmpSize));
     if (!images.background || !images.resolution_frame) {
         logLineBareLf("error creating surface :-S");
         return kLauncherResultImageError;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "renderer.h"
+
 namespace {
 
 std::string g_error = "no error";
@@ -73,6 +75,9 @@ bool offscreenGlOpen(OffscreenGl* gl, int width, int height) {
     // entry point and extension flag, which is all the engine needs.
     GLenum glew = glewInit();
     if (glew != GLEW_OK && glew != 4) return fail("glewInit failed");
+    const char* why = nullptr;
+    if (!qx::rendererGlUsable(&why)) return fail(why);
+    if (!glBindFramebuffer || !glGenFramebuffers) return fail("OpenGL has no framebuffer objects");
     if (!makeFramebuffer(gl, width, height)) return false;
     return true;
 }

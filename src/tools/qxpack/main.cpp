@@ -25,6 +25,9 @@ const char kUsage[] =
     "  check PACKAGE             checks the package's description documents\n"
     "  mesh IN.obj OUT [--uv-sets N]  converts a Wavefront OBJ file into a mesh entry\n"
     "  xmlz IN.xml OUT.xmlz      turns a description into a compressed document\n"
+    "  timing MUSIC [--rows] [--onsets] [--beats] [--csv]\n"
+    "                            when the music's order positions (or rows), onsets and beats\n"
+    "                            come, in hundredths of a second as the demo clock counts\n"
     "  --help, --version\n"
     "Exit status: 0 success, 1 a failed operation, 2 bad usage.\n";
 
@@ -37,7 +40,7 @@ const Command kCommands[] = {
     {"list", qxpackList},         {"extract", qxpackExtract},   {"build", qxpackBuild},
     {"add", qxpackAdd},           {"remove", qxpackRemove},     {"compress", qxpackCompress},
     {"decompress", qxpackDecompress}, {"check", qxpackCheck},   {"mesh", qxpackMesh},
-    {"xmlz", qxpackXmlz},
+    {"xmlz", qxpackXmlz},         {"timing", qxpackTiming},
 };
 
 }  // namespace

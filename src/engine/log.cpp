@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "shell.h"
+#include "log.h"
 
 namespace qx {
 namespace {
