@@ -20,9 +20,11 @@ namespace qxrender {
 namespace {
 
 constexpr int kAacBitRate = 192000;   // bits per second, stereo
-// x264's speed/size trade-off: at "veryfast" a 1280 x 720 stream encodes well ahead of the
-// renderer on one core, and the constant rate factor keeps the picture quality.
-constexpr const char* kX264Preset = "veryfast";
+// x264's speed/size trade-off. The constant rate factor sets the picture quality; the preset
+// only trades file size for encoding time. At "veryfast" encoding a 1280 x 720 frame costs
+// about as much as drawing one of the sample demo on two cores, so the two halves of a capture
+// fight for the processor; "superfast" costs about a fifth less for files about 70% larger.
+constexpr const char* kX264Preset = "superfast";
 constexpr int kKeyframeSeconds = 2;   // H.264 group of pictures
 
 std::string avError(const char* what, int code) {
