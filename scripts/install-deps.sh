@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth mesa-utils xdotool libegl-mesa0 libgl1-mesa-dri
   vorbis-tools libaubio-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg parallel
   python3
 )
 

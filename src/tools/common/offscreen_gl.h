@@ -29,6 +29,8 @@ struct OffscreenGl {
 bool offscreenGlOpen(OffscreenGl* gl, int width, int height);
 // Resizes the framebuffer (contents undefined afterwards).
 bool offscreenGlResize(OffscreenGl* gl, int width, int height);
+// Makes the context current on the calling thread again (after another context was used).
+bool offscreenGlMakeCurrent(const OffscreenGl* gl);
 // Reads the whole framebuffer as RGB, top row first (out gets width*height*3 bytes).
 void offscreenGlReadRgb(const OffscreenGl* gl, std::vector<uint8_t>& out);
 // Releases the framebuffer and the context.
