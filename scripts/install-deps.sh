@@ -14,13 +14,13 @@ PACKAGES=(
   xvfb xauth mesa-utils xdotool libegl-mesa0 libgl1-mesa-dri
   vorbis-tools
   python3
-  man-db
+  man-db dpkg-dev file
 )
 
-# The Windows build: the cross compiler, the tools that fetch and unpack Debian's source
+# The Windows build: the cross compiler, the tools that fetch, unpack and build Debian's source
 # packages of the dependencies, and Wine to run the programs.
 WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64 dpkg-dev make xz-utils bzip2
+  g++-mingw-w64-x86-64 make xz-utils bzip2
   wine64
 )
 if [ "${1:-}" = windows ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
