@@ -7,8 +7,13 @@
 # on every configure, so that no Linux library is ever found. scripts/build-windows.sh sets it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(QX_WINDOWS_PKG_CONFIG_LIBDIR "" CACHE STRING "pkg-config directories of the Windows libraries")
-set(ENV{PKG_CONFIG_LIBDIR} "${QX_WINDOWS_PKG_CONFIG_LIBDIR}")
-set(ENV{PKG_CONFIG_PATH} "")
+# The compiler checks read this file again in projects of their own, in the same process: they
+# get the directories too, so that they never empty the search path.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QX_WINDOWS_PKG_CONFIG_LIBDIR)
+if(QX_WINDOWS_PKG_CONFIG_LIBDIR)
+  set(ENV{PKG_CONFIG_LIBDIR} "${QX_WINDOWS_PKG_CONFIG_LIBDIR}")
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(QX_MINGW_HOST x86_64-w64-mingw32)

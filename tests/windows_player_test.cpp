@@ -150,3 +150,29 @@ TEST(WindowsPlayer, WithoutAnAudioDeviceMusicEndsTheRunWithStatus1) {
     EXPECT_TRUE(allLinesEndInCrLf(run.log)) << run.log;
     EXPECT_EQ(crLfLines(run.log).back(), kRule) << run.log;
 }
+
+TEST(WindowsPlayer, EscapeEndsTheDemoWithoutABenchmarkLine) {
+    TempDir dir;
+    writeDemoPackage(dir, shortDemoXml(6000));
+    const WineRun run = winePlayerRun(
+        dir, wineDriver("switch_off 2; switch_off 0; start_demo; wait_out 'Using '; sleep 1; move 20 20; "
+                        "xdotool keydown Escape; for i in $(seq 1200); do kill -0 $P 2>/dev/null || break; sleep 0.05; "
+                        "done; xdotool keyup Escape"));
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(allLinesEndInCrLf(run.log)) << run.log;
+    EXPECT_EQ(run.log.find("Benchmark result"), std::string::npos) << run.log;
+    EXPECT_EQ(crLfLines(run.log).back(), "Bye!");
+}
+
+TEST(WindowsPlayer, ClosingTheWindowDuringTheDemoEndsAtOnceWithStatus0) {
+    TempDir dir;
+    writeDemoPackage(dir, shortDemoXml(6000));
+    const WineRun run = winePlayerRun(
+        dir, wineDriver("switch_off 2; switch_off 0; start_demo; wait_out 'Using '; sleep 1; close_window"));
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.log.find("Benchmark result"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Bye!"), std::string::npos) << run.log;
+    EXPECT_EQ(crLfLines(run.log).back(), kRule) << run.log;
+}
