@@ -138,7 +138,11 @@ int qxpackList(int argc, char** argv) {
 int qxpackExtract(int argc, char** argv) {
     if (argc != 1 && argc != 2) return qxpackUsageError("extract takes a package and a directory");
     std::string dir = argc == 2 ? argv[1] : ".";
+#if QX_PLATFORM_WINDOWS
+    if (::mkdir(dir.c_str()) != 0 && errno != EEXIST) {
+#else
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+#endif
         complain("cannot create directory \"" + dir + "\": " + std::strerror(errno));
         return 1;
     }
