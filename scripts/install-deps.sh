@@ -16,6 +16,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg parallel
   python3
   man-db dpkg-dev file
+  # The fuzz targets (scripts/fuzz.sh): clang, libFuzzer and clang's sanitizer runtimes.
+  clang libclang-rt-14-dev
 )
 
 # The Windows build: the cross compiler, the tools that fetch, unpack and build Debian's source

@@ -17,8 +17,6 @@
 #include <cstring>
 #include <string>
 
-#include <stb_image.h>
-
 #include "description_local.h"
 #include "models.h"
 
@@ -402,7 +400,7 @@ bool checkImageEntry(Checker* c, const TiXmlElement* element, const char* entry_
         report(c, false, element, nullptr, "image \"%s\" is missing: the texture stays empty", entry_name);
         return false;
     }
-    bool ok = size <= 0x7FFFFFFF && stbi_info_from_memory(bytes, static_cast<int>(size), width, height, channels);
+    bool ok = imageReadHeader(bytes, size, width, height, channels);
     std::free(bytes);
     if (!ok) {
         report(c, false, element, nullptr, "image \"%s\" cannot be decoded: the texture stays empty", entry_name);

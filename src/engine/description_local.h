@@ -36,6 +36,12 @@ constexpr int kReadSections = 13;   // sections 0..12 are built
 constexpr uint32_t kMaxTextureOutputs = 255;
 constexpr int kImageSideLimit = 4096;   // larger images are not decoded (64 MB of RGBA at most)
 
+// The gate in front of stb_image for an image entry: false for what the decoder is known to
+// mishandle (a JPEG Huffman table of more than 256 codes, which it writes past its tables) and
+// for what it cannot read; otherwise the header's size and channels. Only bytes that passed it
+// may be decoded.
+bool imageReadHeader(const uint8_t* bytes, uint32_t size, int* width, int* height, int* channels);
+
 // ---------------------------------------------------------------------------------------------
 // Walking the document
 // ---------------------------------------------------------------------------------------------

@@ -34,7 +34,7 @@ bool offscreenGlResize(OffscreenGl* gl, int width, int height);
 bool offscreenGlMakeCurrent(const OffscreenGl* gl);
 // Reads the whole framebuffer as RGB, top row first (out gets width*height*3 bytes).
 void offscreenGlReadRgb(const OffscreenGl* gl, std::vector<uint8_t>& out);
-// Releases the framebuffer and the context.
+// Releases the framebuffer and the context (the EGL display stays initialised).
 void offscreenGlClose(OffscreenGl* gl);
 // A very brief reason for the last failure.
 const char* offscreenGlError();

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 int qxpackCheck(int argc, char** argv);   // check [--strict] PACKAGE
 int qxpackMesh(int argc, char** argv);    // mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center] | --list IN

@@ -92,8 +92,10 @@ int main(int argc, char** argv) {
     buildCosTable();
 
     OffscreenGl gl;
-    if (!offscreenGlOpen(&gl, static_cast<int>(options.width), static_cast<int>(options.height)))
+    if (!offscreenGlOpen(&gl, static_cast<int>(options.width), static_cast<int>(options.height))) {
+        packageClose(package);
         return fail(std::string("no OpenGL context: ") + offscreenGlError());
+    }
     RenderCaps caps = qxrender::capsFromGl(options.caps);
     RenderCaps loading_caps = renderCapsLoadingCopy(caps);
     rendererInitialState();
@@ -125,6 +127,11 @@ int main(int argc, char** argv) {
         status = drawFrames(options, &gl, &demo, &caps);
     }
     qxrender::outputFileDiscard(&video_output);
+    // The sets' textures and buffers go before the context they live in.
+    releaseSceneSet(&loading);
+    releaseSceneSet(&demo);
+    std::free(loading_timeline);
+    std::free(demo_timeline);
     offscreenGlClose(&gl);
     packageClose(package);
     return status;
