@@ -7,8 +7,10 @@
 #include <tinyxml.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #define STB_VORBIS_HEADER_ONLY
@@ -17,9 +19,16 @@
 #include "shell.h"
 
 namespace qx {
+
+struct MusicStream {
+    MusicKind kind;          // which of the two decoders below is set
+    stb_vorbis* vorbis;      // Ogg Vorbis decoder; owns its file
+    ModPlugFile* module;     // libmodplug module
+    uint8_t* module_data;    // the whole module file, kept for the module's lifetime
+};
+
 namespace {
 
-constexpr int kSampleRate = 44100;
 constexpr Uint16 kBufferFrames = 8192;     // 32768 bytes per callback
 constexpr int kModuleVolume = 512;         // libmodplug's maximum master volume
 constexpr int kReverbDepth = 20;           // on libmodplug's 0..100 scale
@@ -32,11 +41,14 @@ std::atomic<uint64_t> g_sync_pair{0};
 // Bytes delivered including the latest callback (written by the callback, reset before playback).
 std::atomic<uint32_t> g_bytes_total{0};
 
-// The decoder, set once before playback starts and used only by the callback afterwards.
+// The music playing, set once before playback starts and used only by the callback afterwards.
 MusicKind g_kind = kMusicModule;
-stb_vorbis* g_vorbis = nullptr;       // owns its file
-ModPlugFile* g_module = nullptr;
-uint8_t* g_module_data = nullptr;     // the whole module file, kept for the module's lifetime
+MusicStream* g_stream = nullptr;
+
+// libmodplug's settings as the library had them before this program changed any: captured at
+// the first module opened, so every module is set up from the same starting point.
+bool g_have_library_settings = false;
+ModPlug_Settings g_library_settings;
 
 uint64_t syncPack(uint32_t bytes_before, uint32_t callback_ticks) {
     return (static_cast<uint64_t>(bytes_before) << 32) | callback_ticks;
@@ -49,52 +61,68 @@ FILE* openMusicFile(const char* name) {
     return std::fopen(fallback.c_str(), "rb");
 }
 
-bool openVorbis(FILE* file) {
+bool openVorbis(MusicStream* stream, FILE* file, std::string* why) {
     std::rewind(file);
     int error = 0;
     // The decoder closes the file when it is freed, and also when it refuses the stream.
-    g_vorbis = stb_vorbis_open_file(file, 1, &error, nullptr);
-    if (!g_vorbis) return false;
-    g_kind = kMusicOggVorbis;
+    stream->vorbis = stb_vorbis_open_file(file, 1, &error, nullptr);
+    if (!stream->vorbis) {
+        *why = "not an Ogg Vorbis stream stb_vorbis can decode (error " + std::to_string(error) + ")";
+        return false;
+    }
+    stream->kind = kMusicOggVorbis;
     return true;
 }
 
-bool openModule(FILE* file) {
+// libmodplug mixes through global state (noise reduction and reverb filters, mixing offsets)
+// that carries over from one module to the next. A load applies the settings' sample format,
+// and a change of format resets all of that state: loading once with another rate and then
+// with the real one leaves the mixer exactly as a fresh process has it.
+void resetModuleMixer(const uint8_t* data, int size) {
+    ModPlug_Settings other = g_library_settings;
+    other.mFrequency = g_library_settings.mFrequency == 22050 ? 11025 : 22050;
+    ModPlug_SetSettings(&other);
+    if (ModPlugFile* module = ModPlug_Load(data, size)) ModPlug_Unload(module);
+    ModPlug_SetSettings(&g_library_settings);
+}
+
+bool openModule(MusicStream* stream, FILE* file, std::string* why) {
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
     std::rewind(file);
     if (size <= 0 || size > kModuleMaxBytes) {
         std::fclose(file);
+        *why = size == 0 ? "empty file" : size < 0 ? "cannot read the file" : "too large for a module";
         return false;
     }
-    g_module_data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-    const bool read = g_module_data && std::fread(g_module_data, 1, size, file) == static_cast<size_t>(size);
+    stream->module_data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+    const bool read = stream->module_data &&
+                      std::fread(stream->module_data, 1, size, file) == static_cast<size_t>(size);
     std::fclose(file);
-    if (read) g_module = ModPlug_Load(g_module_data, static_cast<int>(size));
-    if (!g_module) {
-        std::free(g_module_data);
-        g_module_data = nullptr;
+    if (!read) {
+        *why = "cannot read the file";
         return false;
     }
-    ModPlug_SetMasterVolume(g_module, kModuleVolume);
+    if (!g_have_library_settings) {
+        ModPlug_GetSettings(&g_library_settings);
+        g_have_library_settings = true;
+    }
+    resetModuleMixer(stream->module_data, static_cast<int>(size));
+    // Loaded with the library's settings; the player's changes apply to playback.
+    stream->module = ModPlug_Load(stream->module_data, static_cast<int>(size));
+    if (!stream->module) {
+        *why = "not a module libmodplug can play";
+        return false;
+    }
+    ModPlug_SetMasterVolume(stream->module, kModuleVolume);
     // The library's defaults (stereo, 16 bits, 44100 Hz, no looping) match the device.
-    ModPlug_Settings settings;
-    ModPlug_GetSettings(&settings);
+    ModPlug_Settings settings = g_library_settings;
     settings.mFlags |= MODPLUG_ENABLE_OVERSAMPLING | MODPLUG_ENABLE_REVERB;
     settings.mResamplingMode = MODPLUG_RESAMPLE_FIR;
     settings.mReverbDepth = kReverbDepth;
     ModPlug_SetSettings(&settings);
-    g_kind = kMusicModule;
+    stream->kind = kMusicModule;
     return true;
-}
-
-void freeDecoder() {
-    if (g_vorbis) stb_vorbis_close(g_vorbis);
-    if (g_module) ModPlug_Unload(g_module);
-    std::free(g_module_data);
-    g_vorbis = nullptr;
-    g_module = nullptr;
-    g_module_data = nullptr;
 }
 
 }  // namespace
@@ -109,17 +137,18 @@ MusicResult openMusic(const TiXmlElement* music_element, int music_switch) {
         logLine("Error: cannot open %s!", name);
         return kMusicNone;
     }
-    char magic[3] = {0, 0, 0};
-    const bool has_magic = std::fread(magic, 1, 3, file) == 3;
-    const bool vorbis = has_magic && magic[0] == 'O' && magic[1] == 'g' && magic[2] == 'g';
-    if (!(vorbis ? openVorbis(file) : openModule(file))) {
+    std::string why;
+    MusicStream* stream = musicStreamOpenFile(file, &why);
+    if (!stream) {
         logLine("Error: cannot play %s!", name);
         return kMusicNone;
     }
+    g_stream = stream;
+    g_kind = stream->kind;
 
     // A null obtained spec makes SDL convert to exactly this format if the device differs.
     SDL_AudioSpec desired{};
-    desired.freq = kSampleRate;
+    desired.freq = static_cast<int>(kMusicSampleRate);
     desired.format = AUDIO_S16LSB;
     desired.channels = 2;
     desired.samples = kBufferFrames;
@@ -127,7 +156,8 @@ MusicResult openMusic(const TiXmlElement* music_element, int music_switch) {
     desired.userdata = nullptr;
     if (SDL_OpenAudio(&desired, nullptr) < 0) {
         std::fprintf(stderr, "Couldn't open audio: %s\n", SDL_GetError());
-        freeDecoder();
+        musicStreamClose(g_stream);
+        g_stream = nullptr;
         return kMusicFatal;
     }
     // The counters start from the first buffer played: reset while the device is still paused,
@@ -142,15 +172,7 @@ void audioCallback(void*, uint8_t* stream, int len) {
     g_bytes_total.store(before + static_cast<uint32_t>(len), std::memory_order_relaxed);
     g_sync_pair.store(syncPack(before, SDL_GetTicks()), std::memory_order_release);
     // SDL hands over a buffer of silence: what a decoder leaves unwritten at the end stays silent.
-    switch (g_kind) {
-        case kMusicOggVorbis:
-            if (g_vorbis)
-                stb_vorbis_get_samples_short_interleaved(g_vorbis, 2, reinterpret_cast<short*>(stream), len / 2);
-            break;
-        case kMusicModule:
-            if (g_module) ModPlug_Read(g_module, stream, len);
-            break;
-    }
+    if (g_stream) musicStreamRead(g_stream, stream, static_cast<uint32_t>(len));
 }
 
 void audioSyncResetBytes() {
@@ -172,10 +194,75 @@ MusicKind audioMusicKind() { return g_kind; }
 
 void audioClose() {
     SDL_CloseAudio();
-    freeDecoder();
+    musicStreamClose(g_stream);
+    g_stream = nullptr;
     g_bytes_total.store(0);
     g_sync_pair.store(0);
     g_kind = kMusicModule;
+}
+
+MusicStream* musicStreamOpen(const char* path, std::string* why) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        *why = std::string("cannot open: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return musicStreamOpenFile(file, why);
+}
+
+MusicStream* musicStreamOpenFile(FILE* file, std::string* why) {
+    MusicStream* stream = static_cast<MusicStream*>(std::calloc(1, sizeof(MusicStream)));
+    if (!stream) {
+        std::fclose(file);
+        *why = "out of memory";
+        return nullptr;
+    }
+    char magic[3] = {0, 0, 0};
+    const bool has_magic = std::fread(magic, 1, 3, file) == 3;
+    const bool vorbis = has_magic && magic[0] == 'O' && magic[1] == 'g' && magic[2] == 'g';
+    if (!(vorbis ? openVorbis(stream, file, why) : openModule(stream, file, why))) {
+        musicStreamClose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+uint32_t musicStreamRead(MusicStream* stream, uint8_t* out, uint32_t bytes) {
+    switch (stream->kind) {
+        case kMusicOggVorbis: {
+            const int frames = stb_vorbis_get_samples_short_interleaved(
+                stream->vorbis, 2, reinterpret_cast<short*>(out), static_cast<int>(bytes / 2));
+            return static_cast<uint32_t>(frames) * kMusicFrameBytes;
+        }
+        case kMusicModule: {
+            const int read = ModPlug_Read(stream->module, out, static_cast<int>(bytes));
+            return read > 0 ? static_cast<uint32_t>(read) : 0;
+        }
+    }
+    return 0;   // no other kind is ever set
+}
+
+MusicKind musicStreamKind(const MusicStream* stream) { return stream->kind; }
+
+ModPlugFile* musicStreamModule(MusicStream* stream) { return stream->module; }
+
+bool musicStreamPosition(MusicStream* stream, MusicPosition* position) {
+    if (stream->kind != kMusicModule) return false;
+    ModPlugFile* module = stream->module;
+    position->order = ModPlug_GetCurrentOrder(module);
+    position->pattern = ModPlug_GetCurrentPattern(module);
+    position->row = ModPlug_GetCurrentRow(module);
+    position->speed = ModPlug_GetCurrentSpeed(module);
+    position->tempo = ModPlug_GetCurrentTempo(module);
+    return true;
+}
+
+void musicStreamClose(MusicStream* stream) {
+    if (!stream) return;
+    if (stream->vorbis) stb_vorbis_close(stream->vorbis);
+    if (stream->module) ModPlug_Unload(stream->module);
+    std::free(stream->module_data);
+    std::free(stream);
 }
 
 }  // namespace qx

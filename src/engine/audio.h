@@ -8,15 +8,67 @@
 // Device format: 44100 Hz, signed 16-bit little-endian, stereo, 8192-frame buffers
 // (176.4 bytes per millisecond). The callback runs on SDL's audio thread and is the only writer
 // of AudioSync; the main thread reads bytes_before and callback_ticks as one consistent pair.
+//
+// The same decoding is available offline, without a device, through MusicStream: the callback
+// itself decodes through musicStreamRead, so a tool that reads a stream in 32768-byte pieces
+// gets the bytes the device gets.
+//
+//   MusicStream* s = musicStreamOpen("song.xm", &why);          // null + one-line reason
+//   while (musicStreamRead(s, buffer, 32768) == 32768) ...       // S16LE stereo 44100 Hz
+//   musicStreamPosition(s, &position);                           // modules: order, row, ...
+//   musicStreamClose(s);
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 class TiXmlElement;
+typedef struct _ModPlugFile ModPlugFile;
 
 namespace qx {
 
 enum MusicResult { kMusicStarted = 0, kMusicNone = 1, kMusicFatal = 2 };
 enum MusicKind { kMusicModule = 0, kMusicOggVorbis = 1 };
+
+constexpr uint32_t kMusicSampleRate = 44100;   // frames per second of every decoded stream
+constexpr uint32_t kMusicFrameBytes = 4;       // one frame: left and right, signed 16-bit LE
+
+// An open music file with its decoder, set up exactly as the player plays it.
+struct MusicStream;
+
+// Where a module is, as libmodplug reports it after the latest read: the values of the tick
+// that produced the last frame read.
+struct MusicPosition {
+    int order;     // position in the order list, 0-based
+    int pattern;   // pattern number at that position (past the song's end: an end marker)
+    int row;       // row in the pattern, 0-based
+    int speed;     // ticks per row
+    int tempo;     // beats per minute; one tick lasts 2.5 / tempo seconds
+};
+
+// Opens path and chooses the decoder as the player does: a file starting with "Ogg" is Ogg
+// Vorbis (stb_vorbis), anything else a tracker module (libmodplug, the whole file in memory,
+// master volume 512, oversampling + noise reduction + reverb depth 20, FIR resampling).
+// Null with a one-line reason in *why when the file cannot be opened or no decoder takes it.
+// libmodplug's settings and mixer state are global: opening a module resets the mixer to the
+// state of a fresh process, so decode one module at a time, and never while the player plays.
+MusicStream* musicStreamOpen(const char* path, std::string* why);
+// The same on an already open file, which the stream takes over (closed on failure too).
+MusicStream* musicStreamOpenFile(FILE* file, std::string* why);
+// Decodes the next bytes (a multiple of 4) as signed 16-bit little-endian stereo at 44100 Hz
+// and returns how many were written: fewer at the end of the music, then 0. Bytes past the
+// returned count are left as they were. How a module ends depends on the sizes asked for
+// (libmodplug mixes its short fade-out into the rest of the request): to get the device's
+// bytes, read 32768 at a time.
+uint32_t musicStreamRead(MusicStream* stream, uint8_t* out, uint32_t bytes);
+MusicKind musicStreamKind(const MusicStream* stream);
+// The libmodplug module of a module stream (null for Ogg Vorbis), for queries beyond
+// musicStreamPosition; the stream keeps owning it.
+ModPlugFile* musicStreamModule(MusicStream* stream);
+// Module streams: the position after the latest read; false for Ogg Vorbis.
+bool musicStreamPosition(MusicStream* stream, MusicPosition* position);
+// Frees the decoder, the module and its file buffer. Null is accepted.
+void musicStreamClose(MusicStream* stream);
 
 struct AudioSyncSnapshot {
     uint32_t bytes_before;     // bytes delivered before the latest callback
