@@ -24,7 +24,9 @@ const char kUsage[] =
     "  decompress IN OUT         inflates a compressed entry\n"
     "  check PACKAGE             checks the package's description documents\n"
     "  mesh IN.obj OUT [--uv-sets N]  converts a Wavefront OBJ file into a mesh entry\n"
-    "  xmlz IN.xml OUT.xmlz      turns a description into a compressed document\n"
+    "  xmlz IN.xml OUT.xmlz      turns a description source into a compressed document:\n"
+    "                            comments removed, named records (qx:name, @NAME) resolved\n"
+    "  xmlz --map IN.xml [OUT]   also lists every record: section, handle, name, line\n"
     "  --help, --version\n"
     "Exit status: 0 success, 1 a failed operation, 2 bad usage.\n";
 
