@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   libsdl1.2-dev libglew-dev libglu1-mesa-dev libegl-dev libgl-dev libx11-dev libxfixes-dev
-  libtinyxml-dev libmodplug-dev libstb-dev zlib1g-dev
+  libtinyxml-dev libmodplug-dev libstb-dev zlib1g-dev libassimp-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth mesa-utils xdotool libegl-mesa0 libgl1-mesa-dri
   vorbis-tools
