@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,12 +55,29 @@ uint64_t syncPack(uint32_t bytes_before, uint32_t callback_ticks) {
     return (static_cast<uint64_t>(bytes_before) << 32) | callback_ticks;
 }
 
-FILE* openMusicFile(const char* name) {
-    FILE* file = std::fopen(name, "rb");
-    if (file) return file;
-    const std::string fallback = std::string("music/") + name;
-    return std::fopen(fallback.c_str(), "rb");
+FILE* openMusicFile(const char* name, const char* directory) {
+    const std::string path = musicFilePath(directory ? directory : "", name);
+    return path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
 }
+
+// Opens the device for the player's format with audioCallback; paused until SDL_PauseAudio(0).
+bool openDevice() {
+    // A null obtained spec makes SDL convert to exactly this format if the device differs.
+    SDL_AudioSpec desired{};
+    desired.freq = static_cast<int>(kMusicSampleRate);
+    desired.format = AUDIO_S16LSB;
+    desired.channels = 2;
+    desired.samples = kBufferFrames;
+    desired.callback = audioCallback;
+    desired.userdata = nullptr;
+    if (SDL_OpenAudio(&desired, nullptr) < 0) {
+        std::fprintf(stderr, "Couldn't open audio: %s\n", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+bool g_device_open = false;   // set by openMusic and audioStart, cleared by audioClose
 
 bool openVorbis(MusicStream* stream, FILE* file, std::string* why) {
     std::rewind(file);
@@ -127,12 +145,12 @@ bool openModule(MusicStream* stream, FILE* file, std::string* why) {
 
 }  // namespace
 
-MusicResult openMusic(const TiXmlElement* music_element, int music_switch) {
+MusicResult openMusic(const TiXmlElement* music_element, int music_switch, const char* directory) {
     if (music_switch != kSwitchOn || !music_element) return kMusicNone;
     const char* name = music_element->Attribute("file");
     if (!name) return kMusicNone;
 
-    FILE* file = openMusicFile(name);
+    FILE* file = openMusicFile(name, directory);
     if (!file) {
         logLine("Error: cannot open %s!", name);
         return kMusicNone;
@@ -146,20 +164,12 @@ MusicResult openMusic(const TiXmlElement* music_element, int music_switch) {
     g_stream = stream;
     g_kind = stream->kind;
 
-    // A null obtained spec makes SDL convert to exactly this format if the device differs.
-    SDL_AudioSpec desired{};
-    desired.freq = static_cast<int>(kMusicSampleRate);
-    desired.format = AUDIO_S16LSB;
-    desired.channels = 2;
-    desired.samples = kBufferFrames;
-    desired.callback = audioCallback;
-    desired.userdata = nullptr;
-    if (SDL_OpenAudio(&desired, nullptr) < 0) {
-        std::fprintf(stderr, "Couldn't open audio: %s\n", SDL_GetError());
+    if (!openDevice()) {
         musicStreamClose(g_stream);
         g_stream = nullptr;
         return kMusicFatal;
     }
+    g_device_open = true;
     // The counters start from the first buffer played: reset while the device is still paused,
     // so no callback can slip in between.
     audioSyncResetBytes();
@@ -192,7 +202,84 @@ uint32_t audioSyncBytesTotal() { return g_bytes_total.load(std::memory_order_rel
 
 MusicKind audioMusicKind() { return g_kind; }
 
+std::string musicFilePath(const std::string& directory, const std::string& name) {
+    std::string base = directory;
+    if (!base.empty() && base.back() != '/') base += '/';
+    for (const std::string& path : {base + name, base + "music/" + name}) {
+        if (FILE* file = std::fopen(path.c_str(), "rb")) {
+            std::fclose(file);
+            return path;
+        }
+    }
+    return std::string();
+}
+
+MusicResult audioStart(MusicStream* stream, uint32_t at_ms) {
+    musicStreamSeek(stream, at_ms);
+    if (!g_device_open) {
+        if (!openDevice()) {
+            musicStreamClose(stream);
+            return kMusicFatal;
+        }
+        g_device_open = true;
+        g_stream = stream;
+        g_kind = stream->kind;
+        g_bytes_total.store(0);
+        g_sync_pair.store(0);
+        SDL_PauseAudio(0);
+        return kMusicStarted;
+    }
+    SDL_LockAudio();
+    MusicStream* old = g_stream;
+    g_stream = stream;
+    g_kind = stream->kind;
+    g_bytes_total.store(0);
+    g_sync_pair.store(0);
+    SDL_UnlockAudio();
+    musicStreamClose(old);
+    return kMusicStarted;
+}
+
+bool audioSeek(uint32_t at_ms) {
+    if (!g_device_open || !g_stream) return false;
+    SDL_LockAudio();
+    musicStreamSeek(g_stream, at_ms);
+    g_bytes_total.store(0);
+    g_sync_pair.store(0);
+    SDL_UnlockAudio();
+    return true;
+}
+
+void audioPause(bool paused) {
+    if (g_device_open) SDL_PauseAudio(paused ? 1 : 0);
+}
+
+bool audioMusicPosition(MusicPosition* position) {
+    if (!g_device_open || !g_stream) return false;
+    SDL_LockAudio();
+    const bool known = musicStreamPosition(g_stream, position);
+    SDL_UnlockAudio();
+    return known;
+}
+
+bool musicStreamSeek(MusicStream* stream, uint32_t at_ms) {
+    switch (stream->kind) {
+        case kMusicOggVorbis: {
+            const uint64_t sample = uint64_t(at_ms) * kMusicSampleRate / 1000;
+            const unsigned int length = stb_vorbis_stream_length_in_samples(stream->vorbis);
+            const unsigned int target = sample < length ? static_cast<unsigned int>(sample) : length;
+            return stb_vorbis_seek(stream->vorbis, target) != 0 || target == length;
+        }
+        case kMusicModule:
+            // libmodplug stops at the song's end; its seek assumes an even tempo across the song.
+            ModPlug_Seek(stream->module, at_ms > uint32_t(INT32_MAX) ? INT32_MAX : static_cast<int>(at_ms));
+            return true;
+    }
+    return false;   // no other kind is ever set
+}
+
 void audioClose() {
+    g_device_open = false;
     SDL_CloseAudio();
     musicStreamClose(g_stream);
     g_stream = nullptr;

@@ -75,10 +75,15 @@ struct AudioSyncSnapshot {
     uint32_t callback_ticks;   // SDL ticks at the latest callback; 0 before the first
 };
 
-// Opens the music of the element ("file", then "music/" + file) and starts playback.
+// Opens the music of the element ("file", then "music/" + file) and starts playback. With a
+// directory, both names are looked up in it instead of the current directory.
 // kMusicNone: switch off, no "file", not found ("Error: cannot open %s!") or not decodable.
 // kMusicFatal: the audio device could not be opened ("Couldn't open audio: %s" on stderr).
-MusicResult openMusic(const TiXmlElement* music_element, int music_switch);
+MusicResult openMusic(const TiXmlElement* music_element, int music_switch, const char* directory = nullptr);
+// The path the music named name is opened from: directory + name when it opens, else
+// directory + "music/" + name when that opens; empty when neither does. An empty directory is
+// the current one.
+std::string musicFilePath(const std::string& directory, const std::string& name);
 // SDL's audio callback: advances the counters and decodes len bytes into stream.
 void audioCallback(void* user, uint8_t* stream, int len);
 // Sets bytes_before and bytes_total to 0 (callback_ticks is kept).
@@ -89,6 +94,25 @@ AudioSyncSnapshot audioSyncRead();
 uint32_t audioSyncBytesTotal();
 // The kind of the music playing (valid after kMusicStarted).
 MusicKind audioMusicKind();
+
+// Transport of the music playing, for the preview and --loop. Each takes SDL's audio lock
+// around the decoder, so the callback never sees a decoder half changed.
+//
+// Starts playing stream (taken over) from at_ms: opens the device the first time, replaces the
+// music playing otherwise (the old stream is freed). The counters restart as after audioSeek.
+// kMusicFatal after "Couldn't open audio: %s" on standard error (the stream is freed).
+MusicResult audioStart(MusicStream* stream, uint32_t at_ms);
+// Moves the music playing to at_ms and restarts the counters: bytes 0 and callback_ticks 0, so
+// demo time is at_ms plus what has played since. False (nothing changed) without music.
+bool audioSeek(uint32_t at_ms);
+// Pauses (silence goes to the device, the counters stand still) or resumes the device.
+void audioPause(bool paused);
+// libmodplug's position of the module playing; false for Ogg Vorbis or without music.
+bool audioMusicPosition(MusicPosition* position);
+// Moves a stream to at_ms: stb_vorbis to the sample, libmodplug to the pattern row (as exact as
+// its seek is); past the end of the music, to the end (silence follows). False when the
+// decoder refuses.
+bool musicStreamSeek(MusicStream* stream, uint32_t at_ms);
 
 // Closes the device and frees the decoder, returning to "not started" with AudioSync at 0.
 // The player never calls it (SDL's shutdown closes the device); tests play several files.

@@ -115,10 +115,15 @@ void capabilitiesReport(const GlFeatures& features, bool force_pbo, const Launch
 
 void reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
                         RenderCaps* loading_caps) {
+    reportCapabilitiesForced(argumentsForcePbo(argc, argv), options, caps, loading_caps);
+}
+
+void reportCapabilitiesForced(bool force_pbo, const LaunchOptions& options, RenderCaps* caps,
+                              RenderCaps* loading_caps) {
     glewInit();   // a failure leaves every flag absent, and the report says so
     const GlFeatures features = glFeaturesQuery();
     if (features.compression) glHint(GL_TEXTURE_COMPRESSION_HINT, GL_NICEST);
-    capabilitiesReport(features, argumentsForcePbo(argc, argv), options, caps, loading_caps);
+    capabilitiesReport(features, force_pbo, options, caps, loading_caps);
 }
 
 void setInitialGlState() {

@@ -27,6 +27,9 @@ const char kUsage[] =
     "  xmlz IN.xml OUT.xmlz      turns a description source into a compressed document:\n"
     "                            comments removed, named records (qx:name, @NAME) resolved\n"
     "  xmlz --map IN.xml [OUT]   also lists every record: section, handle, name, line\n"
+    "  build-dir DIRECTORY OUTPUT   a package from a demo source directory (demo.xml,\n"
+    "                            loading.xml, meshes, images; the music is copied beside it),\n"
+    "                            the package `qxplayer --preview DIRECTORY` plays\n"
     "  --help, --version\n"
     "Exit status: 0 success, 1 a failed operation, 2 bad usage.\n";
 
@@ -39,7 +42,7 @@ const Command kCommands[] = {
     {"list", qxpackList},         {"extract", qxpackExtract},   {"build", qxpackBuild},
     {"add", qxpackAdd},           {"remove", qxpackRemove},     {"compress", qxpackCompress},
     {"decompress", qxpackDecompress}, {"check", qxpackCheck},   {"mesh", qxpackMesh},
-    {"xmlz", qxpackXmlz},
+    {"xmlz", qxpackXmlz},         {"build-dir", qxpackBuildDir},
 };
 
 }  // namespace
