@@ -150,10 +150,10 @@ void reload(Preview* p) {
     const uint32_t started = SDL_GetTicks();
     p->watch = previewWatchScan(p->source, p->demo.music_path);
     std::vector<std::string> problems;
-    PreviewDemo next{};
+    const bool first = p->demo.document == nullptr;
     RenderCaps caps = p->caps;
     caps.current_material_type = renderCapsDefaults().current_material_type;
-    const bool built = previewDemoLoad(p->source, &caps, nullptr, &next, &problems);
+    const bool built = previewDemoLoad(p->source, &caps, nullptr, &p->demo, &problems);
     printProblems(problems);
     const uint32_t at_ms = previewNow(*p);
     if (!built) {
@@ -163,9 +163,6 @@ void reload(Preview* p) {
         p->reload_state = "reload failed";
         return;
     }
-    const bool first = p->demo.document == nullptr;
-    previewDemoRelease(&p->demo);
-    p->demo = next;
     p->caps = caps;
     if (first || musicChanged(*p)) musicStart(p, at_ms);
     // The music's file joins the watched files when the new demo names one from elsewhere.

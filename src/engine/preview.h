@@ -6,7 +6,7 @@
 //   previewSourceResolve("demo/", &source, &error);          // a package or a source directory
 //   PreviewDemo demo{};
 //   std::vector<std::string> problems;
-//   if (previewDemoLoad(source, &caps, nullptr, &demo, &problems)) ...   // assemble, check, build
+//   if (previewDemoLoad(source, &caps, nullptr, &demo, &problems)) ...   // check, replace, build
 //   renderFrame(demo.set, time, width, height, aspect, &caps);
 //   previewDemoRelease(&demo);                                // frees all it built, GL objects too
 //
@@ -17,9 +17,9 @@
 // build). Without one, a source directory is refused with a line saying so.
 //
 // Reloading: the files of the source are polled (modification time and size); a change builds
-// the whole demo again and checks it. A sound demo replaces the old one — which is released,
-// tables, images, meshes, GL textures, buffer and pixel buffer objects — at the same demo time;
-// a broken one prints every problem and leaves the old one playing.
+// the whole demo again and checks it. A sound demo replaces the old one — which is released
+// first, tables, images, meshes, GL textures, buffer and pixel buffer objects — at the same demo
+// time; a broken one prints every problem and leaves the old one playing.
 //
 // Demo time is the music's clock while music plays: pausing pauses the music, and a seek moves
 // the music to the new time. Stateful elements (procedural water, feedback render textures,
@@ -96,10 +96,12 @@ struct PreviewDemo {
     std::string music_path;     // where that file was found; empty when it was not
 };
 
-// Builds the demo of the source: assembles or opens the package, checks "loading.xmlz" and
-// "demo.xmlz", builds "demo.xmlz". With frames, the loading scene is built first and drawn
-// while the demo is built (then released). True with *demo filled; false with *demo untouched.
-// Every problem found (errors and warnings) is appended to *problems, one line each.
+// Builds the demo of the source in place of *demo: assembles or opens the package and checks
+// "loading.xmlz" and "demo.xmlz". When they are sound, the demo *demo held is released first
+// (so two demos never take memory at once) and "demo.xmlz" is built into *demo: true. When they
+// are not, *demo is left as it was: false. With frames, the loading scene is built first and
+// drawn while the demo is built (then released). Every problem found is appended to *problems,
+// one line each beginning "error: " or "warning: ".
 bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrames* frames, PreviewDemo* demo,
                      std::vector<std::string>* problems);
 // Releases everything the demo built and owns; *demo is empty afterwards. Needs the GL context.

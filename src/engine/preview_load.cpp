@@ -194,6 +194,8 @@ bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrame
                      std::vector<std::string>* problems) {
     Package* package = openCheckedPackage(source, problems);
     if (!package) return false;
+    // The check has passed, so the build will: the old demo goes first.
+    previewDemoRelease(demo);
 
     // The loading scene, drawn while the demo is built; released as soon as the demo stands.
     TiXmlDocument loading_document;
@@ -210,12 +212,11 @@ bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrame
         frames->scene = loading_built ? &loading : nullptr;
     }
 
-    PreviewDemo next{};
-    next.document = new TiXmlDocument;
-    next.set.timeline = timelineAllocate();
-    bool built = next.set.timeline && loadDescriptionDocument(package, kDemoEntry, next.document);
+    demo->document = new TiXmlDocument;
+    demo->set.timeline = timelineAllocate();
+    bool built = demo->set.timeline && loadDescriptionDocument(package, kDemoEntry, demo->document);
     if (built)
-        built = buildSceneSet(next.document, kDemoEntry, package, &next.set, kBuildDemo, caps,
+        built = buildSceneSet(demo->document, kDemoEntry, package, &demo->set, kBuildDemo, caps,
                               frames ? loadingFrameStep : nullptr, frames);
     packageClose(package);
     if (frames) frames->scene = nullptr;
@@ -223,17 +224,16 @@ bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrame
     std::free(loading.timeline);
     if (!built) {
         problems->push_back(std::string("error: ") + kDemoEntry + ": the demo could not be built");
-        previewDemoRelease(&next);
+        previewDemoRelease(demo);
         return false;
     }
 
-    const TiXmlElement* music = findMusicElement(next.document);
+    const TiXmlElement* music = findMusicElement(demo->document);
     const char* name = music ? music->Attribute("file") : nullptr;
     if (name) {
-        next.music_name = name;
-        next.music_path = musicFilePath(source.music_dir, name);
+        demo->music_name = name;
+        demo->music_path = musicFilePath(source.music_dir, name);
     }
-    *demo = next;
     return true;
 }
 
