@@ -88,17 +88,20 @@ TEST_F(PreviewReload, AHundredReloadsOfTheSampleKeepMemoryAndGlObjectsWhereOneLo
     PreviewDemo demo{};
     ASSERT_TRUE(reload(source, &demo));
     const uint64_t one_load = residentBytes();
-    const size_t one_load_heap = mallinfo2().uordblks;
     const GlObjects one_load_objects = liveGlObjects();
     ASSERT_GT(one_load_objects.textures, 10u);
     ASSERT_GT(one_load_objects.buffers, 10u);
 
-    for (int i = 2; i <= 100; ++i) ASSERT_TRUE(reload(source, &demo)) << "reload " << i;
+    // The first reload settles what the libraries keep once (the GL driver's caches): the heap
+    // is compared from there.
+    ASSERT_TRUE(reload(source, &demo));
+    const size_t two_loads_heap = mallinfo2().uordblks;
+    for (int i = 3; i <= 100; ++i) ASSERT_TRUE(reload(source, &demo)) << "reload " << i;
     const uint64_t hundred_loads = residentBytes();
     const size_t hundred_heap = mallinfo2().uordblks;
     const GlObjects hundred_objects = liveGlObjects();
-    std::printf("resident memory: %.1f MiB after one load, %.1f MiB after 100 (heap in use: %.2f and %.2f MiB)\n",
-                one_load / 1048576.0, hundred_loads / 1048576.0, one_load_heap / 1048576.0, hundred_heap / 1048576.0);
+    std::printf("resident memory: %.1f MiB after one load, %.1f MiB after 100 (heap in use: %.2f MiB after two, %.2f after 100)\n",
+                one_load / 1048576.0, hundred_loads / 1048576.0, two_loads_heap / 1048576.0, hundred_heap / 1048576.0);
     std::printf("GL textures: %u after one load, %u after 100; GL buffers: %u and %u\n", one_load_objects.textures,
                 hundred_objects.textures, one_load_objects.buffers, hundred_objects.buffers);
 
@@ -107,7 +110,7 @@ TEST_F(PreviewReload, AHundredReloadsOfTheSampleKeepMemoryAndGlObjectsWhereOneLo
     EXPECT_LE(double(hundred_loads), double(one_load) * 1.10);
     // What is still allocated, apart from how the allocator keeps its free memory: a reload that
     // kept even 10 KiB of the demo it replaced would show here as a megabyte.
-    EXPECT_LE(double(hundred_heap), double(one_load_heap) + 512 * 1024.0);
+    EXPECT_LE(double(hundred_heap), double(two_loads_heap) + 512 * 1024.0);
 
     previewDemoRelease(&demo);
     const GlObjects released = liveGlObjects();
