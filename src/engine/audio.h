@@ -98,10 +98,11 @@ MusicKind audioMusicKind();
 // Transport of the music playing, for the preview and --loop. Each takes SDL's audio lock
 // around the decoder, so the callback never sees a decoder half changed.
 //
-// Starts playing stream (taken over) from at_ms: opens the device the first time, replaces the
-// music playing otherwise (the old stream is freed). The counters restart as after audioSeek.
-// kMusicFatal after "Couldn't open audio: %s" on standard error (the stream is freed).
-MusicResult audioStart(MusicStream* stream, uint32_t at_ms);
+// Plays stream (taken over) from at_ms, or holds it there when paused: opens the device the
+// first time, replaces the music playing otherwise (the old stream is freed). The counters
+// restart as after audioSeek. kMusicFatal after "Couldn't open audio: %s" on standard error
+// (the stream is freed).
+MusicResult audioStart(MusicStream* stream, uint32_t at_ms, bool paused = false);
 // Moves the music playing to at_ms and restarts the counters: bytes 0 and callback_ticks 0, so
 // demo time is at_ms plus what has played since. False (nothing changed) without music.
 bool audioSeek(uint32_t at_ms);
@@ -109,10 +110,17 @@ bool audioSeek(uint32_t at_ms);
 void audioPause(bool paused);
 // libmodplug's position of the module playing; false for Ogg Vorbis or without music.
 bool audioMusicPosition(MusicPosition* position);
-// Moves a stream to at_ms: stb_vorbis to the sample, libmodplug to the pattern row (as exact as
-// its seek is); past the end of the music, to the end (silence follows). False when the
+// Moves a stream to at_ms; past the end of the music, to the end (silence follows). Ogg Vorbis
+// goes to the sample. A module goes to its start exactly; elsewhere, with an index
+// (musicStreamIndex), to the start of the order position playing at at_ms and on by decoding
+// (exact within a tick), else by libmodplug's own seek (which may land early). False when the
 // decoder refuses.
 bool musicStreamSeek(MusicStream* stream, uint32_t at_ms);
+// Decodes a module once from its start to note where each order position begins, then goes
+// back to the start; Ogg Vorbis needs nothing. Costs one decode of the whole song; call it
+// before playback (libmodplug mixes through global state). False when out of memory.
+bool musicStreamIndex(MusicStream* stream);
+constexpr uint64_t kMusicIndexLimitFrames = 44100ull * 3600;   // an index covers the first hour
 
 // Closes the device and frees the decoder, returning to "not started" with AudioSync at 0.
 // The player never calls it (SDL's shutdown closes the device); tests play several files.

@@ -99,8 +99,10 @@ void pauseToggle(Preview* p) {
 }
 
 // Opens the music the demo names and plays it from at_ms; the tick clock when there is none.
+// libmodplug mixes through global state, so the music playing is paused while the new one is
+// opened and indexed.
 void musicStart(Preview* p, uint32_t at_ms) {
-    const bool was_paused = p->transport.paused;
+    if (p->music_playing) audioPause(true);
     p->music_path = p->demo.music_path;
     p->music_stamp = PreviewWatchedFile{};
     if (p->options.music == kSwitchOn && !p->demo.music_name.empty()) {
@@ -111,16 +113,17 @@ void musicStart(Preview* p, uint32_t at_ms) {
             MusicStream* stream = musicStreamOpen(p->music_path.c_str(), &why);
             if (!stream) {
                 logLine("Error: cannot play %s: %s", p->music_path.c_str(), why.c_str());
-            } else if (audioStart(stream, at_ms) == kMusicStarted) {
+            } else if (!musicStreamIndex(stream)) {
+                logLine("Error: cannot play %s: out of memory", p->music_path.c_str());
+                musicStreamClose(stream);
+            } else if (audioStart(stream, at_ms, p->transport.paused) == kMusicStarted) {
                 p->music_playing = true;
-                p->music_stamp = previewWatchScan(PreviewSource{kPreviewPackage, p->music_path, ""}, "")[0];
-                if (was_paused) audioPause(true);
+                p->music_stamp = previewWatchFile(p->music_path);
                 p->clock = PreviewClock{kClockAudio, at_ms, 0};
                 return;
             }
         }
     }
-    if (p->music_playing) audioPause(true);   // the old music stops: this demo has none
     p->music_playing = false;
     p->clock = PreviewClock{kClockTicks, at_ms, SDL_GetTicks()};
 }
@@ -129,7 +132,7 @@ void musicStart(Preview* p, uint32_t at_ms) {
 bool musicChanged(const Preview& p) {
     if (p.demo.music_path != p.music_path) return true;
     if (p.music_path.empty()) return false;
-    const PreviewWatchedFile now = previewWatchScan(PreviewSource{kPreviewPackage, p.music_path, ""}, "")[0];
+    const PreviewWatchedFile now = previewWatchFile(p.music_path);
     return now.mtime_ns != p.music_stamp.mtime_ns || now.size != p.music_stamp.size;
 }
 
@@ -365,7 +368,7 @@ int previewRun(const PlayerCommand& command) {
     }
 
     logLine("Bye!");
-    if (p.music_playing) audioPause(true);
+    if (p.music_playing) audioClose();
     previewDemoRelease(&p.demo);
     logClose();
     SDL_Quit();

@@ -82,6 +82,8 @@ struct PreviewWatchedFile {
 // What the source's files look like now: a package and its music, or every file of a source
 // directory (hidden and editor backup files left out) and of its music/ directory, in name order.
 std::vector<PreviewWatchedFile> previewWatchScan(const PreviewSource& source, const std::string& music_path);
+// One file as it is now.
+PreviewWatchedFile previewWatchFile(const std::string& path);
 // True when a file was added, removed, or changed its time or size.
 bool previewWatchChanged(const std::vector<PreviewWatchedFile>& before, const std::vector<PreviewWatchedFile>& now);
 

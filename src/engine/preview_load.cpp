@@ -33,7 +33,7 @@ std::string directoryOf(const std::string& path) {
 
 bool statPath(const std::string& path, struct stat* info) { return ::stat(path.c_str(), info) == 0; }
 
-PreviewWatchedFile watchedFile(const std::string& path) {
+PreviewWatchedFile watchFile(const std::string& path) {
     struct stat info;
     if (!statPath(path, &info)) return PreviewWatchedFile{path, 0, -1};
 #ifdef QX_PLATFORM_WINDOWS
@@ -63,7 +63,7 @@ void scanDirectory(const std::string& dir, std::vector<PreviewWatchedFile>* file
         if (ignoredName(entry->d_name)) continue;
         const std::string path = joinPath(dir, entry->d_name);
         struct stat info;
-        if (statPath(path, &info) && S_ISREG(info.st_mode)) files->push_back(watchedFile(path));
+        if (statPath(path, &info) && S_ISREG(info.st_mode)) files->push_back(watchFile(path));
     }
     closedir(scan);
 }
@@ -141,6 +141,8 @@ Timeline* timelineAllocate() { return static_cast<Timeline*>(std::calloc(1, size
 
 void previewSetDirectoryAssembler(PreviewDirectoryAssembler assembler) { g_assembler = assembler; }
 
+PreviewWatchedFile previewWatchFile(const std::string& path) { return watchFile(path); }
+
 bool previewSourceResolve(const std::string& path, PreviewSource* source, std::string* error) {
     struct stat info;
     if (!statPath(path, &info)) {
@@ -171,12 +173,12 @@ std::vector<PreviewWatchedFile> previewWatchScan(const PreviewSource& source, co
         scanDirectory(source.path, &files);
         scanDirectory(joinPath(source.path, "music"), &files);
     } else {
-        files.push_back(watchedFile(source.path));
+        files.push_back(watchFile(source.path));
     }
     if (!music_path.empty() && std::none_of(files.begin(), files.end(), [&](const PreviewWatchedFile& f) {
             return f.path == music_path;
         }))
-        files.push_back(watchedFile(music_path));
+        files.push_back(watchFile(music_path));
     std::sort(files.begin(), files.end(),
               [](const PreviewWatchedFile& a, const PreviewWatchedFile& b) { return a.path < b.path; });
     return files;
