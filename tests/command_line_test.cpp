@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell.h"
+#include "test_support.h"
 
 using namespace qx;
 
@@ -147,4 +148,29 @@ TEST(CommandLine, WithTheLauncherTheOptionsPresetIt) {
     const LauncherState state = launcherStateFrom(preset);
     EXPECT_EQ(state.drawn_resolution, 4);
     EXPECT_EQ(state.drawn_aspect, 2);
+}
+
+TEST(CommandLine, TheProgramAnswersHelpVersionBadUsageAndMissingPaths) {
+    struct Case {
+        std::string args;
+        int status;
+        std::string out;   // standard output and error together
+    };
+    const std::string player = binaryPath("qxplayer");
+    const std::vector<Case> cases = {
+        {"--version", 0, "qxplayer 0.256\n"},
+        {"--bogus", 2, "qxplayer: unknown option --bogus (qxplayer --help shows the options)\n"},
+        {"--no-launcher --aspect 5:4", 2, "qxplayer: --aspect 5:4: give 4:3, 16:9 or 16:10 (qxplayer --help shows the options)\n"},
+        {"/no/such/demo.dpk", 1, "qxplayer: /no/such/demo.dpk: no such file or directory\n"},
+        {"--preview /no/such/source", 1, "qxplayer: /no/such/source: no such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(runCommand(player + " " + c.args, &out, true), c.status) << c.args;
+        EXPECT_EQ(out, c.out) << c.args;
+    }
+    std::string help;
+    EXPECT_EQ(runCommand(player + " --help", &help, true), 0);
+    EXPECT_EQ(help, commandLineHelp());
+    EXPECT_NE(help.find("--preview SOURCE"), std::string::npos);
 }
