@@ -10,6 +10,7 @@
 #include <stb_image_write.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -147,6 +148,18 @@ uint32_t countErrors(const std::vector<std::string>& problems) {
     return errors;
 }
 
+// The files stay as they were seen before the build (a file saved during the build is then
+// noticed at the next poll); the music's file joins them when the demo names one from elsewhere.
+void watchMusic(Preview* p) {
+    const std::string& music = p->demo.music_path;
+    if (music.empty()) return;
+    for (const PreviewWatchedFile& file : p->watch)
+        if (file.path == music) return;
+    p->watch.push_back(previewWatchFile(music));
+    std::sort(p->watch.begin(), p->watch.end(),
+              [](const PreviewWatchedFile& a, const PreviewWatchedFile& b) { return a.path < b.path; });
+}
+
 // Builds the demo again from the source. A sound demo replaces the old one at the same demo
 // time; a broken one leaves the old one playing.
 void reload(Preview* p) {
@@ -168,8 +181,7 @@ void reload(Preview* p) {
     }
     p->caps = caps;
     if (first || musicChanged(*p)) musicStart(p, at_ms);
-    // The music's file joins the watched files when the new demo names one from elsewhere.
-    p->watch = previewWatchScan(p->source, p->demo.music_path);
+    watchMusic(p);
     p->redraw = true;
     p->reload_state = "reload ok";
     logLine("Reloaded at %s s in %u ms.", previewSeconds(at_ms).c_str(), SDL_GetTicks() - started);
@@ -352,7 +364,7 @@ int previewRun(const PlayerCommand& command) {
     if (built) {
         logLine("Loaded in %u ms.", SDL_GetTicks() - started);
         p.reload_state = "loaded";
-        p.watch = previewWatchScan(p.source, p.demo.music_path);
+        watchMusic(&p);
     } else {
         const uint32_t errors = countErrors(problems);
         logLine("Load failed: %u error%s; waiting for a change.", errors, errors == 1 ? "" : "s");
