@@ -9,7 +9,7 @@ PACKAGES=(
   libtinyxml-dev libmodplug-dev libstb-dev zlib1g-dev libassimp-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth mesa-utils xdotool libegl-mesa0 libgl1-mesa-dri
-  vorbis-tools
+  vorbis-tools libaubio-dev
   python3
 )
 

@@ -396,3 +396,25 @@ TEST_F(AudioTest, AStreamThatCannotOpenSaysWhy) {
     }
     musicStreamClose(nullptr);
 }
+
+TEST_F(AudioTest, ThePlayingModuleTellsItsPosition) {
+    MusicPosition position{};
+    EXPECT_FALSE(audioMusicPosition(&position));   // nothing plays yet
+    writeFileBytes(dir.file("song.mod"), makeModule());
+    setenv("SDL_DISKAUDIODELAY", "186", 1);   // real time: the 7.7 s song cannot be over yet
+    ASSERT_EQ(open("song.mod"), kMusicStarted);
+    // Three buffers are 24576 frames: past row 4 of the only pattern (5292 frames a row).
+    for (int waited = 0; audioSyncBytesTotal() < 3 * kBufferBytes && waited < 20000; waited += 2) SDL_Delay(2);
+    ASSERT_TRUE(audioMusicPosition(&position));
+    EXPECT_EQ(position.order, 0);
+    EXPECT_EQ(position.pattern, 0);
+    EXPECT_GE(position.row, 4);
+    EXPECT_EQ(position.speed, 6);
+    EXPECT_EQ(position.tempo, 125);
+    audioClose();
+
+    const std::string path = dir.file("tone.ogg");
+    ASSERT_TRUE(makeOgg(dir, path));
+    ASSERT_EQ(open("tone.ogg"), kMusicStarted);
+    EXPECT_FALSE(audioMusicPosition(&position));
+}

@@ -212,6 +212,15 @@ uint32_t audioSyncBytesTotal() { return g_bytes_total.load(std::memory_order_rel
 
 MusicKind audioMusicKind() { return g_kind; }
 
+bool audioMusicPosition(MusicPosition* position) {
+    if (!g_stream || g_stream->kind != kMusicModule) return false;
+    // The callback decodes on the audio thread: hold it off while libmodplug is asked.
+    SDL_LockAudio();
+    musicStreamPosition(g_stream, position);
+    SDL_UnlockAudio();
+    return true;
+}
+
 std::string musicFilePath(const std::string& directory, const std::string& name) {
     std::string base = directory;
     if (!base.empty() && base.back() != '/') base += '/';
@@ -257,14 +266,6 @@ bool audioSeek(uint32_t at_ms) {
 
 void audioPause(bool paused) {
     if (g_device_open) SDL_PauseAudio(paused ? 1 : 0);
-}
-
-bool audioMusicPosition(MusicPosition* position) {
-    if (!g_device_open || !g_stream) return false;
-    SDL_LockAudio();
-    const bool known = musicStreamPosition(g_stream, position);
-    SDL_UnlockAudio();
-    return known;
 }
 
 namespace {

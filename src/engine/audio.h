@@ -57,9 +57,9 @@ MusicStream* musicStreamOpen(const char* path, std::string* why);
 MusicStream* musicStreamOpenFile(FILE* file, std::string* why);
 // Decodes the next bytes (a multiple of 4) as signed 16-bit little-endian stereo at 44100 Hz
 // and returns how many were written: fewer at the end of the music, then 0. Bytes past the
-// returned count are left as they were. How a module ends depends on the sizes asked for
-// (libmodplug mixes its short fade-out into the rest of the request): to get the device's
-// bytes, read 32768 at a time.
+// returned count are not music (the player's device buffer keeps its silence there). How a
+// module ends depends on the sizes asked for (libmodplug mixes its short fade-out into the
+// rest of the request): to get the device's bytes, read 32768 at a time.
 uint32_t musicStreamRead(MusicStream* stream, uint8_t* out, uint32_t bytes);
 MusicKind musicStreamKind(const MusicStream* stream);
 // The libmodplug module of a module stream (null for Ogg Vorbis), for queries beyond
@@ -94,6 +94,10 @@ AudioSyncSnapshot audioSyncRead();
 uint32_t audioSyncBytesTotal();
 // The kind of the music playing (valid after kMusicStarted).
 MusicKind audioMusicKind();
+// Where the module playing is, for a caption: the position after the latest buffer decoded,
+// which the device plays up to one buffer (186 ms) later. Takes SDL's audio lock for the
+// query. False when no module plays.
+bool audioMusicPosition(MusicPosition* position);
 
 // Transport of the music playing, for the preview and --loop. Each takes SDL's audio lock
 // around the decoder, so the callback never sees a decoder half changed.
@@ -108,8 +112,6 @@ MusicResult audioStart(MusicStream* stream, uint32_t at_ms, bool paused = false)
 bool audioSeek(uint32_t at_ms);
 // Pauses (silence goes to the device, the counters stand still) or resumes the device.
 void audioPause(bool paused);
-// libmodplug's position of the module playing; false for Ogg Vorbis or without music.
-bool audioMusicPosition(MusicPosition* position);
 // Moves a stream to at_ms; past the end of the music, to the end (silence follows). Ogg Vorbis
 // goes to the sample. A module goes to its start exactly; elsewhere, with an index
 // (musicStreamIndex), to the start of the order position playing at at_ms and on by decoding

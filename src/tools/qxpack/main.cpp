@@ -30,6 +30,9 @@ const char kUsage[] =
     "  build-dir DIRECTORY OUTPUT   a package from a demo source directory (demo.xml,\n"
     "                            loading.xml, meshes, images; the music is copied beside it),\n"
     "                            the package `qxplayer --preview DIRECTORY` plays\n"
+    "  timing MUSIC [--rows] [--onsets] [--beats] [--csv]\n"
+    "                            when the music's order positions (or rows), onsets and beats\n"
+    "                            come, in hundredths of a second as the demo clock counts\n"
     "  --help, --version\n"
     "Exit status: 0 success, 1 a failed operation, 2 bad usage.\n";
 
@@ -42,7 +45,7 @@ const Command kCommands[] = {
     {"list", qxpackList},         {"extract", qxpackExtract},   {"build", qxpackBuild},
     {"add", qxpackAdd},           {"remove", qxpackRemove},     {"compress", qxpackCompress},
     {"decompress", qxpackDecompress}, {"check", qxpackCheck},   {"mesh", qxpackMesh},
-    {"xmlz", qxpackXmlz},         {"build-dir", qxpackBuildDir},
+    {"xmlz", qxpackXmlz},         {"build-dir", qxpackBuildDir},  {"timing", qxpackTiming},
 };
 
 }  // namespace
