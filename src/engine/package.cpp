@@ -265,6 +265,20 @@ bool buildOutputOpen(BuildOutput* out, const char* target) {
         packageSay("could not create \"%s\": %s", target, std::strerror(errno));
         return false;
     }
+#ifndef _WIN32
+    // The package gets the permissions of any file the user creates (the umask applies), or
+    // keeps those of the package it replaces.
+    struct stat existing;
+    mode_t mode;
+    if (::stat(target, &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+#endif
     out->file = ::fdopen(fd, "wb");
     if (!out->file) {
         packageSay("could not create \"%s\": %s", target, std::strerror(errno));

@@ -368,7 +368,7 @@ bool sourceCompile(const std::string& source, const std::string& file_name, Comp
     *out = CompiledSource();
     Problems found{&file_name, {}};
     const std::vector<uint32_t> lines = sourceLines(source);
-    const uint32_t last_line = lines.empty() ? 1 : lines.back();
+    const uint32_t last_line = lines.empty() ? 1 : lines.back() + (isLineEnd(source, source.size() - 1) ? 1 : 0);
     LinedText stripped;
     bool ok = stripComments(source, lines, &stripped, &found);
     if (ok) {
@@ -399,25 +399,27 @@ uint32_t sourceLineOf(const CompiledSource& compiled, uint32_t compiled_line) {
 }
 
 std::string sourceMapMessage(const CompiledSource& compiled, const std::string& file_name, const std::string& message) {
-    // "(line N)" anywhere, else "line N: " at the start or after a blank.
+    // Every "line N" standing as a word: "(line N)" and "line N:" name the file as well.
+    std::string out;
+    size_t copied = 0;
     for (size_t at = message.find("line "); at != std::string::npos; at = message.find("line ", at + 1)) {
         const bool in_parentheses = at > 0 && message[at - 1] == '(';
         if (!in_parentheses && at > 0 && message[at - 1] != ' ') continue;
         size_t p = at + 5;
         uint32_t line = 0;
-        size_t first_digit = p;
+        const size_t first_digit = p;
         while (p < message.size() && message[p] >= '0' && message[p] <= '9' && p - first_digit < 9)
             line = line * 10 + static_cast<uint32_t>(message[p++] - '0');
-        if (p == first_digit) continue;
+        if (p == first_digit || (p < message.size() && message[p] >= '0' && message[p] <= '9')) continue;
         const uint32_t source_line = sourceLineOf(compiled, line);
         if (source_line == 0) continue;
-        const std::string place = file_name + ":" + std::to_string(source_line);
-        if (in_parentheses && p < message.size() && message[p] == ')')
-            return message.substr(0, at) + place + message.substr(p);
-        if (!in_parentheses && p < message.size() && message[p] == ':')
-            return message.substr(0, at) + place + message.substr(p);
+        const bool names_file = (in_parentheses && p < message.size() && message[p] == ')') ||
+                                (!in_parentheses && p < message.size() && message[p] == ':');
+        out += message.substr(copied, at - copied);
+        out += (names_file ? file_name + ":" : std::string("line ")) + std::to_string(source_line);
+        copied = p;
     }
-    return message;
+    return out + message.substr(copied);
 }
 
 std::string sourceRecordListing(const CompiledSource& compiled) {

@@ -54,9 +54,9 @@ bool sourceCompile(const std::string& source, const std::string& file_name, Comp
 // The source line of line compiled_line (from 1) of the compiled text; 0 when there is none.
 uint32_t sourceLineOf(const CompiledSource& compiled, uint32_t compiled_line);
 
-// A check message about the compiled text with its line rewritten to name the source: the first
-// "(line N)" becomes "(FILE:M)" and a leading or inner "line N: " becomes "FILE:M: ". Messages
-// without a line come back unchanged.
+// A check message about the compiled text with its lines rewritten to lines of the source:
+// "(line N)" becomes "(FILE:M)", "line N: " becomes "FILE:M: " and any other "line N" becomes
+// "line M". Messages without a line come back unchanged.
 std::string sourceMapMessage(const CompiledSource& compiled, const std::string& file_name, const std::string& message);
 
 // Every record as a table for authors: section, section element, handle, name, source line.

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-int qxpackCheck(int argc, char** argv);   // check PACKAGE
+int qxpackCheck(int argc, char** argv);   // check [--strict] PACKAGE
 int qxpackMesh(int argc, char** argv);    // mesh IN.obj OUT [--uv-sets N]
 int qxpackBuildDir(int argc, char** argv);   // build-dir DIRECTORY OUTPUT: a package from a demo source directory
 int qxpackXmlz(int argc, char** argv);    // xmlz [--map] IN.xml OUT.xmlz: compiles a source, compresses

@@ -49,6 +49,11 @@ bool buildDocument(Package* package, const char* name, BuildMode mode, RenderCap
 }
 
 int drawFrames(const qxrender::Options& options, OffscreenGl* gl, SceneSet* set, RenderCaps* caps) {
+    const uint32_t last_time = qxrender::timelineLastTime(*set->timeline);
+    for (uint32_t time : options.times) {
+        const std::string warning = qxrender::timePastEndWarning(time, last_time, options.loading);
+        if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+    }
     std::vector<uint8_t> rgb;
     for (uint32_t time : options.times) {
         glBindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
