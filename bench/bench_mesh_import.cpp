@@ -170,10 +170,12 @@ void BM_MeshImportGlb100kTriangles(benchmark::State& state) { benchImport(state,
 void BM_MeshImportPlyNoNormals100kTriangles(benchmark::State& state) { benchImport(state, "ply", false); }
 // What qxpack mesh does apart from writing the file: import, then compress the entry.
 void BM_MeshImportObjAndCompress100kTriangles(benchmark::State& state) { benchImport(state, "obj", true); }
-BENCHMARK(BM_MeshImportObj100kTriangles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshImportGlb100kTriangles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshImportPlyNoNormals100kTriangles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeshImportObjAndCompress100kTriangles)->Unit(benchmark::kMillisecond);
+// The reading runs in a child process, whose processor time the benchmark cannot see: the
+// clock on the wall is the measure.
+BENCHMARK(BM_MeshImportObj100kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MeshImportGlb100kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MeshImportPlyNoNormals100kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MeshImportObjAndCompress100kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The files stay in /tmp until the process ends.
 struct RemoveFiles {

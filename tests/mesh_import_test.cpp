@@ -419,10 +419,20 @@ TEST_F(MeshImport, FilesItCannotUseGiveOneLineAndNoMesh) {
         const char* message;    // a part of the line
     } cases[] = {
         {"missing.obj", {}, "Unable to open file"},
-        {"notes.xyz", bytesOf("these are not the vertices you are looking for\n"), "No suitable reader found"},
+        {"notes.xyz", bytesOf("these are not the vertices you are looking for\n"), "no model reader for the extension \".xyz\""},
+        // Two readers claim .glb and recognise neither this: no other reader is tried on it.
+        {"garbled.glb", bytesOf(std::string("glTF\x02\0\0\0\x1c\0\0\0\x08\0\0\0JSON", 20) + "not json"),
+         "not a .glb file any model reader recognises"},
+        // A chunk that says it is 2 GB long in a file of 28 bytes.
+        {"boastful.glb", bytesOf(std::string("glTF\x02\0\0\0\x1c\0\0\0\0\0\0\x80JSON", 20) + "{}      "),
+         "a chunk of the binary glTF runs past the end of the file"},
         {"broken.gltf", bytesOf("{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [}"), "broken.gltf"},
         {"cut.glb", glb, "cut.glb"},
         {"lines.obj", bytesOf("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n"), "no triangles"},
+        {"cornerless.ply",
+         bytesOf("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                 "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n0\n3 0 1 2\n"),
+         "face 0 of mesh 0 has no corners: the file is damaged"},
         // The library's PLY reader reads a header without its end over and over.
         {"endless.ply", bytesOf("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"),
          "the reader went over the file more than 16 times: the file is damaged"},
@@ -460,6 +470,41 @@ TEST_F(MeshImport, FilesTheModelNamesAreReadFromItsDirectoryOnly) {
                 << result.error;
         }
     }
+}
+
+// Node trees as deep as files make them are read: 20,000 nodes, each in the one before, each
+// placing the triangle one unit further along x.
+TEST_F(MeshImport, ADeepNodeTreeIsRead) {
+    models::GltfDocument d = models::repeatedTriangleDocument(1, 0);
+    const int depth = 20000;
+    for (int k = 0; k < depth; ++k)
+        d.nodes += std::string(k ? "," : "") + "{\"mesh\":0,\"translation\":[1,0,0]" +
+                   (k + 1 < depth ? ",\"children\":[" + std::to_string(k + 1) + "]}" : std::string("}"));
+    d.roots = "0";
+    const MeshFile mesh = importOk(write("deep.glb", models::glbBytes(d)));
+    EXPECT_EQ(mesh.indices.size(), 3u * depth);
+    EXPECT_EQ(*std::max_element(mesh.positions.begin(), mesh.positions.end()), float(depth + 1));
+}
+
+// Nodes that each name the next one twice as children: a file of 40 nodes that would place
+// 2^40 copies. The reader is stopped by its time limit and says so.
+TEST_F(MeshImport, AReaderThatRunsAwayIsStoppedByItsTimeLimit) {
+    models::GltfDocument d = models::repeatedTriangleDocument(1, 0);
+    for (int k = 0; k < 40; ++k)
+        d.nodes += "{\"mesh\":0,\"children\":[" + std::to_string(k + 1) + "," + std::to_string(k + 1) + "]},";
+    d.nodes += "{\"mesh\":0}";
+    d.roots = "0";
+    const std::string path = write("doubling.gltf", models::gltfText(d));
+    MeshImportOptions options = {};
+    options.max_seconds = 2;
+    const Imported result = import(path, options);
+    EXPECT_FALSE(result.ok);
+    // On a machine busy with other work the clock (three times the limit, plus ten seconds)
+    // may run out before the processor time does.
+    const std::string cpu = path + ": the model reader ran for more than 2 seconds of processor time: the file is "
+                                   "damaged or too large";
+    const std::string clock = path + ": the model reader did not finish within 16 seconds";
+    EXPECT_TRUE(result.error == cpu || result.error == clock) << result.error;
 }
 
 TEST_F(MeshImport, AScaleThatOverflowsThePositionsIsRefused) {

@@ -63,11 +63,11 @@ struct OptionsCase {
 TEST_F(QxpackMesh, TheEntryIsTheSharedImportCompressedWithTheOptionsGiven) {
     const std::string in = write("stage.gltf", bytesOf(models::gltfText(models::stageDocument())));
     const OptionsCase cases[] = {
-        {"", {0, nullptr, 0, false, 0}},
-        {"--uv-sets 3", {3, nullptr, 0, false, 0}},
-        {"--mesh Panel --uv-sets 1", {1, "Panel", 0, false, 0}},
-        {"--scale 2.5 --center", {0, nullptr, 2.5f, true, 0}},
-        {"--center --mesh '#1'", {0, "#1", 0, true, 0}},
+        {"", {0, nullptr, 0, false, 0, 0}},
+        {"--uv-sets 3", {3, nullptr, 0, false, 0, 0}},
+        {"--mesh Panel --uv-sets 1", {1, "Panel", 0, false, 0, 0}},
+        {"--scale 2.5 --center", {0, nullptr, 2.5f, true, 0, 0}},
+        {"--center --mesh '#1'", {0, "#1", 0, true, 0, 0}},
     };
     for (const OptionsCase& c : cases) {
         const std::string out = dir.file("out.mesh");
@@ -103,7 +103,7 @@ struct FailureCase {
 TEST_F(QxpackMesh, AFailedConversionSaysWhyInOneLineAndLeavesNoFile) {
     const FailureCase cases[] = {
         {"missing.obj", {}, "Unable to open file"},
-        {"notes.xyz", bytesOf("no model in here\n"), "No suitable reader found"},
+        {"notes.xyz", bytesOf("no model in here\n"), "no model reader for the extension \".xyz\""},
         {"broken.gltf", bytesOf("{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [}"), ""},
         {"lines.obj", bytesOf("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n"), "no triangles"},
         {"many.glb", models::glbBytes(models::repeatedTriangleDocument(100000, 1800)),

@@ -4,6 +4,8 @@
 #include "mesh_import.h"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,16 +16,32 @@
 #include <unordered_map>
 
 #ifdef QX_HAVE_ASSIMP
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <csignal>
+
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/importerdesc.h>
+#include <assimp/BaseImporter.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #endif
 
 namespace {
 
-constexpr int kMaxSets = 4;   // coordinate sets a mesh file holds
+constexpr int kMaxSets = 4;              // coordinate sets a mesh file holds
+constexpr unsigned kDefaultSeconds = 60;  // processor time the reading may take
 
 // Checks the options the caller gives; false with the reason in *error.
 bool optionsValid(const MeshImportOptions& options, std::string* error) {
@@ -506,19 +524,118 @@ private:
     std::string directory_;   // the model's directory, resolved, ending in '/'
 };
 
-// Reads the file with polygons split and missing normals computed; null with *error set.
+// The importer's last error as one line after the path.
+std::string importerError(const Assimp::Importer& importer, const char* path) {
+    const char* reason = importer.GetErrorString();
+    std::string line = std::string(path) + ": " + (reason && *reason ? reason : "the file cannot be read");
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    return line;
+}
+
+// The readers the library would try for the file are those that claim its extension. When
+// several claim it and none recognises the content, the library goes on to try every reader
+// it has on the bytes, and some of those, handed another format, take its numbers for counts
+// and sizes (gigabytes allocated for a 142-byte file). A file is read only by a reader of its
+// extension; false with *error otherwise.
+bool readerKnown(const Assimp::Importer& importer, const char* path, std::string* error) {
+    std::string name = path;
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<size_t> claimants;
+    for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
+        const aiImporterDesc* desc = importer.GetImporterInfo(i);
+        if (!desc || !desc->mFileExtensions) continue;
+        const std::string list = desc->mFileExtensions;
+        for (size_t at = 0; at < list.size();) {
+            size_t end = list.find(' ', at);
+            if (end == std::string::npos) end = list.size();
+            const std::string suffix = "." + list.substr(at, end - at);
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                claimants.push_back(i);
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    const size_t dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    if (claimants.empty()) {
+        *error = std::string(path) + ": no model reader for " +
+                 (extension.empty() ? std::string("a file without an extension") : "the extension \"" + extension + "\"");
+        return false;
+    }
+    if (claimants.size() == 1) return true;   // the library reads with it without asking
+    for (size_t i : claimants)
+        if (importer.GetImporter(i)->CanRead(path, importer.GetIOHandler(), true)) return true;
+    *error = std::string(path) + ": not a " + extension + " file any model reader recognises";
+    return false;
+}
+
+// Some readers declare polygons in a mesh that has none, or leave faces without corners, and
+// the library's polygon splitting stops the program when a mesh's declared kinds and its faces
+// disagree: faces without corners are refused and the kinds are set from the faces.
+bool facesCheck(aiScene* scene, const char* path, std::string* error) {
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        aiMesh* mesh = scene->mMeshes[m];
+        unsigned types = 0;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const unsigned n = mesh->mFaces[f].mNumIndices;
+            if (n == 0) {
+                *error = std::string(path) + ": face " + std::to_string(f) + " of mesh " + std::to_string(m) +
+                         " has no corners: the file is damaged";
+                return false;
+            }
+            types |= n == 1 ? aiPrimitiveType_POINT
+                            : n == 2 ? aiPrimitiveType_LINE : n == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
+        }
+        mesh->mPrimitiveTypes = types;
+    }
+    return true;
+}
+
+// A binary glTF states the lengths of its chunks, and the library's reader allocates what they
+// say before it looks at the file's size: the lengths must fit the file.
+bool glbLengthsFit(const char* path, std::string* error) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return true;   // the library says it cannot open it
+    uint8_t header[12];
+    bool fits = true;
+    if (std::fread(header, 1, 12, file) == 12 && std::memcmp(header, "glTF", 4) == 0 &&
+        std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        const uint64_t size = end < 0 ? 0 : uint64_t(end);
+        for (uint64_t at = 12; fits && at + 8 <= size;) {
+            uint8_t chunk[4];
+            if (std::fseek(file, long(at), SEEK_SET) != 0 || std::fread(chunk, 1, 4, file) != 4) break;
+            const uint64_t length = uint64_t(chunk[0]) | uint64_t(chunk[1]) << 8 | uint64_t(chunk[2]) << 16 |
+                                    uint64_t(chunk[3]) << 24;
+            fits = at + 8 + length <= size;
+            at += 8 + ((length + 3) & ~uint64_t(3));
+        }
+    }
+    std::fclose(file);
+    if (!fits) *error = std::string(path) + ": a chunk of the binary glTF runs past the end of the file";
+    return fits;
+}
+
+// Reads and checks the file, then splits polygons into triangles; null with *error set.
 const aiScene* sceneRead(Assimp::Importer* importer, const char* path, std::string* error) {
-    const unsigned flags = aiProcess_ValidateDataStructure | aiProcess_Triangulate;
     importer->SetIOHandler(new ModelDirectoryFiles(path));   // the importer owns and deletes it
-    const aiScene* scene = importer->ReadFile(path, flags);
+    // A missing file is left to the library, which says so in its own words.
+    if (importer->GetIOHandler()->Exists(path) && (!glbLengthsFit(path, error) || !readerKnown(*importer, path, error)))
+        return nullptr;
+    const aiScene* scene = importer->ReadFile(path, aiProcess_ValidateDataStructure);
     if (!scene) {
-        const char* reason = importer->GetErrorString();
-        *error = std::string(path) + ": " + (reason && *reason ? reason : "the file cannot be read");
-        while (!error->empty() && (error->back() == '\n' || error->back() == '\r')) error->pop_back();
-        for (char& c : *error)
-            if (c == '\n' || c == '\r') c = ' ';
+        *error = importerError(*importer, path);
         return nullptr;
     }
+    // The scene belongs to the importer, whose own steps change it in place as well.
+    if (!facesCheck(const_cast<aiScene*>(scene), path, error)) return nullptr;
+    scene = importer->ApplyPostProcessing(aiProcess_Triangulate);
+    if (!scene) *error = importerError(*importer, path);
     return scene;
 }
 
@@ -603,62 +720,290 @@ bool guarded(const char* path, std::string* error, Body body) {
     return false;
 }
 
+// ---- Reading in a child process ------------------------------------------------------------
+//
+// The library's readers trust the files they read further than a tool may: damaged files have
+// been seen to stop the program on an internal check, to overflow the stack on deep node trees
+// and to allocate without bound. The reading therefore runs in a child process with a limit on
+// processor time and memory and a large stack, and whatever happens there comes back as one
+// line. The child runs only this module and the library, and leaves by _exit.
+
+using Work = bool (*)(const char* path, const MeshImportOptions& options, std::vector<uint8_t>* out,
+                      std::string* error);
+
+struct ChildTask {
+    Work work;
+    const char* path;
+    const MeshImportOptions* options;
+    std::vector<uint8_t> out;   // what work produced
+    std::string error;          // or why it failed
+    bool ok = false;
+};
+
+#ifndef _WIN32
+
+void* childTaskRun(void* argument) {
+    ChildTask* task = static_cast<ChildTask*>(argument);
+    task->ok = guarded(task->path, &task->error, [&] { return task->work(task->path, *task->options, &task->out, &task->error); });
+    return nullptr;
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Reads size bytes before the deadline (a steady-clock time point); false at the end of the
+// stream, on an error or when the deadline passes.
+bool readAll(int fd, void* data, size_t size, std::chrono::steady_clock::time_point deadline) {
+    uint8_t* p = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd wait = {fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(std::min<int64_t>(left.count(), 1 << 30)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// The child: limits, the work on a thread with a large stack, then status, length and payload
+// (the output or the error line) into the pipe.
+[[noreturn]] void childMain(int fd, ChildTask* task, unsigned seconds, pid_t parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);   // the reading ends with the program that asked for it
+    if (::getppid() != parent) ::_exit(1);   // it ended before the line above
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);   // the library's own complaints would add lines
+    }
+    const rlimit cpu = {seconds, seconds + 2};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    const rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) {
+        // Half the machine's memory, and never less than the largest mesh file twice over.
+        const rlim_t half = rlim_t(pages) * rlim_t(page) / 2;
+        const rlim_t memory = std::max<rlim_t>(half, rlim_t(2) * kMeshFileMaxBytes + (rlim_t(1) << 30));
+        const rlimit as = {memory, memory};
+        ::setrlimit(RLIMIT_AS, &as);
+    }
+    pthread_attr_t attributes;
+    pthread_t thread;
+    bool ran = false;
+    if (::pthread_attr_init(&attributes) == 0) {
+        for (size_t stack : {size_t(1) << 30, size_t(256) << 20}) {
+            if (::pthread_attr_setstacksize(&attributes, stack) == 0 &&
+                ::pthread_create(&thread, &attributes, childTaskRun, task) == 0) {
+                ::pthread_join(thread, nullptr);
+                ran = true;
+                break;
+            }
+        }
+    }
+    if (!ran) childTaskRun(task);
+    const uint8_t status = task->ok ? 1 : 0;
+    const uint64_t length = task->ok ? task->out.size() : task->error.size();
+    const bool written = writeAll(fd, &status, 1) && writeAll(fd, &length, 8) &&
+                         (task->ok ? writeAll(fd, task->out.data(), task->out.size())
+                                   : writeAll(fd, task->error.data(), task->error.size()));
+    ::_exit(written ? 0 : 1);
+}
+
+// Runs work in a child process; its output or its error line come back as if it had run here.
+bool isolated(Work work, const char* path, const MeshImportOptions& options, std::vector<uint8_t>* out,
+              std::string* error) {
+    const unsigned seconds = options.max_seconds ? options.max_seconds : kDefaultSeconds;
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        *error = std::string(path) + ": cannot start the model reader: " + std::strerror(errno);
+        return false;
+    }
+    ChildTask task;
+    task.work = work;
+    task.path = path;
+    task.options = &options;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        *error = std::string(path) + ": cannot start the model reader: " + std::strerror(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        childMain(fds[1], &task, seconds, parent);
+    }
+    ::close(fds[1]);
+    // Processor time is what the child is limited to; a child that waits instead (on a file
+    // that never ends, on a machine busy with other work) is given three times as long on the
+    // clock before it is stopped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3 * uint64_t(seconds) + 10);
+    uint8_t status = 0;
+    uint64_t length = 0;
+    bool ok = false;
+    std::string line;
+    std::vector<uint8_t> received;
+    const bool header = readAll(fds[0], &status, 1, deadline) && readAll(fds[0], &length, 8, deadline) &&
+                        length <= uint64_t(kMeshFileMaxBytes) + (1u << 20);
+    if (header && status == 1) {
+        received.resize(size_t(length));
+        ok = readAll(fds[0], received.data(), received.size(), deadline);
+    } else if (header) {
+        line.resize(size_t(length));
+        if (!readAll(fds[0], &line[0], line.size(), deadline)) line.clear();
+    }
+    ::close(fds[0]);
+    const bool late = std::chrono::steady_clock::now() >= deadline;
+    if (late) ::kill(child, SIGKILL);   // our own child, by its id
+    int wait_status = 0;
+    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    if (late && !ok && line.empty()) {
+        *error = std::string(path) + ": the model reader did not finish within " + std::to_string(3 * seconds + 10) +
+                 " seconds";
+        return false;
+    }
+    if (WIFSIGNALED(wait_status)) {
+        const int signal = WTERMSIG(wait_status);
+        if (signal == SIGXCPU || signal == SIGKILL)
+            *error = std::string(path) + ": the model reader ran for more than " + std::to_string(seconds) +
+                     " seconds of processor time: the file is damaged or too large";
+        else
+            *error = std::string(path) + ": the model reader failed on this file (signal " + std::to_string(signal) +
+                     "): the file is damaged";
+        return false;
+    }
+    if (ok && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) {
+        out->swap(received);
+        return true;
+    }
+    *error = line.empty() ? std::string(path) + ": the model reader stopped without an answer" : line;
+    return false;
+}
+
+#else  // a Windows build with the library reads in process
+
+bool isolated(Work work, const char* path, const MeshImportOptions& options, std::vector<uint8_t>* out,
+              std::string* error) {
+    return guarded(path, error, [&] { return work(path, options, out, error); });
+}
+
+#endif
+
+// ---- The work ------------------------------------------------------------------------------
+
+bool importWork(const char* path, const MeshImportOptions& options, std::vector<uint8_t>* mesh_file,
+                std::string* error) {
+    Assimp::Importer importer;
+    const aiScene* scene = sceneRead(&importer, path, error);
+    if (!scene) return false;
+    std::vector<Placement> placements;
+    if (options.mesh_name) {
+        unsigned chosen = 0;
+        if (!meshChoose(scene, path, options.mesh_name, &chosen, error)) return false;
+        placements.resize(1);
+        placementIdentity(&placements[0], chosen);
+    } else {
+        placements = placementsOf(scene);
+    }
+    return meshBuild(scene, placements, options, path, mesh_file, error);
+}
+
+void putBytes(std::vector<uint8_t>* out, const void* data, size_t size) {
+    out->insert(out->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+}
+
+// The list as bytes: per mesh the name's length and bytes, then the four counts.
+bool listWork(const char* path, const MeshImportOptions&, std::vector<uint8_t>* out, std::string* error) {
+    Assimp::Importer importer;
+    const aiScene* scene = sceneRead(&importer, path, error);
+    if (!scene) return false;
+    const std::vector<Placement> placements = placementsOf(scene);
+    for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
+        const aiMesh* mesh = scene->mMeshes[i];
+        MeshImportInfo info;
+        info.name = mesh->mName.C_Str();
+        info.triangle_count = triangleCount(mesh);
+        info.texcoord_sets = static_cast<int>(fileSets(mesh));
+        info.placements = 0;
+        for (const Placement& place : placements) info.placements += place.mesh == i;
+        info.vertex_count = 0;
+        const int sets = std::max(1, std::min<int>(info.texcoord_sets, kMaxSets));
+        if (info.triangle_count > 0 && uint64_t(info.triangle_count) * 12 + 5 + 24 + 8 * sets <= kMeshFileMaxBytes) {
+            Placement alone;
+            placementIdentity(&alone, i);
+            MeshBuilder builder;
+            builderStart(&builder, sets, info.triangle_count, kMeshFileMaxBytes);
+            const std::vector<aiVector3D> computed = mesh->mNormals ? std::vector<aiVector3D>() : smoothNormals(mesh);
+            const aiVector3D* normals = mesh->mNormals ? mesh->mNormals : computed.data();
+            std::string ignored;
+            if (builderAddMesh(&builder, mesh, normals, alone, path, &ignored)) info.vertex_count = builder.vertex_count;
+        }
+        const uint32_t name_length = static_cast<uint32_t>(info.name.size());
+        putBytes(out, &name_length, 4);
+        putBytes(out, info.name.data(), info.name.size());
+        const uint32_t counts[4] = {info.vertex_count, info.triangle_count, uint32_t(info.texcoord_sets),
+                                    info.placements};
+        putBytes(out, counts, 16);
+    }
+    return true;
+}
+
+bool listRead(const std::vector<uint8_t>& bytes, std::vector<MeshImportInfo>* meshes) {
+    std::vector<MeshImportInfo> list;
+    for (size_t at = 0; at < bytes.size();) {
+        uint32_t name_length = 0;
+        if (bytes.size() - at < 4) return false;
+        std::memcpy(&name_length, &bytes[at], 4);
+        at += 4;
+        if (bytes.size() - at < uint64_t(name_length) + 16) return false;
+        MeshImportInfo info;
+        info.name.assign(reinterpret_cast<const char*>(&bytes[at]), name_length);
+        at += name_length;
+        uint32_t counts[4];
+        std::memcpy(counts, &bytes[at], 16);
+        at += 16;
+        info.vertex_count = counts[0];
+        info.triangle_count = counts[1];
+        info.texcoord_sets = int(counts[2]);
+        info.placements = counts[3];
+        list.push_back(info);
+    }
+    meshes->swap(list);
+    return true;
+}
+
 }  // namespace
 
 bool meshImport(const char* path, const MeshImportOptions& options, std::vector<uint8_t>* mesh_file,
                 std::string* error) {
     if (!optionsValid(options, error)) return false;
-    return guarded(path, error, [&] {
-        Assimp::Importer importer;
-        const aiScene* scene = sceneRead(&importer, path, error);
-        if (!scene) return false;
-        std::vector<Placement> placements;
-        if (options.mesh_name) {
-            unsigned chosen = 0;
-            if (!meshChoose(scene, path, options.mesh_name, &chosen, error)) return false;
-            placements.resize(1);
-            placementIdentity(&placements[0], chosen);
-        } else {
-            placements = placementsOf(scene);
-        }
-        std::vector<uint8_t> content;
-        if (!meshBuild(scene, placements, options, path, &content, error)) return false;
-        mesh_file->swap(content);
-        return true;
-    });
+    return isolated(importWork, path, options, mesh_file, error);
 }
 
 bool meshImportList(const char* path, std::vector<MeshImportInfo>* meshes, std::string* error) {
-    return guarded(path, error, [&] {
-        Assimp::Importer importer;
-        const aiScene* scene = sceneRead(&importer, path, error);
-        if (!scene) return false;
-        const std::vector<Placement> placements = placementsOf(scene);
-        std::vector<MeshImportInfo> list(scene->mNumMeshes);
-        for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
-            const aiMesh* mesh = scene->mMeshes[i];
-            MeshImportInfo& info = list[i];
-            info.name = mesh->mName.C_Str();
-            info.triangle_count = triangleCount(mesh);
-            info.texcoord_sets = static_cast<int>(fileSets(mesh));
-            info.placements = 0;
-            for (const Placement& place : placements) info.placements += place.mesh == i;
-            info.vertex_count = 0;
-            if (info.triangle_count == 0) continue;
-            Placement alone;
-            placementIdentity(&alone, i);
-            MeshBuilder builder;
-            const int sets = std::max(1, std::min<int>(info.texcoord_sets, kMaxSets));
-            if (uint64_t(info.triangle_count) * 12 + 5 + 24 + 8 * sets > kMeshFileMaxBytes) continue;
-            builderStart(&builder, sets, info.triangle_count, kMeshFileMaxBytes);
-            std::string ignored;
-            const std::vector<aiVector3D> computed = mesh->mNormals ? std::vector<aiVector3D>() : smoothNormals(mesh);
-            const aiVector3D* normals = mesh->mNormals ? mesh->mNormals : computed.data();
-            if (builderAddMesh(&builder, mesh, normals, alone, path, &ignored)) info.vertex_count = builder.vertex_count;
-        }
-        meshes->swap(list);
-        return true;
-    });
+    std::vector<uint8_t> bytes;
+    if (!isolated(listWork, path, MeshImportOptions{}, &bytes, error)) return false;
+    if (listRead(bytes, meshes)) return true;
+    *error = std::string(path) + ": the model reader's list is damaged";
+    return false;
 }
 
 bool meshImportAvailable() { return true; }

@@ -21,7 +21,8 @@
 // - By default every mesh of the file is placed by the transforms of the nodes that refer to
 //   it (a mesh used by two nodes appears twice) and all are merged into one mesh, in the order
 //   of a depth-first walk of the node tree. With mesh_name set, that mesh alone is taken,
-//   untransformed.
+//   untransformed: the mesh of that name, or "#N" for the mesh at position N of the file (for
+//   meshes without a name or sharing one).
 // - Texture-coordinate sets: the file's own sets become sets 0..3 in order (a fifth and further
 //   sets are left out). Without uv_sets the mesh keeps as many sets as the file has (a file
 //   without coordinates gives one set of zeros); with uv_sets N it has exactly N: the file's
@@ -39,10 +40,19 @@
 //   own directory and below it, links followed; others are refused as missing.
 //
 // Failures return false, leave *mesh_file untouched and put one line in *error, starting with
-// the file's path: the importer's own message for a file it cannot read (missing, unknown
-// format, damaged), "no triangles", a mesh name the file does not have, a position or
-// coordinate that is not a finite number, or a mesh over the mesh file's capacity (the line
-// says which limit: the player inflates at most kMeshFileMaxBytes of content).
+// the file's path: the library's own message for a file it cannot read (missing, damaged), an
+// extension no reader claims (a file is read only by the readers of its extension, never
+// guessed at by the others), a damaged file some reader would loop on or stop the program
+// over, "no triangles", a mesh name the file does not have, a position or coordinate that is
+// not a finite number, or a mesh over the mesh file's capacity (the line says which limit: the
+// player inflates at most kMeshFileMaxBytes of content).
+//
+// The reading runs in a child process (fork) limited in processor time (max_seconds) and to half
+// the machine's memory, with a 1 GiB stack: whatever a damaged file does to the library's
+// readers (stop on an internal check, overflow the stack, allocate without bound, loop) comes
+// back as one line. The child runs only the library and this module, touches no OpenGL and
+// leaves by _exit; a child that does not answer within three times max_seconds (plus ten) on
+// the clock is killed. Callers with other threads may call it; it blocks the calling thread.
 //
 // Builds without the import library (QX_HAVE_ASSIMP undefined, the Windows tools) compile the
 // same calls; they fail with a line saying that mesh conversion needs the Linux build.
@@ -60,6 +70,7 @@ struct MeshImportOptions {
     float scale;              // factor on positions after placing, above 0; 0 = 1
     bool center;              // moves the bounding box's middle to the origin
     uint32_t max_bytes;       // largest content accepted, at most kMeshFileMaxBytes; 0 = that
+    uint32_t max_seconds;     // processor time the reading may take, seconds; 0 = 60
 };
 
 // The mesh file's content (uncompressed, as the player's mesh reader reads it), or false with
