@@ -92,16 +92,16 @@ TEST_F(PreviewReload, AHundredReloadsOfTheSampleKeepMemoryAndGlObjectsWhereOneLo
     ASSERT_GT(one_load_objects.textures, 10u);
     ASSERT_GT(one_load_objects.buffers, 10u);
 
-    // The first reload settles what the libraries keep once (the GL driver's caches): the heap
-    // is compared from there.
-    ASSERT_TRUE(reload(source, &demo));
-    const size_t two_loads_heap = mallinfo2().uordblks;
-    for (int i = 3; i <= 100; ++i) ASSERT_TRUE(reload(source, &demo)) << "reload " << i;
+    // The libraries settle what they keep once (the GL driver's caches, tables that grow) in the
+    // first reloads: the heap in use is compared over the second fifty.
+    for (int i = 2; i <= 50; ++i) ASSERT_TRUE(reload(source, &demo)) << "reload " << i;
+    const size_t fifty_heap = mallinfo2().uordblks;
+    for (int i = 51; i <= 100; ++i) ASSERT_TRUE(reload(source, &demo)) << "reload " << i;
     const uint64_t hundred_loads = residentBytes();
     const size_t hundred_heap = mallinfo2().uordblks;
     const GlObjects hundred_objects = liveGlObjects();
-    std::printf("resident memory: %.1f MiB after one load, %.1f MiB after 100 (heap in use: %.2f MiB after two, %.2f after 100)\n",
-                one_load / 1048576.0, hundred_loads / 1048576.0, two_loads_heap / 1048576.0, hundred_heap / 1048576.0);
+    std::printf("resident memory: %.1f MiB after one load, %.1f MiB after 100 (heap in use: %.2f MiB after 50, %.2f after 100)\n",
+                one_load / 1048576.0, hundred_loads / 1048576.0, fifty_heap / 1048576.0, hundred_heap / 1048576.0);
     std::printf("GL textures: %u after one load, %u after 100; GL buffers: %u and %u\n", one_load_objects.textures,
                 hundred_objects.textures, one_load_objects.buffers, hundred_objects.buffers);
 
@@ -109,8 +109,8 @@ TEST_F(PreviewReload, AHundredReloadsOfTheSampleKeepMemoryAndGlObjectsWhereOneLo
     EXPECT_EQ(hundred_objects.buffers, one_load_objects.buffers);
     EXPECT_LE(double(hundred_loads), double(one_load) * 1.10);
     // What is still allocated, apart from how the allocator keeps its free memory: a reload that
-    // kept even 10 KiB of the demo it replaced would show here as a megabyte.
-    EXPECT_LE(double(hundred_heap), double(two_loads_heap) + 512 * 1024.0);
+    // kept even 5 KiB of the demo it replaced would show here as a quarter of a megabyte.
+    EXPECT_LE(double(hundred_heap), double(fifty_heap) + 256 * 1024.0);
 
     previewDemoRelease(&demo);
     const GlObjects released = liveGlObjects();

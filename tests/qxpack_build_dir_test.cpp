@@ -35,6 +35,25 @@ Bytes tinyBmp() {
     return bmp;
 }
 
+// A module libmodplug plays: one pattern, one held square-wave note.
+Bytes tinyModule() {
+    Bytes m(1084 + 1024 + 64, 0);
+    m[20 + 23] = 32;   // sample length, words
+    m[20 + 25] = 64;   // volume
+    m[20 + 29] = 32;   // loop length, words
+    m[950] = 1;        // song length
+    m[951] = 127;
+    m[1080] = 'M';
+    m[1081] = '.';
+    m[1082] = 'K';
+    m[1083] = '.';
+    m[1084] = 428 >> 8;
+    m[1085] = 428 & 0xFF;
+    m[1086] = 0x10;
+    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
+    return m;
+}
+
 // The red square demo with comments and a named material, its music named "tune.mod".
 std::string squareSource() {
     std::vector<std::string> sections(13);
@@ -57,7 +76,7 @@ protected:
         writeFileBytes(source.file("loading.xml"), bytesOf(shortDemoXml(100)));
         writeFileBytes(source.file("square.obj"), bytesOf(kSquareObj));
         writeFileBytes(source.file("wall.bmp"), tinyBmp());
-        writeFileBytes(source.file("tune.mod"), bytesOf("not played here"));
+        writeFileBytes(source.file("tune.mod"), tinyModule());
         writeFileBytes(source.file("notes.txt"), bytesOf("left out"));
     }
 
@@ -93,7 +112,7 @@ TEST_F(QxpackBuildDir, PacksWhatTheToolsMakeOfEachFileAndCopiesTheMusic) {
     EXPECT_EQ(readFileBytes(out.file("x/demo.xmlz")), readFileBytes(out.file("demo.xmlz")));
     EXPECT_EQ(readFileBytes(out.file("x/square.mesh")), readFileBytes(out.file("square.mesh")));
     EXPECT_EQ(readFileBytes(out.file("x/wall.bmp")), tinyBmp());
-    EXPECT_EQ(readFileBytes(out.file("tune.mod")), bytesOf("not played here"));
+    EXPECT_EQ(readFileBytes(out.file("tune.mod")), tinyModule());
     EXPECT_EQ(run("check " + out.file("demo.dpk")), "");
 }
 

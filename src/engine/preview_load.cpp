@@ -1,6 +1,9 @@
 // Preview sources: what a path stands for, which files are watched, and building a demo from a
 // package or from a source directory — checked first, every problem kept — and releasing it.
 #include <dirent.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <tinyxml.h>
 
@@ -230,6 +233,11 @@ bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrame
         return false;
     }
 
+#ifdef __GLIBC__
+    // The demo just released left holes the new one did not fill: hand their pages back, so
+    // that a preview reloaded all day keeps the memory of one demo.
+    malloc_trim(0);
+#endif
     const TiXmlElement* music = findMusicElement(demo->document);
     const char* name = music ? music->Attribute("file") : nullptr;
     if (name) {
