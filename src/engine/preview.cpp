@@ -2,12 +2,7 @@
 // it answers keys, polls the source's files and reloads the demo when they change.
 #include <GL/glew.h>
 #include <SDL.h>
-// The Windows build's stb library may come without the image writer: it gets a private copy.
-#ifdef QX_PLATFORM_WINDOWS
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#endif
-#include <stb_image_write.h>
+#include <stb_image_write.h>   // the writer is compiled into libstb, as stb_image is
 #include <tinyxml.h>
 
 #include <algorithm>
