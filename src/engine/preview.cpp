@@ -139,7 +139,7 @@ void printProblems(const std::vector<std::string>& problems) {
 uint32_t countErrors(const std::vector<std::string>& problems) {
     uint32_t errors = 0;
     for (const std::string& problem : problems)
-        if (problem.compare(0, 6, "error:") == 0 || problem.find(": error:") != std::string::npos) ++errors;
+        if (problem.compare(0, 7, "error: ") == 0) ++errors;
     return errors;
 }
 
