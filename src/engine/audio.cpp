@@ -6,12 +6,15 @@
 #include <libmodplug/modplug.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
@@ -20,12 +23,20 @@
 
 namespace qx {
 
+// Where an order position of a module first starts playing.
+struct ModuleOrderStart {
+    int order;        // order list position
+    uint32_t frame;   // first sample frame, from the start of the music
+};
+
 struct MusicStream {
     MusicKind kind;          // which of the two decoders below is set
     stb_vorbis* vorbis;      // Ogg Vorbis decoder; owns its file
     ModPlugFile* module;     // libmodplug module
     uint8_t* module_data;    // the whole module file, kept for the module's lifetime
     char* vorbis_memory;     // everything vorbis allocates, kVorbisMemoryBytes; freed after it
+    ModuleOrderStart* order_starts;   // musicStreamIndex: where each order position begins; malloc'ed
+    uint32_t order_start_count;       // entries in order_starts
 };
 
 namespace {
@@ -59,12 +70,29 @@ uint64_t syncPack(uint32_t bytes_before, uint32_t callback_ticks) {
     return (static_cast<uint64_t>(bytes_before) << 32) | callback_ticks;
 }
 
-FILE* openMusicFile(const char* name) {
-    FILE* file = std::fopen(name, "rb");
-    if (file) return file;
-    const std::string fallback = std::string("music/") + name;
-    return std::fopen(fallback.c_str(), "rb");
+FILE* openMusicFile(const char* name, const char* directory) {
+    const std::string path = musicFilePath(directory ? directory : "", name);
+    return path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
 }
+
+// Opens the device for the player's format with audioCallback; paused until SDL_PauseAudio(0).
+bool openDevice() {
+    // A null obtained spec makes SDL convert to exactly this format if the device differs.
+    SDL_AudioSpec desired{};
+    desired.freq = static_cast<int>(kMusicSampleRate);
+    desired.format = AUDIO_S16LSB;
+    desired.channels = 2;
+    desired.samples = kBufferFrames;
+    desired.callback = audioCallback;
+    desired.userdata = nullptr;
+    if (SDL_OpenAudio(&desired, nullptr) < 0) {
+        std::fprintf(stderr, "Couldn't open audio: %s\n", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+bool g_device_open = false;   // set by openMusic and audioStart, cleared by audioClose
 
 bool openVorbis(MusicStream* stream, FILE* file, std::string* why) {
     std::rewind(file);
@@ -141,12 +169,12 @@ bool openModule(MusicStream* stream, FILE* file, std::string* why) {
 
 }  // namespace
 
-MusicResult openMusic(const TiXmlElement* music_element, int music_switch) {
+MusicResult openMusic(const TiXmlElement* music_element, int music_switch, const char* directory) {
     if (music_switch != kMusicSwitchOn || !music_element) return kMusicNone;
     const char* name = music_element->Attribute("file");
     if (!name) return kMusicNone;
 
-    FILE* file = openMusicFile(name);
+    FILE* file = openMusicFile(name, directory);
     if (!file) {
         logLine("Error: cannot open %s!", name);
         return kMusicNone;
@@ -160,20 +188,12 @@ MusicResult openMusic(const TiXmlElement* music_element, int music_switch) {
     g_stream = stream;
     g_kind = stream->kind;
 
-    // A null obtained spec makes SDL convert to exactly this format if the device differs.
-    SDL_AudioSpec desired{};
-    desired.freq = static_cast<int>(kMusicSampleRate);
-    desired.format = AUDIO_S16LSB;
-    desired.channels = 2;
-    desired.samples = kBufferFrames;
-    desired.callback = audioCallback;
-    desired.userdata = nullptr;
-    if (SDL_OpenAudio(&desired, nullptr) < 0) {
-        std::fprintf(stderr, "Couldn't open audio: %s\n", SDL_GetError());
+    if (!openDevice()) {
         musicStreamClose(g_stream);
         g_stream = nullptr;
         return kMusicFatal;
     }
+    g_device_open = true;
     // The counters start from the first buffer played: reset while the device is still paused,
     // so no callback can slip in between.
     audioSyncResetBytes();
@@ -215,7 +235,146 @@ bool audioMusicPosition(MusicPosition* position) {
     return true;
 }
 
+std::string musicFilePath(const std::string& directory, const std::string& name) {
+    std::string base = directory;
+    if (!base.empty() && base.back() != '/') base += '/';
+    for (const std::string& path : {base + name, base + "music/" + name}) {
+        if (FILE* file = std::fopen(path.c_str(), "rb")) {
+            std::fclose(file);
+            return path;
+        }
+    }
+    return std::string();
+}
+
+MusicResult audioStart(MusicStream* stream, uint32_t at_ms, bool paused) {
+    musicStreamSeek(stream, at_ms);
+    if (!g_device_open) {
+        if (!openDevice()) {
+            musicStreamClose(stream);
+            return kMusicFatal;
+        }
+        g_device_open = true;
+    }
+    SDL_LockAudio();
+    MusicStream* old = g_stream;
+    g_stream = stream;
+    g_kind = stream->kind;
+    g_bytes_total.store(0);
+    g_sync_pair.store(0);
+    SDL_UnlockAudio();
+    if (old != stream) musicStreamClose(old);
+    SDL_PauseAudio(paused ? 1 : 0);
+    return kMusicStarted;
+}
+
+bool audioSeek(uint32_t at_ms) {
+    if (!g_device_open || !g_stream) return false;
+    SDL_LockAudio();
+    musicStreamSeek(g_stream, at_ms);
+    g_bytes_total.store(0);
+    g_sync_pair.store(0);
+    SDL_UnlockAudio();
+    return true;
+}
+
+void audioPause(bool paused) {
+    if (g_device_open) SDL_PauseAudio(paused ? 1 : 0);
+}
+
+namespace {
+
+// libmodplug's tick at a tempo, in sample frames: 2.5 / tempo seconds.
+uint32_t moduleTickFrames(int tempo) { return tempo > 0 ? kMusicSampleRate * 5 / 2 / uint32_t(tempo) : 882; }
+
+// Moves a module to the frame: to the start of the order position playing there, then on by
+// decoding. False when the stream has no index or the frame lies past its end.
+bool moduleSeekIndexed(MusicStream* stream, uint64_t frame) {
+    const ModuleOrderStart* best = nullptr;
+    for (uint32_t i = 0; i < stream->order_start_count; ++i)
+        if (stream->order_starts[i].frame <= frame && (!best || stream->order_starts[i].frame > best->frame))
+            best = &stream->order_starts[i];
+    if (!best) return false;
+    if (best->order == 0 && best->frame == 0) {
+        ModPlug_Seek(stream->module, 0);   // the start, with tempo and speed as the song begins
+    } else {
+        ModPlug_SeekOrder(stream->module, best->order);
+    }
+    uint8_t scratch[16384];
+    uint64_t left = (frame - best->frame) * kMusicFrameBytes;
+    while (left > 0) {
+        const uint32_t step = left < sizeof scratch ? uint32_t(left) : uint32_t(sizeof scratch);
+        if (musicStreamRead(stream, scratch, step) == 0) break;
+        left -= step;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool musicStreamIndex(MusicStream* stream) {
+    if (stream->kind != kMusicModule) return true;
+    if (stream->order_starts) return true;
+    // The reverb's delay lines are libmodplug's global state: the pass runs without reverb, so
+    // the song's end does not ring on into what plays next.
+    ModPlug_Settings playing;
+    ModPlug_GetSettings(&playing);
+    ModPlug_Settings dry = playing;
+    dry.mFlags &= ~MODPLUG_ENABLE_REVERB;
+    ModPlug_SetSettings(&dry);
+    // Decoded a tick at a time, so every order position is seen at its first tick.
+    std::vector<ModuleOrderStart> starts;
+    std::vector<uint8_t> tick;
+    uint64_t frame = 0;
+    int order = -1;
+    ModPlug_Seek(stream->module, 0);
+    for (;;) {
+        MusicPosition position{};
+        musicStreamPosition(stream, &position);
+        const uint32_t frames = moduleTickFrames(position.tempo);
+        tick.resize(size_t(frames) * kMusicFrameBytes);
+        const uint32_t got = musicStreamRead(stream, tick.data(), uint32_t(tick.size()));
+        if (got == 0 || frame > kMusicIndexLimitFrames) break;
+        musicStreamPosition(stream, &position);
+        const bool seen = std::any_of(starts.begin(), starts.end(),
+                                      [&](const ModuleOrderStart& s) { return s.order == position.order; });
+        if (position.order != order && !seen) starts.push_back(ModuleOrderStart{position.order, uint32_t(frame)});
+        order = position.order;
+        frame += got / kMusicFrameBytes;
+    }
+    ModPlug_Seek(stream->module, 0);
+    ModPlug_SetSettings(&playing);
+    stream->order_starts = static_cast<ModuleOrderStart*>(std::malloc(sizeof(ModuleOrderStart) * (starts.size() + 1)));
+    if (!stream->order_starts) return false;
+    std::copy(starts.begin(), starts.end(), stream->order_starts);
+    stream->order_start_count = uint32_t(starts.size());
+    return true;
+}
+
+bool musicStreamSeek(MusicStream* stream, uint32_t at_ms) {
+    const uint64_t frame = uint64_t(at_ms) * kMusicSampleRate / 1000;
+    switch (stream->kind) {
+        case kMusicOggVorbis: {
+            const unsigned int length = stb_vorbis_stream_length_in_samples(stream->vorbis);
+            const unsigned int target = frame < length ? static_cast<unsigned int>(frame) : length;
+            return stb_vorbis_seek(stream->vorbis, target) != 0 || target == length;
+        }
+        case kMusicModule:
+            if (at_ms == 0) {
+                ModPlug_Seek(stream->module, 0);
+                return true;
+            }
+            if (moduleSeekIndexed(stream, frame)) return true;
+            // Without an index, libmodplug's own seek: it spreads the song's length evenly over
+            // its rows and goes back to the last row with a note, so it may land early.
+            ModPlug_Seek(stream->module, at_ms > uint32_t(INT32_MAX) ? INT32_MAX : static_cast<int>(at_ms));
+            return true;
+    }
+    return false;   // no other kind is ever set
+}
+
 void audioClose() {
+    g_device_open = false;
     SDL_CloseAudio();
     musicStreamClose(g_stream);
     g_stream = nullptr;
@@ -286,6 +445,7 @@ void musicStreamClose(MusicStream* stream) {
     if (stream->module) ModPlug_Unload(stream->module);
     std::free(stream->module_data);
     std::free(stream->vorbis_memory);
+    std::free(stream->order_starts);
     std::free(stream);
 }
 

@@ -78,10 +78,15 @@ struct AudioSyncSnapshot {
 // The launcher's music switch is on when it is exactly 1 (off is -1).
 constexpr int kMusicSwitchOn = 1;
 
-// Opens the music of the element ("file", then "music/" + file) and starts playback.
+// Opens the music of the element ("file", then "music/" + file) and starts playback. With a
+// directory, both names are looked up in it instead of the current directory.
 // kMusicNone: switch off, no "file", not found ("Error: cannot open %s!") or not decodable.
 // kMusicFatal: the audio device could not be opened ("Couldn't open audio: %s" on stderr).
-MusicResult openMusic(const TiXmlElement* music_element, int music_switch);
+MusicResult openMusic(const TiXmlElement* music_element, int music_switch, const char* directory = nullptr);
+// The path the music named name is opened from: directory + name when it opens, else
+// directory + "music/" + name when that opens; empty when neither does. An empty directory is
+// the current one.
+std::string musicFilePath(const std::string& directory, const std::string& name);
 // SDL's audio callback: advances the counters and decodes len bytes into stream.
 void audioCallback(void* user, uint8_t* stream, int len);
 // Sets bytes_before and bytes_total to 0 (callback_ticks is kept).
@@ -96,6 +101,31 @@ MusicKind audioMusicKind();
 // which the device plays up to one buffer (186 ms) later. Takes SDL's audio lock for the
 // query. False when no module plays.
 bool audioMusicPosition(MusicPosition* position);
+
+// Transport of the music playing, for the preview and --loop. Each takes SDL's audio lock
+// around the decoder, so the callback never sees a decoder half changed.
+//
+// Plays stream (taken over) from at_ms, or holds it there when paused: opens the device the
+// first time, replaces the music playing otherwise (the old stream is freed). The counters
+// restart as after audioSeek. kMusicFatal after "Couldn't open audio: %s" on standard error
+// (the stream is freed).
+MusicResult audioStart(MusicStream* stream, uint32_t at_ms, bool paused = false);
+// Moves the music playing to at_ms and restarts the counters: bytes 0 and callback_ticks 0, so
+// demo time is at_ms plus what has played since. False (nothing changed) without music.
+bool audioSeek(uint32_t at_ms);
+// Pauses (silence goes to the device, the counters stand still) or resumes the device.
+void audioPause(bool paused);
+// Moves a stream to at_ms; past the end of the music, to the end (silence follows). Ogg Vorbis
+// goes to the sample. A module goes to its start exactly; elsewhere, with an index
+// (musicStreamIndex), to the start of the order position playing at at_ms and on by decoding
+// (exact within a tick), else by libmodplug's own seek (which may land early). False when the
+// decoder refuses.
+bool musicStreamSeek(MusicStream* stream, uint32_t at_ms);
+// Decodes a module once from its start to note where each order position begins, then goes
+// back to the start; Ogg Vorbis needs nothing. Costs one decode of the whole song; call it
+// before playback (libmodplug mixes through global state). False when out of memory.
+bool musicStreamIndex(MusicStream* stream);
+constexpr uint64_t kMusicIndexLimitFrames = 44100ull * 3600;   // an index covers the first hour
 
 // Closes the device and frees the decoder, returning to "not started" with AudioSync at 0.
 // The player never calls it (SDL's shutdown closes the device); tests play several files.

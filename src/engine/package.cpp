@@ -529,6 +529,10 @@ PackageEntryList* listEntries(Package* package, bool* complete) {
 Package* packageOpen(const char* path) {
     FILE* file = std::fopen(path, "rb");
     if (!file) return nullptr;
+    return packageOpenStream(file);
+}
+
+Package* packageOpenStream(FILE* file) {
     Package* package = static_cast<Package*>(std::malloc(sizeof(Package)));
     if (!package) {
         std::fclose(file);

@@ -44,6 +44,9 @@ struct PackageEntryList {
 // Opens / closes a package file; null when it cannot be opened.
 Package* packageOpen(const char* path);
 void packageClose(Package* package);
+// A package on a file opened already for binary reading (a package assembled in memory, say);
+// the package takes the file over and closes it. Null (the file closed) when out of memory.
+Package* packageOpenStream(FILE* file);
 
 // The entry's bytes in a new buffer (malloc'ed, freed by the caller with free) and its size,
 // or null when the name is not in the table ("End of object table reached!") or the entry

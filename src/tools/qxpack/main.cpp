@@ -31,6 +31,9 @@ const char kUsage[] =
     "  xmlz IN.xml OUT.xmlz      turns a description source into a compressed document:\n"
     "                            comments removed, named records (qx:name, @NAME) resolved\n"
     "  xmlz --map IN.xml [OUT]   also lists every record: section, handle, name, line\n"
+    "  build-dir DIRECTORY OUTPUT   a package from a demo source directory (demo.xml,\n"
+    "                            loading.xml, meshes, images; the music is copied beside it),\n"
+    "                            the package `qxplayer --preview DIRECTORY` plays\n"
     "  timing MUSIC [--rows] [--onsets] [--beats] [--csv]\n"
     "                            when the music's order positions (or rows), onsets and beats\n"
     "                            come, in hundredths of a second as the demo clock counts\n"
@@ -46,7 +49,7 @@ const Command kCommands[] = {
     {"list", qxpackList},         {"extract", qxpackExtract},   {"build", qxpackBuild},
     {"add", qxpackAdd},           {"remove", qxpackRemove},     {"compress", qxpackCompress},
     {"decompress", qxpackDecompress}, {"check", qxpackCheck},   {"mesh", qxpackMesh},
-    {"xmlz", qxpackXmlz},         {"timing", qxpackTiming},
+    {"xmlz", qxpackXmlz},         {"build-dir", qxpackBuildDir},  {"timing", qxpackTiming},
 };
 
 }  // namespace
