@@ -8,3 +8,23 @@ cmake --build build -j"$(nproc)"
 # Tests that need a window get a private X server; the rest draw offscreen through EGL.
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer (every binary the
+# tests start included), in a build of its own. Leaks at exit inside the system's libraries are
+# suppressed by tests/sanitize/lsan.supp; nothing of ours is. QX_TEST_SANITIZE=1 runs it (not yet by default).
+if [ "${QX_TEST_SANITIZE:-0}" != 0 ]; then
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DQX_SANITIZE=ON -DQX_BUILD_TESTS=ON \
+    -DQX_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-sanitize -j"$(nproc)"
+  LD_PRELOAD="$PWD/build-sanitize/libqxkeeplibraries.so" \
+    ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$PWD/tests/sanitize/lsan.supp:print_suppressions=0" \
+    xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
+fi
+
+# Every fuzz target for 30 seconds on its seeds (needs clang; install-deps.sh installs it).
+# QX_TEST_FUZZ=1 runs it (not yet by default).
+if [ "${QX_TEST_FUZZ:-0}" != 0 ] && command -v clang++ >/dev/null; then
+  bash scripts/fuzz.sh 30
+fi

@@ -6,15 +6,20 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
 
 #include "audio.h"
+#include "shell.h"
 #include "test_support.h"
 
 using namespace qx;
@@ -210,6 +215,70 @@ TEST(AudioChild, DISABLED_DecodeModule) {
     writeFileBytes(out, decodeModule(readFileBytes(music), static_cast<size_t>(std::atoi(buffers))));
 }
 
+// Plays QX_CHILD_MUSIC until QX_CHILD_BUFFERS buffers went to the device while busy threads
+// spin on every core and the main thread reads the demo clock as the main loop does, as often as
+// it gets to run. The clock must never go back.
+TEST(AudioChild, DISABLED_PlayStarved) {
+    const char* music = std::getenv("QX_CHILD_MUSIC");
+    const char* buffers = std::getenv("QX_CHILD_BUFFERS");
+    ASSERT_TRUE(music && buffers);
+    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_TIMER), 0) << SDL_GetError();
+    TiXmlElement element("music");
+    element.SetAttribute("file", music);
+    ASSERT_EQ(openMusic(&element, 1), kMusicStarted);
+    DemoClock clock = demoClockStartAudio(SDL_GetTicks(), audioSyncRead().callback_ticks);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i)
+        spinners.emplace_back([&stop] {
+            volatile uint64_t spins = 0;
+            while (!stop.load(std::memory_order_relaxed)) spins = spins + 1;
+        });
+    const uint32_t want = static_cast<uint32_t>(std::atoi(buffers)) * kBufferBytes;
+    const uint32_t started = SDL_GetTicks();
+    uint32_t last_ms = clock.demo_ms, reads = 0, backward_steps = 0, worst_step = 0;
+    while (audioSyncBytesTotal() < want && SDL_GetTicks() - started < 30000) {
+        const AudioSyncSnapshot sync = audioSyncRead();   // the pair first, then the tick count
+        demoClockUpdate(&clock, SDL_GetTicks(), sync.bytes_before, sync.callback_ticks);
+        if (clock.demo_ms < last_ms) {
+            ++backward_steps;
+            worst_step = std::max(worst_step, last_ms - clock.demo_ms);
+        }
+        last_ms = clock.demo_ms;
+        ++reads;
+    }
+    stop = true;
+    for (std::thread& spinner : spinners) spinner.join();
+    EXPECT_GE(audioSyncBytesTotal(), want);
+    EXPECT_GT(reads, 100u);
+    EXPECT_EQ(backward_steps, 0u) << "the clock went back " << backward_steps << " times, by up to " << worst_step
+                                  << " ms, in " << reads << " reads";
+    audioClose();
+    SDL_Quit();
+}
+
+TEST_F(AudioTest, StarvedOfCpuTheClockNeverGoesBackAndTheDeviceGetsTheDecoderOutput) {
+    // Real time: the disk device takes a buffer every 186 ms, about three seconds in all.
+    writeFileBytes(dir.file("song.mod"), makeModule());
+    const std::string vars = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=186 SDL_DISKAUDIOFILE='" + device_file +
+                             "' QX_CHILD_MUSIC=song.mod QX_CHILD_BUFFERS=16";
+    EXPECT_EQ(runChild("DISABLED_PlayStarved", vars), "");
+    const Bytes received = receivedAfterSilence(device_file);
+    ASSERT_GE(received.size(), 16 * kBufferBytes);
+
+    // Every buffer the starved callback handed over is the decoder's next one: nothing skipped,
+    // repeated or left unwritten.
+    const std::string decode_vars = "QX_CHILD_MUSIC=song.mod QX_CHILD_OUT='" + dir.file("expected.raw") +
+                                    "' QX_CHILD_BUFFERS=" + std::to_string(received.size() / kBufferBytes);
+    ASSERT_EQ(runChild("DISABLED_DecodeModule", decode_vars), "");
+    const Bytes expected = readFileBytes(dir.file("expected.raw"));
+    ASSERT_EQ(received.size(), expected.size());
+    EXPECT_FALSE(allZero(expected.data(), kBufferBytes));
+    EXPECT_TRUE(received == expected);
+}
+
 TEST_F(AudioTest, ModuleBytesAreLibmodplugOutput) {
     writeFileBytes(dir.file("song.mod"), makeModule());
     const std::string vars = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE='" + device_file +
@@ -302,6 +371,30 @@ TEST_F(AudioTest, ADeviceThatCannotOpenIsFatal) {
     EXPECT_EQ(open("song.mod"), kMusicFatal);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Couldn't open audio: ", 0), 0u) << err;
+}
+
+// What the fuzzer found: the fuzz corpus's Ogg Vorbis seed (written by fuzz/make_corpus.py) with
+// three bytes changed, so that stb_vorbis sets up a sparse codebook and then refuses the stream.
+// Left to malloc, the decoder loses that codebook's lengths; the sanitized build's leak check
+// at exit would report them.
+TEST_F(AudioTest, AnOggStreamRefusedHalfwayThroughItsSetupIsNotPlayedAndLosesNothing) {
+    Bytes ogg = readFileBytes(std::string(QX_SOURCE_DIR) + "/fuzz/corpus/fuzz_music/tone.ogg");
+    ASSERT_EQ(ogg.size(), 4334u);
+    const struct {
+        size_t at;
+        uint8_t was, becomes;
+    } changes[] = {{2059, 0, 1}, {2060, 0, 2}, {4252, '6', '3'}};
+    for (const auto& change : changes) {
+        ASSERT_EQ(ogg[change.at], change.was) << "the seed is not the one the fuzzer changed";
+        ogg[change.at] = change.becomes;
+    }
+    writeFileBytes(dir.file("fuzzed.ogg"), ogg);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(open("fuzzed.ogg"), kMusicNone);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: cannot play fuzzed.ogg!\n");
+    // The seed itself plays.
+    writeFileBytes(dir.file("seed.ogg"), readFileBytes(std::string(QX_SOURCE_DIR) + "/fuzz/corpus/fuzz_music/tone.ogg"));
+    EXPECT_EQ(open("seed.ogg"), kMusicStarted);
 }
 
 TEST_F(AudioTest, CountersRestartAtZeroWhenPlaybackStarts) {

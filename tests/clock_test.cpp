@@ -41,7 +41,7 @@ TEST(DemoClock, AudioModeIsTheBufferStartPlusTheTimeSinceItsCallback) {
         {5000, 0, 5000},              // right after the first callback: 0
         {5040, 32768 * 3, 5000},      // three buffers before, 40 ms later
         {9000, 32768, 8999},
-        {123456, 32768u * 1000, 100000},
+        {123456, 32768u * 1000, 123271},   // 185 ms since: the last whole millisecond of the buffer
         {70000, 4000000000u, 69990},  // far into a long piece
     };
     for (const Case& c : cases) {
@@ -73,6 +73,31 @@ TEST(DemoClock, ACallbackStampedAfterTheTickCountAddsNoTime) {
     DemoClock clock = demoClockStartAudio(1000, 1000);
     demoClockUpdate(&clock, 4999, 32768 * 2, 5000);
     EXPECT_EQ(clock.demo_ms, static_cast<uint32_t>(32768 * 2 / 176.4));
+}
+
+TEST(DemoClock, ALateCallbackHoldsTheClockAtTheEndOfItsBuffer) {
+    // Callbacks due every 185.76 ms; the one after 1000 comes at 1600 (the audio thread starved).
+    DemoClock clock = demoClockStartAudio(1000, 1000);
+    const uint32_t buffer_end = static_cast<uint32_t>(32768 * 3 / 176.4);   // where the next buffer starts
+    uint32_t last = 0;
+    for (uint32_t now = 1000; now < 1600; ++now) {
+        demoClockUpdate(&clock, now, 32768 * 2, 1000);
+        EXPECT_GE(clock.demo_ms, last) << now;
+        EXPECT_LE(clock.demo_ms, buffer_end) << now;
+        last = clock.demo_ms;
+    }
+    EXPECT_EQ(last, buffer_end);
+    demoClockUpdate(&clock, 1600, 32768 * 3, 1600);   // the late callback
+    EXPECT_EQ(clock.demo_ms, buffer_end);
+    demoClockUpdate(&clock, 1650, 32768 * 3, 1600);
+    EXPECT_EQ(clock.demo_ms, buffer_end + 50);
+    // The same from a buffer far into a long piece, where the sums are large.
+    for (uint32_t k : {1000u, 100000u, 131070u}) {
+        demoClockUpdate(&clock, 5000, 32768 * k, 4000);
+        const uint32_t held = clock.demo_ms;
+        demoClockUpdate(&clock, 5000, 32768 * (k + 1), 5000);
+        EXPECT_EQ(clock.demo_ms, held) << k;
+    }
 }
 
 TEST(Benchmark, AverageFramesPerSecondOfTheRun) {

@@ -36,6 +36,9 @@ struct HandSet {
     HandSet(const HandSet&) = delete;
     HandSet& operator=(const HandSet&) = delete;
     ~HandSet() {
+        // Render targets the renderer re-created own their pixel buffers.
+        for (uint32_t p = 1; p <= images->count; ++p)
+            std::free(static_cast<qx::ImageTexture*>(qx::tableGetAt(p, images))->pixels);
         for (qx::ObjectTable* t : {scenes, materials, lights, texture_nodes, curves, generated, meshes, images, models,
                                    texture_refs, cube_maps})
             qx::tableDestroy(t);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "renderer_fixtures.h"
+#include "renderer_local.h"
 
 using namespace qx;
 
@@ -198,6 +199,40 @@ TEST_F(RipplerTest, ZeroAmplitudeKeepsPositionsButRecomputesNormals) {
         EXPECT_NEAR(std::fabs(displaced.normals[3 * v + 2]), 1, 1e-6) << v;
     }
     release(&displaced);
+}
+
+TEST_F(RipplerTest, VerticesOutOfRangeRippleWithoutUndefinedConversions) {
+    // Positions a mesh file may hold: the wave's argument becomes infinite or NaN, whose index
+    // is 0 (cos 1); finite values keep their truncated index.
+    const float huge = 3.0e38f;
+    std::vector<float> positions = {huge, -huge, INFINITY, -INFINITY, NAN, 1.0f, 0, 0, 0, 0, 0, 0};
+    std::vector<float> normals(12, 0.0f);
+    std::vector<uint32_t> indices = {0, 1, 2, 0, 2, 3};
+    Mesh mesh{};
+    mesh.vertex_count = 4;
+    mesh.index_count = 6;
+    mesh.positions = positions.data();
+    mesh.normals = normals.data();
+    mesh.indices = indices.data();
+    DisplacedCopies displaced{};
+    const float p[3] = {0, 0.5f, 2.0f};
+    applyManipulator(kManipulatorRippler, p, &mesh, &displaced, false, nullptr, {at(0)});
+    ASSERT_NE(displaced.positions, nullptr);
+    EXPECT_EQ(displaced.positions[0], huge + 0.5f);    // 2 * 651.9 * 3e38 is infinite: cos 1
+    EXPECT_EQ(displaced.positions[1], -huge + 0.5f);
+    EXPECT_EQ(displaced.positions[2], INFINITY);
+    EXPECT_TRUE(std::isnan(displaced.positions[4]));
+    const float wave = static_cast<float>(2.0 * 651.8986469);
+    EXPECT_FLOAT_EQ(displaced.positions[5], 1.0f + 0.5f * tableCos(static_cast<int32_t>(wave * 1.0f)));
+    release(&displaced);
+
+    struct Case {
+        float value;
+        int32_t index;
+    };
+    const Case cases[] = {{NAN, 0}, {INFINITY, 0}, {-INFINITY, 0}, {4097.9f, 4097}, {-1.5f, -1},
+                          {4.0e9f, static_cast<int32_t>(std::fmod(4.0e9f, 4096.0f))}};
+    for (const Case& c : cases) EXPECT_EQ(rendererCosIndex(c.value), c.index) << c.value;
 }
 
 TEST_F(RipplerTest, BufferObjectModeStreamsBothArrays) {

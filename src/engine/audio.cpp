@@ -25,6 +25,7 @@ struct MusicStream {
     stb_vorbis* vorbis;      // Ogg Vorbis decoder; owns its file
     ModPlugFile* module;     // libmodplug module
     uint8_t* module_data;    // the whole module file, kept for the module's lifetime
+    char* vorbis_memory;     // everything vorbis allocates, kVorbisMemoryBytes; freed after it
 };
 
 namespace {
@@ -34,6 +35,10 @@ constexpr int kModuleVolume = 512;         // libmodplug's maximum master volume
 constexpr int kReverbDepth = 20;           // on libmodplug's 0..100 scale
 // A module is read whole into memory; no tracker module comes near this size.
 constexpr long kModuleMaxBytes = 64L * 1024 * 1024;
+// stb_vorbis works inside one buffer of ours: its tables cannot grow past it, and what it
+// allocates for a stream it then refuses goes back with the buffer (left to malloc, some of it
+// is lost). Ordinary streams need about 250 KB.
+constexpr int kVorbisMemoryBytes = 8 * 1024 * 1024;
 
 // bytes_before in the high half, callback_ticks in the low half: one word, so the main thread
 // always sees both values of the same callback.
@@ -63,13 +68,22 @@ FILE* openMusicFile(const char* name) {
 
 bool openVorbis(MusicStream* stream, FILE* file, std::string* why) {
     std::rewind(file);
+    char* memory_block = static_cast<char*>(std::malloc(kVorbisMemoryBytes));
+    if (!memory_block) {
+        std::fclose(file);
+        *why = "out of memory";
+        return false;
+    }
+    stb_vorbis_alloc memory{memory_block, kVorbisMemoryBytes};
     int error = 0;
     // The decoder closes the file when it is freed, and also when it refuses the stream.
-    stream->vorbis = stb_vorbis_open_file(file, 1, &error, nullptr);
+    stream->vorbis = stb_vorbis_open_file(file, 1, &error, &memory);
     if (!stream->vorbis) {
+        std::free(memory_block);
         *why = "not an Ogg Vorbis stream stb_vorbis can decode (error " + std::to_string(error) + ")";
         return false;
     }
+    stream->vorbis_memory = memory_block;
     stream->kind = kMusicOggVorbis;
     return true;
 }
@@ -271,6 +285,7 @@ void musicStreamClose(MusicStream* stream) {
     if (stream->vorbis) stb_vorbis_close(stream->vorbis);
     if (stream->module) ModPlug_Unload(stream->module);
     std::free(stream->module_data);
+    std::free(stream->vorbis_memory);
     std::free(stream);
 }
 

@@ -45,7 +45,7 @@ DecodedImage decodeImageEntry(BuildContext* build, const char* record_kind, uint
     int width = 0, height = 0, channels = 0;
     if (!bytes)
         fault = "is missing";
-    else if (size > 0x7FFFFFFF || !stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels))
+    else if (!imageReadHeader(bytes, size, &width, &height, &channels))
         fault = "cannot be decoded";
     else if (width > kImageSideLimit || height > kImageSideLimit)
         fault = "is too large";

@@ -73,7 +73,8 @@ int packageExtractList(PackageEntryList* list, Package* package, const char* pre
 // Writes a new package of the list's entries in list order with progress messages; carried-over
 // entries are read first, so output may name the source package. Names must be 1 to 31 bytes.
 // The package is written to a temporary file next to the output and renamed over it when
-// complete. 0 on success, else 1 with one line saying why (the existing output is then left
+// complete; it gets the permissions of the file it replaces, or those of a new file (0666 less
+// the umask). 0 on success, else 1 with one line saying why (the existing output is then left
 // as it was). source_package may be null when every node stands for a file.
 int packageBuild(PackageEntryList* list, const char* output_path, Package* source_package);
 // The same format without messages; carried-over entries are read when their turn comes.

@@ -18,9 +18,10 @@ inline uint32_t rendererTruncU32(float value) {
 }
 
 // A cosine-table index from a float by truncation toward zero. Above 2^31 every float is a
-// whole number, so reducing modulo one period first keeps cosLookup's result exact.
+// whole number, so reducing modulo one period first keeps cosLookup's result exact. NaN and the
+// infinities (a vertex a mesh file or a ripple drives out of range) give 0.
 inline int32_t rendererCosIndex(float value) {
-    if (std::isnan(value)) return 0;
+    if (!std::isfinite(value)) return 0;
     if (!(std::fabs(value) < 2147483648.0f)) value = std::fmod(value, 4096.0f);
     return static_cast<int32_t>(value);
 }

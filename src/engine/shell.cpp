@@ -68,6 +68,12 @@ void destroyDrawingTables(SceneSet* set) {
 // Zeroed, so a demo timeline that no document filled reads as empty: the demo ends at once.
 Timeline* timelineAllocate() { return static_cast<Timeline*>(std::calloc(1, sizeof(Timeline))); }
 
+// A run that ends before the main loop frees both timelines.
+void freeTimelines(Timeline* loading, Timeline* demo) {
+    std::free(loading);
+    std::free(demo);
+}
+
 // The main loop: frames until the timeline ends (benchmark line) or Escape. A quit request
 // ends the process at once. The loop closes the package.
 void mainLoop(const SceneSet& demo, Package* package, DemoClock clock, uint32_t width, uint32_t height,
@@ -131,6 +137,7 @@ int shellRun(int argc, char** argv) {
     Timeline* demo_timeline = timelineAllocate();
     if (!loading_timeline || !demo_timeline) {
         logLine("Error: out of memory.");
+        freeTimelines(loading_timeline, demo_timeline);
         return 1;
     }
     timelineReset(loading_timeline);
@@ -143,11 +150,12 @@ int shellRun(int argc, char** argv) {
             break;
         case kLauncherResultQuit:
             logLine("Bye!");
-            std::free(demo_timeline);
+            freeTimelines(loading_timeline, demo_timeline);
             SDL_Quit();
             return 0;
         case kLauncherResultImageError:
         case kLauncherResultNoWindow:
+            freeTimelines(loading_timeline, demo_timeline);
             SDL_Quit();
             return 1;
     }
@@ -155,6 +163,7 @@ int shellRun(int argc, char** argv) {
     const std::string package_name = findPackageName(".");
     if (package_name.empty()) {
         logLine("Sux... no dpk file.");
+        freeTimelines(loading_timeline, demo_timeline);
         SDL_Quit();
         return 1;
     }
@@ -162,6 +171,7 @@ int shellRun(int argc, char** argv) {
     Package* package = packageOpen(package_name.c_str());
     if (!package) {
         logLine("Error: cannot open package %s!", package_name.c_str());
+        freeTimelines(loading_timeline, demo_timeline);
         SDL_Quit();
         return 1;
     }
@@ -172,8 +182,14 @@ int shellRun(int argc, char** argv) {
     const uint32_t width = kResolutions[options.resolution].width;
     const uint32_t height = kResolutions[options.resolution].height;
     const float aspect = kAspects[options.aspect];
-    if (!openGlWindow(width, height, options)) return 0;
+    if (!openGlWindow(width, height, options)) {
+        packageClose(package);
+        freeTimelines(loading_timeline, demo_timeline);
+        return 0;
+    }
     if (!reportCapabilities(argc, argv, options, &caps, &loading_caps)) {
+        packageClose(package);
+        freeTimelines(loading_timeline, demo_timeline);
         SDL_Quit();
         return 1;
     }
@@ -208,6 +224,10 @@ int shellRun(int argc, char** argv) {
             clock = demoClockStartTicks(SDL_GetTicks());
             break;
         case kMusicFatal:
+            releaseSceneSet(&loading);
+            releaseSceneSet(&demo);
+            packageClose(package);
+            freeTimelines(loading_timeline, demo_timeline);
             SDL_Quit();
             return 1;
     }
@@ -221,6 +241,9 @@ int shellRun(int argc, char** argv) {
     logClose();
     std::free(demo_timeline);
     destroyDrawingTables(&demo);
+    // What both sets still own (textures, meshes, models) goes while the context is current.
+    releaseSceneSet(&demo);
+    releaseSceneSet(&loading);
     SDL_Quit();
     return 0;
 }

@@ -168,13 +168,17 @@ struct DemoClock {
 };
 
 constexpr double kAudioBytesPerMs = 176.4;   // 44100 frames/s x 4 bytes / 1000
+constexpr uint32_t kAudioBufferBytes = 32768;   // one device buffer: 8192 frames x 4 bytes (185.76 ms)
 
 // Ticks mode from now on; demo time stays 0 for the first frame.
 DemoClock demoClockStartTicks(uint32_t now_ticks);
 // Audio mode: now - callback_ticks when a callback has happened, else 0.
 DemoClock demoClockStartAudio(uint32_t now_ticks, uint32_t callback_ticks);
 // After every shown frame. Audio mode: bytes_before / 176.4 + (now - callback_ticks),
-// truncated; 0 before the first callback. A callback newer than now counts as no time elapsed.
+// truncated; 0 before the first callback. A callback newer than now counts as no time elapsed;
+// the time since the latest callback counts at most one device buffer, so that a callback that
+// comes late (the audio thread starved) never sends the clock back: past the buffer's end the
+// clock holds at the value the next callback starts from.
 void demoClockUpdate(DemoClock* clock, uint32_t now_ticks, uint32_t bytes_before, uint32_t callback_ticks);
 // Renderer time: hundredths of a second.
 inline uint32_t demoClockTime(const DemoClock& clock) { return clock.demo_ms / 10; }

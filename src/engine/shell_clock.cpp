@@ -44,6 +44,11 @@ void demoClockUpdate(DemoClock* clock, uint32_t now_ticks, uint32_t bytes_before
     // The caller reads the pair before the tick count; a callback stamped later than now (the
     // tick count read first) counts as no time elapsed instead of wrapping around.
     const int32_t since = static_cast<int32_t>(now_ticks - callback_ticks);
+    if (since > 0 && since * kAudioBytesPerMs >= kAudioBufferBytes) {
+        // The buffer has played out: the same expression the next callback's bytes_before gives.
+        clock->demo_ms = static_cast<uint32_t>((double(bytes_before) + kAudioBufferBytes) / kAudioBytesPerMs);
+        return;
+    }
     const double elapsed = since > 0 ? since : 0;
     clock->demo_ms = static_cast<uint32_t>(bytes_before / kAudioBytesPerMs + elapsed);
 }

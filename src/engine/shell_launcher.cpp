@@ -62,6 +62,14 @@ SDL_Surface* decodeBmp(const unsigned char* data, int size) {
     return SDL_LoadBMP_RW(SDL_RWFromConstMem(data, size), 1);
 }
 
+// The launcher's result, once its images are released (SDL_FreeSurface takes null).
+LauncherResult launcherEnd(LauncherImages* images, LauncherResult result) {
+    for (SDL_Surface* image : {images->background, images->resolution_frame, images->aspect_frame, images->tick,
+                               images->pressed})
+        SDL_FreeSurface(image);
+    return result;
+}
+
 void blitAt(SDL_Surface* image, SDL_Surface* screen, int x, int y) {
     if (!image) return;
     SDL_Rect at = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
@@ -161,7 +169,7 @@ LauncherResult runLauncher(const char* caption, LaunchOptions* options) {
     images.pressed = decodeBmp(kLauncherPressedButtonBmp, static_cast<int>(kLauncherPressedButtonBmpSize));
     if (!images.background || !images.resolution_frame) {
         logLineBareLf("error creating surface :-S");
-        return kLauncherResultImageError;
+        return launcherEnd(&images, kLauncherResultImageError);
     }
     // Only the frames' green outlines cover the background.
     SDL_SetColorKey(images.resolution_frame, SDL_SRCCOLORKEY, 0);
@@ -173,13 +181,13 @@ LauncherResult runLauncher(const char* caption, LaunchOptions* options) {
 
     for (;;) {
         SDL_Event event;
-        if (SDL_PollEvent(&event) && event.type == SDL_QUIT) return kLauncherResultQuit;
+        if (SDL_PollEvent(&event) && event.type == SDL_QUIT) return launcherEnd(&images, kLauncherResultQuit);
         int x = 0, y = 0;
         const bool down = (SDL_GetMouseState(&x, &y) & SDL_BUTTON(1)) != 0;
         switch (launcherStep(&state, x, y, down)) {
             case kLauncherStart:
                 *options = state.options;
-                return kLauncherResultStart;
+                return launcherEnd(&images, kLauncherResultStart);
             case kLauncherRedraw:
                 launcherDraw(images, state, state.start_latch && launcherOnStart(x, y), screen);
                 break;

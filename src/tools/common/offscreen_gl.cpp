@@ -112,7 +112,10 @@ void offscreenGlClose(OffscreenGl* gl) {
     EGLDisplay display = gl->display;
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, gl->context);
-    eglTerminate(display);
+    // The display stays initialised until the process ends (a later open takes it up again):
+    // terminating it unloads Mesa's driver, after which a leak check at exit reports two small
+    // blocks of the system's libraries with no library to name them by, so that they could not
+    // be told from ours.
     gl->display = nullptr;
     gl->context = nullptr;
 }

@@ -4,10 +4,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-int qxpackCheck(int argc, char** argv);   // check PACKAGE
-int qxpackMesh(int argc, char** argv);    // mesh IN.obj OUT [--uv-sets N]
-int qxpackXmlz(int argc, char** argv);    // xmlz IN.xml OUT.xmlz: strips XML comments, compresses
+int qxpackCheck(int argc, char** argv);   // check [--strict] PACKAGE
+int qxpackMesh(int argc, char** argv);    // mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center] | --list IN
+int qxpackXmlz(int argc, char** argv);    // xmlz [--map] IN.xml OUT.xmlz: compiles a source, compresses
 int qxpackTiming(int argc, char** argv);  // timing MUSIC [--rows] [--onsets] [--beats] [--csv]
 
 // Writes content as a compressed entry to path (mesh and xmlz); false after a one-line message

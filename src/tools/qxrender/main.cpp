@@ -50,6 +50,11 @@ bool buildDocument(Package* package, const char* name, BuildMode mode, RenderCap
 }
 
 int drawFrames(const qxrender::Options& options, OffscreenGl* gl, SceneSet* set, RenderCaps* caps) {
+    const uint32_t last_time = qxrender::timelineLastTime(*set->timeline);
+    for (uint32_t time : options.times) {
+        const std::string warning = qxrender::timePastEndWarning(time, last_time, options.loading);
+        if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+    }
     const qxrender::CaptureSource source{set, caps, gl, options.width, options.height, options.aspect};
     std::string error;
     const int status = qxrender::capturePngs(source, options.times, options.out_pattern, nullptr, &error);
@@ -87,8 +92,10 @@ int main(int argc, char** argv) {
     buildCosTable();
 
     OffscreenGl gl;
-    if (!offscreenGlOpen(&gl, static_cast<int>(options.width), static_cast<int>(options.height)))
+    if (!offscreenGlOpen(&gl, static_cast<int>(options.width), static_cast<int>(options.height))) {
+        packageClose(package);
         return fail(std::string("no OpenGL context: ") + offscreenGlError());
+    }
     RenderCaps caps = qxrender::capsFromGl(options.caps);
     RenderCaps loading_caps = renderCapsLoadingCopy(caps);
     rendererInitialState();
@@ -120,6 +127,11 @@ int main(int argc, char** argv) {
         status = drawFrames(options, &gl, &demo, &caps);
     }
     qxrender::outputFileDiscard(&video_output);
+    // The sets' textures and buffers go before the context they live in.
+    releaseSceneSet(&loading);
+    releaseSceneSet(&demo);
+    std::free(loading_timeline);
+    std::free(demo_timeline);
     offscreenGlClose(&gl);
     packageClose(package);
     return status;

@@ -209,6 +209,26 @@ bool outPatternValid(const std::string& pattern) {
     return !pattern.empty() && findConversion(pattern, &begin, &end);
 }
 
+uint32_t timelineLastTime(const qx::Timeline& timeline) {
+    uint32_t last = 0;
+    for (int j = 0; j < qx::kTracks; ++j) {
+        const uint32_t count = timeline.entry_count[j] < static_cast<uint32_t>(qx::kTrackEntries)
+                                   ? timeline.entry_count[j]
+                                   : static_cast<uint32_t>(qx::kTrackEntries);
+        for (uint32_t i = 0; i < count; ++i)
+            if (timeline.scene[j][i] != 0 && timeline.end_time[j][i] > last) last = timeline.end_time[j][i];
+    }
+    return last;
+}
+
+std::string timePastEndWarning(uint32_t time, uint32_t last_time, bool loading) {
+    if (time <= last_time) return std::string();
+    return "qxrender: warning: " + std::string(loading ? "progress " : "time ") + std::to_string(time) +
+           " lies past the end of the " + (loading ? "loading scene's timeline" : "demo") + " (" +
+           std::to_string(last_time) + "): nothing is drawn there" +
+           (loading ? "" : ", the player has ended the demo before");
+}
+
 std::string outPatternFormat(const std::string& pattern, uint32_t time) {
     size_t begin = std::string::npos, end = 0;
     findConversion(pattern, &begin, &end);

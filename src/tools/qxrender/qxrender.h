@@ -62,6 +62,14 @@ bool videoFormatFromPath(const std::string& path, VideoFormat* format);
 // -forcepbo), lowered by the limits. Needs the context current.
 qx::RenderCaps capsFromGl(const CapsLimits& limits);
 
+// The last time the timeline shows anything: the latest end of an entry with a scene over all
+// tracks (an entry includes its end time); 0 for an empty timeline. Past it renderFrame draws
+// nothing and the player has ended the demo.
+uint32_t timelineLastTime(const qx::Timeline& timeline);
+// The warning for a requested time past that end ("qxrender: warning: time 9000 lies past the
+// end of the demo (8960): ..."), empty for a time within it.
+std::string timePastEndWarning(uint32_t time, uint32_t last_time, bool loading);
+
 const char* usageText();
 
 struct OutputFile;

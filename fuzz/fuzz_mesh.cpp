@@ -1,0 +1,85 @@
+// Fuzz target: a mesh file as the description loader reads it and the renderer draws it. The
+// input is the mesh file's content (V, T, the arrays and the indices); the target stores it as
+// the compressed entry "m1" of a package whose description draws mesh 1 twice — rippled (its
+// normals recomputed from the indices) and as the points another item is placed on — and runs
+// the player's path: check, build in loading mode, one frame. The checked mesh must then hold
+// whole triangles whose every corner names a vertex whose arrays lie inside the file: the
+// target reads them all, so that AddressSanitizer sees any array that reaches past the file.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_support.h"
+
+namespace {
+
+std::string p(float value) { return "<p type=\"float\" value=\"" + std::to_string(value) + "\"/>"; }
+
+std::string transform() { return p(0) + p(0) + p(-4) + p(10) + p(20) + p(0) + p(1) + p(1) + p(1); }
+
+std::string description() {
+    const std::string item_rippled = "<item type=\"0\" object=\"1\" material=\"1\">" + transform() +
+                                     "<vis value=\"0\"/><off value=\"0\"/><m type=\"2\">" + p(0.5f) + p(0.1f) +
+                                     p(2.0f) + "</m></item>";
+    const std::string item_placed = "<item type=\"0\" object=\"1\" material=\"1\">" + transform() +
+                                    "<vis value=\"0\"/><off value=\"0\"/><m type=\"3\"><manipulator type=\"0\" "
+                                    "model=\"1\"/>" + p(0) + p(0) + p(0) + p(0) + p(0) + p(0) + p(0.1f) + p(0.1f) +
+                                    p(0.1f) + "</m></item>";
+    const std::string entry = "<e id=\"1\" space_before=\"0\" length=\"100\" offset=\"0\" type=\"0\">" + p(0) + p(0) +
+                              p(0) + p(0) + p(0) + p(0) + p(60) + "<fog type=\"0\"/></e>";
+    const std::string material = "<p type=\"static\" value=\"1\"/>";
+    const std::string sections[13] = {
+        "", "", "<m filename=\"m1\"/>", "", "", "", "", "", "",
+        "<mat type=\"0\">" + material + material + material + material + "</mat>", "",
+        "<scene>" + item_rippled + item_placed + "</scene>",
+        "<track>" + entry + "</track>",
+    };
+    std::string text = "<?xml version=\"1.0\" ?>\n";
+    for (int s = 0; s < 13; ++s) text += "<s" + std::to_string(s) + ">" + sections[s] + "</s" + std::to_string(s) + ">\n";
+    return text;
+}
+
+bool g_gl = false;
+qx::Timeline* g_timeline = nullptr;
+fuzz::Bytes g_description;
+
+// Every corner of every triangle, with all the arrays a draw reads for it.
+void readMesh(const qx::Mesh& mesh) {
+    if (mesh.index_count % 3 != 0) std::abort();
+    volatile float sink = 0.0f;
+    for (uint32_t i = 0; i < mesh.index_count; ++i) {
+        const uint32_t v = mesh.indices[i];
+        if (v >= mesh.vertex_count) std::abort();
+        sink = sink + mesh.positions[3 * v] + mesh.positions[3 * v + 2] + mesh.normals[3 * v] + mesh.normals[3 * v + 2];
+        for (int set = 0; set < mesh.texcoord_sets; ++set) sink = sink + mesh.texcoords[set][2 * v + 1];
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::quietStdout();
+    g_gl = fuzz::openGl();
+    g_timeline = new qx::Timeline;
+    g_description = fuzz::compressed(fuzz::textBytes(description()));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzz::Bytes file = fuzz::packEntries(
+            {{"demo.xmlz", g_description}, {"m1", fuzz::compressed(fuzz::Bytes(data, data + size))}});
+    FILE* stream = fuzz::memoryFile(file.data(), file.size());
+    if (!stream) return 0;
+    qx::Package package{stream};
+    TiXmlDocument document;
+    qx::SceneSet set{};
+    qx::RenderCaps caps = fuzz::fuzzCaps();
+    if (fuzz::checkAndBuild(&package, "demo.xmlz", g_gl, g_timeline, &document, &set, &caps)) {
+        const qx::Mesh* mesh = qx::tableRecord<qx::Mesh>(set.meshes, 1);
+        if (mesh && mesh->data) readMesh(*mesh);
+        qx::renderFrame(set, 50, 64, 64, 1.0f, &caps);
+        qx::releaseSceneSet(&set);
+    }
+    std::fclose(stream);
+    return 0;
+}

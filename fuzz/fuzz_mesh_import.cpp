@@ -1,0 +1,76 @@
+// Fuzz target: the model file `qxpack mesh` converts into a mesh file. The input is the file; it
+// is written into a directory of this process and converted as the command converts it. A
+// conversion that succeeds must give a mesh file the player accepts: the target stores it in a
+// package and runs the description check over it, which refuses anything that does not add up.
+//
+// The conversion is the tools' shared mesh import when this tree has it (its first input byte
+// picks the file's extension, so that every importer is reached), else qxpack's OBJ reader.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+
+#if __has_include("mesh_import.h")
+#include "mesh_import.h"
+#define QX_FUZZ_MESH_IMPORT 1
+#else
+#include "mesh_import.h"
+#endif
+
+namespace {
+
+fuzz::Bytes g_description;
+
+bool convert(const uint8_t* data, size_t size, std::vector<uint8_t>* mesh_file) {
+    std::string error;
+    static const char* const kExtensions[] = {".obj", ".ply", ".stl", ".gltf", ".glb", ".dae", ".fbx", ".3ds"};
+    if (size == 0) return false;
+    const std::string path = std::string("model") + kExtensions[data[0] % 8];
+    ++data;
+    --size;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written) return false;
+    MeshImportOptions options = {};
+    const bool converted = meshImport(path.c_str(), options, mesh_file, &error);
+    std::remove(path.c_str());
+    return converted;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::quietStdout();
+    char pattern[] = "/tmp/qx-fuzz-mesh-import-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir || chdir(dir) != 0) std::abort();
+    std::string text = "<?xml version=\"1.0\" ?>\n";
+    for (int s = 0; s < 13; ++s)
+        text += "<s" + std::to_string(s) + ">" + (s == 2 ? "<m filename=\"m1\"/>" : "") + "</s" + std::to_string(s) + ">\n";
+    g_description = fuzz::compressed(fuzz::textBytes(text));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> mesh_file;
+    if (!convert(data, size, &mesh_file)) return 0;
+    const fuzz::Bytes file = fuzz::packEntries({{"demo.xmlz", g_description}, {"m1", fuzz::compressed(mesh_file)}});
+    FILE* stream = fuzz::memoryFile(file.data(), file.size());
+    if (!stream) return 0;
+    qx::Package package{stream};
+    TiXmlDocument document;
+    if (!qx::loadDescriptionDocument(&package, "demo.xmlz", &document)) std::abort();
+    std::vector<qx::DescriptionProblem> problems;
+    if (!qx::checkDescription(&document, "demo.xmlz", &package, &problems)) {
+        for (const qx::DescriptionProblem& problem : problems) std::fprintf(stderr, "%s\n", problem.message.c_str());
+        std::abort();   // the converter wrote a mesh file the player refuses
+    }
+    std::fclose(stream);
+    return 0;
+}

@@ -1,0 +1,108 @@
+// What the fuzz targets share: packages laid out in memory and opened as files, the quiet
+// standard output the loaders' messages go to, and one offscreen OpenGL context per process.
+//
+// Every target is a libFuzzer entry point (LLVMFuzzerTestOneInput) over one reader of outside
+// input; none of them is part of ctest. The seeds of each lie in fuzz/corpus/<target>/, written
+// by fuzz/make_corpus.py.
+#pragma once
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compress.h"
+#include "description.h"
+#include "offscreen_gl.h"
+#include "package.h"
+#include "renderer.h"
+#include "textures.h"
+
+namespace fuzz {
+
+using Bytes = std::vector<uint8_t>;
+using NamedEntry = std::pair<std::string, Bytes>;
+
+inline void putBigEndian(Bytes* out, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// A package holding the entries in order: signature, 40-byte table entries, end marker, data.
+inline Bytes packEntries(const std::vector<NamedEntry>& entries) {
+    const size_t base = 3 + 40 * entries.size() + 32;
+    Bytes out(base, 0);
+    out[0] = 'D';
+    out[1] = 'P';
+    out[2] = 1;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const size_t slot = 3 + 40 * k;
+        std::memcpy(&out[slot], entries[k].first.data(), entries[k].first.size());
+        putBigEndian(&out, slot + 32, static_cast<uint32_t>(out.size()));
+        putBigEndian(&out, slot + 36, static_cast<uint32_t>(out.size() + entries[k].second.size() - 1));
+        out.insert(out.end(), entries[k].second.begin(), entries[k].second.end());
+    }
+    return out;
+}
+
+inline Bytes compressed(const Bytes& content) { return compressEntry(content.data(), content.size()); }
+
+inline Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The bytes as a file open for binary reading (a memory file: the package reader measures its
+// file with fstat, which a memory stream cannot answer). Null when the system refuses.
+inline FILE* memoryFile(const uint8_t* data, size_t size) {
+    const int fd = memfd_create("fuzz-input", 0);
+    if (fd < 0) return nullptr;
+    if (size && write(fd, data, size) != static_cast<ssize_t>(size)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, "rb");
+    if (!stream) close(fd);
+    return stream;
+}
+
+// The loaders report on standard output: keep a fuzzing run readable unless asked otherwise.
+inline void quietStdout() {
+    if (!std::getenv("QX_FUZZ_VERBOSE")) std::freopen("/dev/null", "w", stdout);
+}
+
+// The process's offscreen context with the tables the texture generators need; false when no
+// context can be had (or QX_FUZZ_NO_GL is set): the target then checks without building.
+inline bool openGl() {
+    static OffscreenGl gl;
+    static const bool open = !std::getenv("QX_FUZZ_NO_GL") && offscreenGlOpen(&gl, 64, 64);
+    static bool tables = false;
+    if (open && !tables) {
+        qx::buildCosTable();
+        qx::buildMazeTiles();
+        tables = true;
+    }
+    return open;
+}
+
+// The render capabilities the fuzz builds use: what Mesa offers, without buffer objects.
+inline qx::RenderCaps fuzzCaps() { return qx::RenderCaps{0, 0, 0, 0, 255, 4, 0, 0, 1, 0}; }
+
+// Checks the document of the package and, when accepted and gl is open, builds it in loading
+// mode into set (with the given timeline). True when built; the caller releases the set.
+inline bool checkAndBuild(qx::Package* package, const char* name, bool gl, qx::Timeline* timeline,
+                          TiXmlDocument* document, qx::SceneSet* set, qx::RenderCaps* caps) {
+    if (!qx::loadDescriptionDocument(package, name, document)) return false;
+    std::vector<qx::DescriptionProblem> problems;
+    const bool accepted = qx::checkDescription(document, name, package, &problems);
+    if (std::getenv("QX_FUZZ_VERBOSE"))
+        for (const qx::DescriptionProblem& problem : problems) std::printf("%s\n", problem.message.c_str());
+    if (!accepted || !gl) return false;
+    *set = qx::SceneSet{};
+    set->timeline = timeline;
+    qx::timelineReset(timeline);
+    return qx::buildSceneSet(document, name, package, set, qx::kBuildLoading, caps, nullptr, nullptr);
+}
+
+}  // namespace fuzz

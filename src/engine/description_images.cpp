@@ -1,0 +1,79 @@
+// Image entries in front of stb_image: the decoder trusts some fields of the files it reads, so
+// every image a description names passes imageReadHeader before stb_image sees it.
+#include <stb_image.h>
+
+#include "description_local.h"
+
+namespace qx {
+namespace {
+
+constexpr uint32_t kHuffmanSymbols = 256;   // symbol slots of one JPEG Huffman table
+
+// Byte at i, or 0 past the end (what stb_image reads there).
+uint8_t byteAt(const uint8_t* bytes, uint32_t size, uint64_t i) { return i < size ? bytes[i] : 0; }
+
+// The Huffman tables of a DHT segment whose payload starts at i and is length - 2 bytes long,
+// read the way stb_image reads them: each a class/slot byte, 16 code counts and that many
+// symbols. False when a table counts more codes than it has symbol slots (stb_image would fill
+// its arrays past their end); *next is where the segment ends when the tables add up to it,
+// else 0 (stb_image stops decoding there).
+bool jpegHuffmanTablesFit(const uint8_t* bytes, uint32_t size, uint64_t i, uint32_t length, uint64_t* next) {
+    int64_t left = int64_t(length) - 2;
+    while (left > 0) {
+        const uint8_t slot = byteAt(bytes, size, i);
+        if ((slot >> 4) > 1 || (slot & 15) > 3) {   // refused by the decoder itself
+            *next = 0;
+            return true;
+        }
+        uint32_t codes = 0;
+        for (int k = 1; k <= 16; ++k) codes += byteAt(bytes, size, i + k);
+        if (codes > kHuffmanSymbols) return false;
+        i += 17 + codes;
+        left -= 17 + codes;
+    }
+    *next = left == 0 ? i : 0;
+    return true;
+}
+
+// A JPEG walked segment by segment as the decoder walks it (fill bytes and stray bytes between
+// segments skipped, entropy-coded data after a scan header stepped over up to the next marker).
+// False when a Huffman table does not fit.
+bool jpegTablesFit(const uint8_t* bytes, uint32_t size) {
+    uint64_t i = 2;   // after SOI
+    while (i + 1 < size) {
+        if (bytes[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        const uint8_t marker = bytes[i + 1];
+        if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD8)) {
+            ++i;   // fill byte, stuffed zero or a marker without a length
+            continue;
+        }
+        if (marker == 0xD9) return true;   // end of image
+        const uint32_t length = (uint32_t(byteAt(bytes, size, i + 2)) << 8) | byteAt(bytes, size, i + 3);
+        if (length < 2) return true;   // the decoder stops at a segment that short
+        uint64_t next = i + 2 + length;
+        if (marker == 0xC4) {
+            if (!jpegHuffmanTablesFit(bytes, size, i + 4, length, &next)) return false;
+            if (next == 0) return true;
+        }
+        i = next;
+        if (marker == 0xDA) {   // entropy-coded data up to the next marker that is not a restart
+            while (i + 1 < size && !(bytes[i] == 0xFF && bytes[i + 1] != 0x00 &&
+                                     !(bytes[i + 1] >= 0xD0 && bytes[i + 1] <= 0xD7)))
+                ++i;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool imageReadHeader(const uint8_t* bytes, uint32_t size, int* width, int* height, int* channels) {
+    if (size > 0x7FFFFFFF) return false;
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !jpegTablesFit(bytes, size)) return false;
+    return stbi_info_from_memory(bytes, static_cast<int>(size), width, height, channels) != 0;
+}
+
+}  // namespace qx

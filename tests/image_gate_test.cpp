@@ -1,0 +1,127 @@
+// The gate in front of stb_image: a file the decoder is known to mishandle never reaches it
+// (the check warns and the texture stays empty), and the images it reads as before still pass.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "description.h"
+#include "description_fixture.h"
+#include "description_local.h"
+#include "package.h"
+#include "test_support.h"
+
+namespace {
+
+Bytes segment(uint8_t marker, const Bytes& payload) {
+    Bytes out = {0xFF, marker, static_cast<uint8_t>((payload.size() + 2) >> 8), static_cast<uint8_t>(payload.size() + 2)};
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// A Huffman table segment: class and slot, 16 code counts, then one symbol per code.
+Bytes huffmanTable(uint8_t slot, const std::vector<uint8_t>& counts) {
+    Bytes payload = {slot};
+    size_t codes = 0;
+    for (int k = 0; k < 16; ++k) {
+        const uint8_t count = k < static_cast<int>(counts.size()) ? counts[k] : 0;
+        payload.push_back(count);
+        codes += count;
+    }
+    payload.resize(payload.size() + codes, 0);
+    return segment(0xC4, payload);
+}
+
+// A grey 8 x 8 JPEG whose one block is flat: one-code tables, every coefficient 0. `extra` goes
+// in after the quantisation table, `after_scan` after the scan's data.
+Bytes flatJpeg(const Bytes& extra = Bytes(), bool progressive = false, const Bytes& after_scan = Bytes()) {
+    Bytes out = {0xFF, 0xD8};
+    auto append = [&out](const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+    Bytes table(65, 1);
+    table[0] = 0;
+    append(segment(0xDB, table));
+    append(extra);
+    append(segment(progressive ? 0xC2 : 0xC0, {8, 0, 8, 0, 8, 1, 1, 0x11, 0}));
+    append(huffmanTable(0x00, {1}));
+    append(huffmanTable(0x10, {1}));
+    if (progressive) {
+        append(segment(0xDA, {1, 1, 0x00, 0, 0, 0}));   // DC scan
+        append({0x7F});
+        append(after_scan);
+        append(segment(0xDA, {1, 1, 0x00, 1, 63, 0}));  // AC scan: one end-of-band run
+        append({0x7F});
+    } else {
+        append(segment(0xDA, {1, 1, 0x00, 0, 63, 0}));
+        append({0x3F});
+        append(after_scan);
+    }
+    append({0xFF, 0xD9});
+    return out;
+}
+
+// What the fuzzer found: a progressive JPEG whose second Huffman table counts 294 codes, which
+// stb_image writes past its 256-symbol tables.
+const Bytes kFuzzedJpeg = {
+    0xff, 0xd8, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+    0x01, 0x01, 0x01, 0x01, 0x01, 0x7e, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0xff,
+    0xc2, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00, 0xff, 0xc4, 0x00, 0x14, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0xff, 0xc4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x61, 0x10,
+    0x00, 0x03, 0xb0, 0xaa, 0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x7f, 0xff, 0xda, 0x00,
+    0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x00, 0x7f, 0xff, 0xd9,
+};
+
+struct GateCase {
+    const char* what;
+    Bytes file;
+    bool passes;
+    int width, height, channels;   // when it passes
+};
+
+}  // namespace
+
+TEST(ImageGate, FilesTheDecoderMishandlesAreRefusedAndTheOthersRead) {
+    const Bytes bytes_c4_in_comment = segment(0xFE, {0xFF, 0xC4, 0x00, 0x14, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    const std::vector<GateCase> cases = {
+        {"a flat baseline JPEG", flatJpeg(), true, 8, 8, 1},
+        {"a flat progressive JPEG", flatJpeg(Bytes(), true), true, 8, 8, 1},
+        {"marker bytes inside a comment are not a table", flatJpeg(bytes_c4_in_comment), true, 8, 8, 1},
+        {"a table of 257 codes", flatJpeg(huffmanTable(0x11, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 255})),
+         false, 0, 0, 0},
+        {"a table of 4080 codes", flatJpeg(huffmanTable(0x13, std::vector<uint8_t>(16, 255))), false, 0, 0, 0},
+        {"a table of 257 codes between two scans", flatJpeg(Bytes(), true, huffmanTable(0x10, {0, 2, 255})), false, 0,
+         0, 0},
+        {"the input the fuzzer found", kFuzzedJpeg, false, 0, 0, 0},
+        {"a PPM", bytesOf("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06"), true, 2, 1, 3},
+        {"not an image", bytesOf("not an image"), false, 0, 0, 0},
+    };
+    for (const GateCase& c : cases) {
+        int width = 0, height = 0, channels = 0;
+        EXPECT_EQ(qx::imageReadHeader(c.file.data(), static_cast<uint32_t>(c.file.size()), &width, &height, &channels),
+                  c.passes)
+                << c.what;
+        if (!c.passes) continue;
+        EXPECT_EQ(width, c.width) << c.what;
+        EXPECT_EQ(height, c.height) << c.what;
+        EXPECT_EQ(channels, c.channels) << c.what;
+    }
+}
+
+TEST(ImageGate, TheCheckWarnsAndTheTextureStaysEmpty) {
+    TempDir dir;
+    writeTestPackage(dir.file("demo.dpk"), {{"fuzzed.jpg", kFuzzedJpeg}, {"flat.jpg", flatJpeg()}});
+    qx::Package* package = qx::packageOpen(dir.file("demo.dpk").c_str());
+    ASSERT_NE(package, nullptr);
+    DescriptionText d;
+    d.sections[6] = "<i filename=\"fuzzed.jpg\"/><i filename=\"flat.jpg\"/>";
+    TiXmlDocument document;
+    document.Parse(d.text().c_str());
+    std::vector<qx::DescriptionProblem> problems;
+    EXPECT_TRUE(qx::checkDescription(&document, "demo.xmlz", package, &problems));
+    qx::packageClose(package);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].message,
+              "demo.xmlz: section 6, record 1 (line 8): image \"fuzzed.jpg\" cannot be decoded: the texture stays empty");
+}
