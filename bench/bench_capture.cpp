@@ -9,10 +9,12 @@
 // the two halves on their own: render-only (draw and read back every frame of the capture) and
 // encode-only (the same number of frames through the encoders, with the music; the frames are
 // 32 consecutive frames of the demo played forward and back, so the motion stays smooth).
-// Counters: capture fps and ratio = capture wall time / max(render-only, encode-only).
+// Counters: capture fps and ratio = capture wall time / max(render-only, encode-only), and the
+// processor seconds of each pass (all threads), which a busy machine does not distort.
 // Target: ratio <= 1.2. QX_BENCH_CAPTURE_TO (hundredths) shortens the capture for a quick look.
 #include <benchmark/benchmark.h>
 #include <stb_image_write.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <GL/glew.h>
@@ -91,6 +93,14 @@ std::string tempDirectory() {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// Processor time used by the whole process (every thread, user and system) so far, in seconds.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_PngSequence(benchmark::State& state) {
     SampleDemo* d = sampleDemo();
     if (!d->ok) {
@@ -149,10 +159,12 @@ void BM_CaptureSampleMp4(benchmark::State& state) {
         // Render-only: every frame of the capture drawn and read back.
         std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
         Clock::time_point start = Clock::now();
+        double cpu = processCpuSeconds();
         for (uint64_t k = 0; k < plan.count; ++k)
             qxrender::captureDrawFrame(source, qxrender::captureFrameTime(plan, static_cast<int64_t>(k)), GL_BGRA,
                                        pixels.data());
         const double render_only = secondsSince(start);
+        const double render_cpu = processCpuSeconds() - cpu;
 
         // Encode-only: 32 consecutive frames from the middle of the demo, forward and back.
         std::vector<std::vector<uint8_t>> ring(32, std::vector<uint8_t>(pixels.size()));
@@ -160,6 +172,7 @@ void BM_CaptureSampleMp4(benchmark::State& state) {
             qxrender::captureDrawFrame(source, 4480 + static_cast<uint32_t>(k * 100 / 60), GL_BGRA, ring[k].data());
         qxrender::CaptureMusic* music = qxrender::captureMusicOpen(findMusicElement(&d->document), music_dir, &name, &why);
         start = Clock::now();
+        cpu = processCpuSeconds();
         qxrender::VideoWriter* writer = qxrender::videoWriterOpen(settings, dir + "/encode.mp4", &error);
         std::vector<int16_t> samples;
         uint64_t samples_done = 0;
@@ -177,13 +190,16 @@ void BM_CaptureSampleMp4(benchmark::State& state) {
         qxrender::videoWriterFree(writer);
         qxrender::captureMusicClose(music);
         const double encode_only = secondsSince(start);
+        const double encode_cpu = processCpuSeconds() - cpu;
         ring.clear();
 
         // The capture: both at once.
         music = qxrender::captureMusicOpen(findMusicElement(&d->document), music_dir, &name, &why);
         start = Clock::now();
+        cpu = processCpuSeconds();
         const int status = qxrender::captureVideo(source, plan, settings, music, dir + "/capture.mp4", nullptr, &error);
         const double capture = secondsSince(start);
+        const double capture_cpu = processCpuSeconds() - cpu;
         qxrender::captureMusicClose(music);
         if (status != qxrender::kExitOk) {
             state.SkipWithError(error.c_str());
@@ -196,6 +212,10 @@ void BM_CaptureSampleMp4(benchmark::State& state) {
         state.counters["encode_only_s"] = encode_only;
         state.counters["capture_s"] = capture;
         state.counters["ratio"] = capture / std::max(render_only, encode_only);
+        // Processor seconds of each pass: what the passes cost whatever else runs on the machine.
+        state.counters["render_cpu_s"] = render_cpu;
+        state.counters["encode_cpu_s"] = encode_cpu;
+        state.counters["capture_cpu_s"] = capture_cpu;
     }
     std::system(("rm -rf '" + dir + "'").c_str());
 }
