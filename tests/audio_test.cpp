@@ -374,10 +374,9 @@ TEST_F(AudioTest, ADeviceThatCannotOpenIsFatal) {
 }
 
 // What the fuzzer found: the fuzz corpus's Ogg Vorbis seed (written by fuzz/make_corpus.py) with
-// three bytes changed, so that stb_vorbis sets up a sparse codebook and then refuses the stream.
-// Left to malloc, the decoder loses that codebook's lengths; the sanitized build's leak check
-// at exit would report them.
-TEST_F(AudioTest, AnOggStreamRefusedHalfwayThroughItsSetupIsNotPlayedAndLosesNothing) {
+// three bytes changed, so that stb_vorbis sets up a sparse codebook and then refuses the stream
+// (losing that codebook's lengths, a fault of the decoder that lsan.supp names).
+TEST_F(AudioTest, AnOggStreamRefusedHalfwayThroughItsSetupIsNotPlayed) {
     Bytes ogg = readFileBytes(std::string(QX_SOURCE_DIR) + "/fuzz/corpus/fuzz_music/tone.ogg");
     ASSERT_EQ(ogg.size(), 4334u);
     const struct {
@@ -395,6 +394,37 @@ TEST_F(AudioTest, AnOggStreamRefusedHalfwayThroughItsSetupIsNotPlayedAndLosesNot
     // The seed itself plays.
     writeFileBytes(dir.file("seed.ogg"), readFileBytes(std::string(QX_SOURCE_DIR) + "/fuzz/corpus/fuzz_music/tone.ogg"));
     EXPECT_EQ(open("seed.ogg"), kMusicStarted);
+}
+
+// A comment header whose lengths run past its packet never reaches stb_vorbis, which would
+// allocate and fill each length it reads (2 GB for a 4 KB file): the seed with its vendor
+// length, then its comment count, then its first comment's length made too large.
+TEST_F(AudioTest, AnOggCommentHeaderWhoseLengthsRunPastItsPacketIsRefused) {
+    const Bytes seed = readFileBytes(std::string(QX_SOURCE_DIR) + "/fuzz/corpus/fuzz_music/tone.ogg");
+    // The first page holds the identification packet in one segment; the comment packet starts
+    // the second page, after its 27-byte header and segment table.
+    ASSERT_EQ(std::memcmp(&seed[0], "OggS", 4), 0);
+    ASSERT_EQ(seed[26], 1);
+    const size_t second_page = 27 + 1 + seed[27];
+    ASSERT_EQ(std::memcmp(&seed[second_page], "OggS", 4), 0) << "the seed is not laid out as expected";
+    const size_t comment = second_page + 27 + seed[second_page + 26];
+    ASSERT_EQ(std::memcmp(&seed[comment], "\x03vorbis", 7), 0);
+    const uint32_t vendor = seed[comment + 7] | (seed[comment + 8] << 8);
+    const size_t count_at = comment + 11 + vendor;
+    struct Case {
+        const char* what;
+        size_t at;
+    };
+    const Case cases[] = {{"vendor length", comment + 7}, {"comment count", count_at}, {"first comment length", count_at + 4}};
+    for (const Case& c : cases) {
+        Bytes ogg = seed;
+        ogg[c.at] = ogg[c.at + 1] = ogg[c.at + 2] = 0xFF;
+        ogg[c.at + 3] = 0x7F;
+        writeFileBytes(dir.file("long.ogg"), ogg);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(open("long.ogg"), kMusicNone) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: cannot play long.ogg!\n") << c.what;
+    }
 }
 
 TEST_F(AudioTest, CountersRestartAtZeroWhenPlaybackStarts) {

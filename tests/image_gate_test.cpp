@@ -1,7 +1,10 @@
 // The gate in front of stb_image: a file the decoder is known to mishandle never reaches it
 // (the check warns and the texture stays empty), and the images it reads as before still pass.
+#include <GL/glew.h>
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,4 +127,71 @@ TEST(ImageGate, TheCheckWarnsAndTheTextureStaysEmpty) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].message,
               "demo.xmlz: section 6, record 1 (line 8): image \"fuzzed.jpg\" cannot be decoded: the texture stays empty");
+}
+
+namespace {
+
+// stb_image's own grey decoding of a file (one channel, asked for nothing else), each value
+// replicated into red, green and blue.
+std::vector<uint8_t> greyAsRgb(const Bytes& file) {
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* grey = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 0);
+    EXPECT_NE(grey, nullptr);
+    EXPECT_EQ(channels, 1);
+    std::vector<uint8_t> rgb;
+    for (int i = 0; grey && i < width * height; ++i) rgb.insert(rgb.end(), 3, grey[i]);
+    stbi_image_free(grey);
+    return rgb;
+}
+
+}  // namespace
+
+// What the fuzzer found next: a grey PGM of 16-bit samples (maxval above 255). Asked for RGB,
+// stb_image converts it with its 8-bit converter and then reads twice that buffer; the loader
+// expands grey itself, so the texture holds stb_image's grey values as RGB.
+TEST(ImageGate, SixteenBitGreyImagesLoadAsRgb) {
+    testGl();
+    qx::buildCosTable();
+    qx::buildMazeTiles();
+    static const char kFuzzed[] = "P5\n2 1\n257\n\x00\xff";
+    static const char kGrey16[] = "P5\n3 1\n65535\n\x12\x34\xab\xcd\xff\x00";
+    const Bytes fuzzed(kFuzzed, kFuzzed + sizeof kFuzzed - 1);
+    const Bytes grey16(kGrey16, kGrey16 + sizeof kGrey16 - 1);
+    TempDir dir;
+    writeTestPackage(dir.file("demo.dpk"), {{"fuzzed.pgm", fuzzed}, {"grey16.pgm", grey16}});
+    qx::Package* package = qx::packageOpen(dir.file("demo.dpk").c_str());
+    ASSERT_NE(package, nullptr);
+    DescriptionText d;
+    d.sections[6] = "<i filename=\"fuzzed.pgm\"/><i filename=\"grey16.pgm\"/>";
+    TiXmlDocument document;
+    document.Parse(d.text().c_str());
+    auto timeline = std::make_unique<qx::Timeline>();
+    qx::SceneSet set{};
+    set.timeline = timeline.get();
+    qx::timelineReset(timeline.get());
+    qx::RenderCaps caps{0, 0, 0, 0, 255, 2, 0, 0, 0, 0};
+    ASSERT_TRUE(qx::buildSceneSet(&document, "demo.xmlz", package, &set, qx::kBuildLoading, &caps, nullptr, nullptr));
+    qx::packageClose(package);
+
+    const struct {
+        uint32_t handle;
+        int width;
+        std::vector<uint8_t> rgb;
+    } expected[] = {{1, 2, {}},   // its second sample is cut off: what stb_image leaves there is undefined
+                    {2, 3, greyAsRgb(grey16)}};
+    for (const auto& e : expected) {
+        const qx::ImageTexture* texture = qx::tableRecord<qx::ImageTexture>(set.images, e.handle);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->width, e.width);
+        EXPECT_EQ(texture->height, 1);
+        EXPECT_EQ(texture->channels, 3);
+        if (e.rgb.empty()) continue;
+        std::vector<uint8_t> texels(e.rgb.size(), 0x55);
+        glBindTexture(GL_TEXTURE_2D, texture->gl_texture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        EXPECT_EQ(texels, e.rgb) << "image " << e.handle;
+    }
+    qx::releaseSceneSet(&set);
 }

@@ -34,7 +34,6 @@ struct MusicStream {
     stb_vorbis* vorbis;      // Ogg Vorbis decoder; owns its file
     ModPlugFile* module;     // libmodplug module
     uint8_t* module_data;    // the whole module file, kept for the module's lifetime
-    char* vorbis_memory;     // everything vorbis allocates, kVorbisMemoryBytes; freed after it
     ModuleOrderStart* order_starts;   // musicStreamIndex: where each order position begins; malloc'ed
     uint32_t order_start_count;       // entries in order_starts
 };
@@ -46,10 +45,9 @@ constexpr int kModuleVolume = 512;         // libmodplug's maximum master volume
 constexpr int kReverbDepth = 20;           // on libmodplug's 0..100 scale
 // A module is read whole into memory; no tracker module comes near this size.
 constexpr long kModuleMaxBytes = 64L * 1024 * 1024;
-// stb_vorbis works inside one buffer of ours: its tables cannot grow past it, and what it
-// allocates for a stream it then refuses goes back with the buffer (left to malloc, some of it
-// is lost). Ordinary streams need about 250 KB.
-constexpr int kVorbisMemoryBytes = 8 * 1024 * 1024;
+// The identification and comment headers of an Ogg Vorbis stream, read before the decoder
+// sees them; comments with a picture take a few hundred KB.
+constexpr size_t kVorbisHeadersMaxBytes = 16u * 1024 * 1024;
 
 // bytes_before in the high half, callback_ticks in the low half: one word, so the main thread
 // always sees both values of the same callback.
@@ -94,24 +92,74 @@ bool openDevice() {
 
 bool g_device_open = false;   // set by openMusic and audioStart, cleared by audioClose
 
+// The first two packets of an Ogg stream (identification and comment header) from the start
+// of the file, or false when the file ends first or they run past kVorbisHeadersMaxBytes.
+// Pages are read as laid out: "OggS", 22 bytes of header, the segment count and table, then
+// the segments; a segment under 255 bytes ends a packet.
+bool oggFirstPackets(FILE* file, std::vector<uint8_t>* first, std::vector<uint8_t>* second) {
+    std::vector<uint8_t>* packet = first;
+    while (first->size() + second->size() <= kVorbisHeadersMaxBytes) {
+        uint8_t header[27];
+        if (std::fread(header, 1, sizeof header, file) != sizeof header || std::memcmp(header, "OggS", 4) != 0)
+            return false;
+        uint8_t table[255];
+        const size_t segments = header[26];
+        if (std::fread(table, 1, segments, file) != segments) return false;
+        for (size_t k = 0; k < segments; ++k) {
+            const size_t at = packet->size();
+            packet->resize(at + table[k]);
+            if (table[k] && std::fread(packet->data() + at, 1, table[k], file) != table[k]) return false;
+            if (table[k] == 255) continue;
+            if (packet == second) return true;
+            packet = second;
+        }
+    }
+    return false;
+}
+
+uint32_t readLe32(const uint8_t* bytes) {
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// The comment header's lengths must lie inside its packet: stb_vorbis allocates each length
+// it reads there and fills it a byte at a time, so a length of 2 GB in a 4 KB file would be
+// 2 GB taken and written.
+bool vorbisCommentsFit(const std::vector<uint8_t>& packet) {
+    if (packet.size() < 7 || packet[0] != 3 || std::memcmp(&packet[1], "vorbis", 6) != 0) return true;   // stb_vorbis refuses it
+    size_t at = 7;
+    auto lengthFits = [&packet, &at](uint64_t* value) {
+        if (packet.size() - at < 4) return false;
+        *value = readLe32(&packet[at]);
+        at += 4;
+        return *value <= packet.size() - at;
+    };
+    uint64_t length = 0, count = 0;
+    if (!lengthFits(&length)) return false;   // vendor
+    at += length;
+    if (!lengthFits(&count) || count > (packet.size() - at) / 4) return false;
+    for (uint64_t k = 0; k < count; ++k) {
+        if (!lengthFits(&length)) return false;
+        at += length;
+    }
+    return true;
+}
+
 bool openVorbis(MusicStream* stream, FILE* file, std::string* why) {
     std::rewind(file);
-    char* memory_block = static_cast<char*>(std::malloc(kVorbisMemoryBytes));
-    if (!memory_block) {
+    std::vector<uint8_t> identification, comments;
+    if (!oggFirstPackets(file, &identification, &comments) || !vorbisCommentsFit(comments)) {
         std::fclose(file);
-        *why = "out of memory";
+        *why = "not an Ogg Vorbis stream stb_vorbis can decode (its headers do not add up)";
         return false;
     }
-    stb_vorbis_alloc memory{memory_block, kVorbisMemoryBytes};
+    std::rewind(file);
     int error = 0;
     // The decoder closes the file when it is freed, and also when it refuses the stream.
-    stream->vorbis = stb_vorbis_open_file(file, 1, &error, &memory);
+    stream->vorbis = stb_vorbis_open_file(file, 1, &error, nullptr);
     if (!stream->vorbis) {
-        std::free(memory_block);
         *why = "not an Ogg Vorbis stream stb_vorbis can decode (error " + std::to_string(error) + ")";
         return false;
     }
-    stream->vorbis_memory = memory_block;
     stream->kind = kMusicOggVorbis;
     return true;
 }
@@ -444,7 +492,6 @@ void musicStreamClose(MusicStream* stream) {
     if (stream->vorbis) stb_vorbis_close(stream->vorbis);
     if (stream->module) ModPlug_Unload(stream->module);
     std::free(stream->module_data);
-    std::free(stream->vorbis_memory);
     std::free(stream->order_starts);
     std::free(stream);
 }

@@ -30,9 +30,26 @@ void uploadImage(GLenum target, int width, int height, int channels, const uint8
 }
 
 struct DecodedImage {
-    uint8_t* pixels;   // stbi-owned, null when the image could not be had
+    uint8_t* pixels;   // malloc'ed (by stb_image or here), freed with free; null when the image could not be had
     int width, height, channels;
 };
+
+// Grey (1 channel) or grey and alpha (2) as RGB or RGBA in a new buffer, grey copied into red,
+// green and blue. Done here rather than by stb_image, whose own conversion of 16-bit PNM
+// samples writes a buffer of 8-bit size and then reads twice that.
+uint8_t* expandGrey(const uint8_t* pixels, int width, int height, int channels) {
+    const size_t count = static_cast<size_t>(width) * height;
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(count * (channels + 2)));
+    if (!out) return nullptr;
+    uint8_t* to = out;
+    for (size_t i = 0; i < count; ++i, pixels += channels) {
+        *to++ = pixels[0];
+        *to++ = pixels[0];
+        *to++ = pixels[0];
+        if (channels == 2) *to++ = pixels[1];
+    }
+    return out;
+}
 
 // Decodes an image entry keeping its channels; one- and two-channel images become RGB and
 // RGBA (the upload takes 3 or 4). A missing, undecodable or oversized image is null with a
@@ -50,12 +67,17 @@ DecodedImage decodeImageEntry(BuildContext* build, const char* record_kind, uint
     else if (width > kImageSideLimit || height > kImageSideLimit)
         fault = "is too large";
     if (!fault) {
-        int wanted = channels < 3 ? channels + 2 : 0;
-        image.pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, wanted);
+        image.pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 0);
+        if (image.pixels && channels < 3) {
+            uint8_t* expanded = expandGrey(image.pixels, width, height, channels);
+            stbi_image_free(image.pixels);
+            image.pixels = expanded;
+            channels += 2;
+        }
         if (!image.pixels) fault = "cannot be decoded";
         image.width = width;
         image.height = height;
-        image.channels = wanted ? wanted : channels;
+        image.channels = channels;
     }
     std::free(bytes);
     if (fault)
@@ -133,7 +155,7 @@ void readImageTexture(BuildContext* build, ImageTexture* texture, const TiXmlEle
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     buildMipmaps(image.width, image.height, image.pixels, image.channels);
-    stbi_image_free(image.pixels);
+    std::free(image.pixels);
 }
 
 void readCubeMap(BuildContext* build, CubeMap* cube, const TiXmlElement* element, uint32_t position) {
@@ -174,7 +196,7 @@ void readCubeMap(BuildContext* build, CubeMap* cube, const TiXmlElement* element
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     }
     for (uint8_t*& face : cube->faces) {
-        stbi_image_free(face);
+        std::free(face);
         face = nullptr;
     }
 }
