@@ -19,7 +19,7 @@
 #include "mesh_import.h"
 #define QX_FUZZ_MESH_IMPORT 1
 #else
-#include "qxpack.h"
+#include "mesh_import.h"
 #endif
 
 namespace {
@@ -28,25 +28,17 @@ fuzz::Bytes g_description;
 
 bool convert(const uint8_t* data, size_t size, std::vector<uint8_t>* mesh_file) {
     std::string error;
-#if QX_FUZZ_MESH_IMPORT
     static const char* const kExtensions[] = {".obj", ".ply", ".stl", ".gltf", ".glb", ".dae", ".fbx", ".3ds"};
     if (size == 0) return false;
     const std::string path = std::string("model") + kExtensions[data[0] % 8];
     ++data;
     --size;
-#else
-    const std::string path = "model.obj";
-#endif
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     const bool written = std::fwrite(data, 1, size, file) == size;
     if (std::fclose(file) != 0 || !written) return false;
-#if QX_FUZZ_MESH_IMPORT
     MeshImportOptions options = {};
     const bool converted = meshImport(path.c_str(), options, mesh_file, &error);
-#else
-    const bool converted = qxpackObjToMeshFile(path.c_str(), 1, mesh_file, &error);
-#endif
     std::remove(path.c_str());
     return converted;
 }

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
-#include "qxpack.h"
+#include "source_compile.h"
 
 namespace {
 
@@ -29,18 +30,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::string stripped;
-    int error_line = 0;
-    std::string error;
-    if (!qxpackStripComments(text, &stripped, &error_line, &error)) {
-        // The line of the construct: one of the text's lines.
-        int lines = 1;
-        for (char c : text) lines += c == '\n';
-        if (error_line < 1 || error_line > lines || error.empty()) std::abort();
+    CompiledSource compiled;
+    std::vector<std::string> problems;
+    if (!sourceCompile(text, "fuzz.xml", &compiled, &problems)) {
+        if (problems.empty()) std::abort();   // a refusal always says why
         return 0;
     }
-    if (stripped.size() > text.size() || !subsequence(stripped, text)) std::abort();
-    if (text.find("<!--") == std::string::npos && stripped != text) std::abort();
+    const std::string& stripped = compiled.text;
+    // Without names the compiler only removes comments: every other byte is kept in order.
+    if (text.find("qx:name") == std::string::npos && text.find('@') == std::string::npos &&
+        (stripped.size() > text.size() || !subsequence(stripped, text)))
+        std::abort();
+    if (text.find("<!--") == std::string::npos && text.find("qx:name") == std::string::npos &&
+        text.find('@') == std::string::npos && stripped != text)
+        std::abort();
 
     const fuzz::Bytes file = fuzz::packEntries({{"demo.xmlz", fuzz::compressed(fuzz::textBytes(stripped))}});
     FILE* stream = fuzz::memoryFile(file.data(), file.size());

@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
 # Installs every build, test and run dependency of qxplayer from Debian's packages.
 # Run as root on Debian 12. A second run is a quick no-op.
+#
+#   bash scripts/install-deps.sh            # the Linux build, its tests and packages
+#   bash scripts/install-deps.sh windows    # and the Windows cross build with its tests (Wine)
 set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
   libsdl1.2-dev libglew-dev libglu1-mesa-dev libegl-dev libgl-dev libx11-dev libxfixes-dev
-  libtinyxml-dev libmodplug-dev libstb-dev zlib1g-dev
+  libtinyxml-dev libmodplug-dev libstb-dev zlib1g-dev libassimp-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth mesa-utils xdotool libegl-mesa0 libgl1-mesa-dri
-  vorbis-tools
+  vorbis-tools libaubio-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg parallel
   python3
+  man-db dpkg-dev file
   # The fuzz targets (scripts/fuzz.sh): clang, libFuzzer and clang's sanitizer runtimes.
   clang libclang-rt-14-dev
 )
+
+# The Windows build: the cross compiler, the tools that fetch, unpack and build Debian's source
+# packages of the dependencies, and Wine to run the programs.
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64 make xz-utils bzip2
+  wine64
+)
+if [ "${1:-}" = windows ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -435,3 +435,109 @@ TEST_F(AudioTest, CountersRestartAtZeroWhenPlaybackStarts) {
     EXPECT_EQ(audioSyncBytesTotal(), 0u);
     EXPECT_EQ(audioSyncRead().bytes_before, 0u);
 }
+
+// Offline decoding: a MusicStream gives the bytes the player's device gets, also for a module
+// opened after another one has played in the same process.
+TEST_F(AudioTest, AStreamDecodesWhatAFreshProcessDecodes) {
+    writeFileBytes(dir.file("song.mod"), makeModule());
+    const std::string vars = "QX_CHILD_MUSIC=song.mod QX_CHILD_BUFFERS=6 QX_CHILD_OUT='" + dir.file("expected.raw") + "'";
+    ASSERT_EQ(runChild("DISABLED_DecodeModule", vars), "");
+    const Bytes expected = readFileBytes(dir.file("expected.raw"));
+
+    // Leave the mixer's filters full of another module's sound first.
+    ASSERT_EQ(open("song.mod"), kMusicStarted);
+    playedBuffers(3);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        std::string why;
+        MusicStream* stream = musicStreamOpen("song.mod", &why);
+        ASSERT_NE(stream, nullptr) << why;
+        EXPECT_EQ(musicStreamKind(stream), kMusicModule);
+        EXPECT_NE(musicStreamModule(stream), nullptr);
+        Bytes decoded(expected.size(), 0);
+        for (size_t at = 0; at < decoded.size(); at += kBufferBytes)
+            EXPECT_EQ(musicStreamRead(stream, &decoded[at], kBufferBytes), kBufferBytes);
+        musicStreamClose(stream);
+        EXPECT_TRUE(decoded == expected);
+    }
+}
+
+TEST_F(AudioTest, AStreamDecodesOggVorbisAndShortensAtTheEnd) {
+    const std::string path = dir.file("tone.ogg");
+    ASSERT_TRUE(makeOgg(dir, path));
+    const Bytes expected = decodeVorbis(path, 9);
+    std::string why;
+    MusicStream* stream = musicStreamOpen(path.c_str(), &why);
+    ASSERT_NE(stream, nullptr) << why;
+    EXPECT_EQ(musicStreamKind(stream), kMusicOggVorbis);
+    EXPECT_EQ(musicStreamModule(stream), nullptr);
+    MusicPosition position{};
+    EXPECT_FALSE(musicStreamPosition(stream, &position));
+    Bytes decoded(expected.size(), 0);
+    uint32_t total = 0;
+    for (size_t at = 0; at < decoded.size(); at += kBufferBytes) total += musicStreamRead(stream, &decoded[at], kBufferBytes);
+    musicStreamClose(stream);
+    EXPECT_TRUE(decoded == expected);
+    EXPECT_EQ(total, 44100u * 3 / 2 * 4);   // 1.5 s of stereo frames, then nothing
+}
+
+TEST_F(AudioTest, AStreamReportsTheModulePosition) {
+    writeFileBytes(dir.file("song.mod"), makeModule());
+    std::string why;
+    MusicStream* stream = musicStreamOpen(dir.file("song.mod").c_str(), &why);
+    ASSERT_NE(stream, nullptr) << why;
+    // ProTracker's defaults: speed 6, tempo 125, so a row lasts 6 * 2.5 / 125 s = 5292 frames.
+    Bytes frames(4 * 5292 * 3 + 4);
+    ASSERT_EQ(musicStreamRead(stream, frames.data(), static_cast<uint32_t>(frames.size())), frames.size());
+    MusicPosition position{};
+    ASSERT_TRUE(musicStreamPosition(stream, &position));
+    EXPECT_EQ(position.order, 0);
+    EXPECT_EQ(position.pattern, 0);
+    EXPECT_EQ(position.row, 3);
+    EXPECT_EQ(position.speed, 6);
+    EXPECT_EQ(position.tempo, 125);
+    musicStreamClose(stream);
+}
+
+TEST_F(AudioTest, AStreamThatCannotOpenSaysWhy) {
+    writeFileBytes(dir.file("fake.ogg"), bytesOf("OggS but nothing of a stream follows"));
+    writeFileBytes(dir.file("noise.xm"), Bytes(3000, 0x5A));
+    writeFileBytes(dir.file("empty.mod"), Bytes());
+    const struct {
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"fake.ogg", "not an Ogg Vorbis stream stb_vorbis can decode"},
+        {"noise.xm", "not a module libmodplug can play"},
+        {"empty.mod", "empty file"},
+        {"missing.xm", "cannot open: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(musicStreamOpen(c.file, &why), nullptr) << c.file;
+        EXPECT_EQ(why.rfind(c.why, 0), 0u) << c.file << ": " << why;
+    }
+    musicStreamClose(nullptr);
+}
+
+TEST_F(AudioTest, ThePlayingModuleTellsItsPosition) {
+    MusicPosition position{};
+    EXPECT_FALSE(audioMusicPosition(&position));   // nothing plays yet
+    writeFileBytes(dir.file("song.mod"), makeModule());
+    setenv("SDL_DISKAUDIODELAY", "186", 1);   // real time: the 7.7 s song cannot be over yet
+    ASSERT_EQ(open("song.mod"), kMusicStarted);
+    // Three buffers are 24576 frames: past row 4 of the only pattern (5292 frames a row).
+    for (int waited = 0; audioSyncBytesTotal() < 3 * kBufferBytes && waited < 20000; waited += 2) SDL_Delay(2);
+    ASSERT_TRUE(audioMusicPosition(&position));
+    EXPECT_EQ(position.order, 0);
+    EXPECT_EQ(position.pattern, 0);
+    EXPECT_GE(position.row, 4);
+    EXPECT_EQ(position.speed, 6);
+    EXPECT_EQ(position.tempo, 125);
+    audioClose();
+
+    const std::string path = dir.file("tone.ogg");
+    ASSERT_TRUE(makeOgg(dir, path));
+    ASSERT_EQ(open("tone.ogg"), kMusicStarted);
+    EXPECT_FALSE(audioMusicPosition(&position));
+}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,106 @@ double drawnShare(const Picture& p) {
     return 1.0 - double(background) / (p.rgb.size() / 3);
 }
 
-TEST(SampleDemo, PassesTheDescriptionCheckWithoutAMessage) {
+TEST(SampleDemo, PassesTheStrictDescriptionCheckWithOneNote) {
     std::string out;
-    EXPECT_EQ(runCommand(binaryPath("qxpack") + " check " + samplePackage(), &out, true), 0) << out;
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(runCommand(binaryPath("qxpack") + " check --strict " + samplePackage(), &out, true), 0) << out;
+    // Scenes follow one another on track 0: the note that an entry includes its end time.
+    EXPECT_EQ(out.rfind("note: demo.xmlz: section 12, record 1 (line ", 0), 0u) << out;
+    EXPECT_NE(out.find("): entry 2, starts at time 1280, where entry 1 ends: an entry includes its end time (unless it is "
+                       "a multiple of 100), so this one is drawn from 1281, at its local time 1 ("),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
+// The sample's names resolved another way: through TinyXML's tree, counting each record's
+// position in its section. Every qx:name attribute goes, every "@NAME" becomes a handle.
+bool resolveNamesByTree(const std::string& source, std::string* plain) {
+    TiXmlDocument document;
+    document.Parse(source.c_str());
+    if (document.Error()) return false;
+    std::map<std::string, int> handles;
+    TiXmlNode* first = document.FirstChild();
+    int section = 0;
+    for (TiXmlNode* node = first ? first->NextSibling() : nullptr; node; node = node->NextSibling()) {
+        TiXmlElement* element = node->ToElement();
+        if (!element) continue;
+        int position = section == 0 ? 0 : 1;
+        for (TiXmlElement* record = element->FirstChildElement(); record; record = record->NextSiblingElement(), ++position) {
+            if (const char* name = record->Attribute("qx:name")) handles[name] = position;
+            record->RemoveAttribute("qx:name");
+        }
+        ++section;
+    }
+    bool known = true;
+    std::vector<TiXmlNode*> pending = {&document};
+    while (!pending.empty()) {
+        TiXmlNode* node = pending.back();
+        pending.pop_back();
+        for (TiXmlNode* child = node->FirstChild(); child;) {
+            TiXmlNode* next = child->NextSibling();
+            if (child->ToComment())
+                node->RemoveChild(child);   // the comments talk about names too
+            else
+                pending.push_back(child);
+            child = next;
+        }
+        auto resolved = [&](const std::string& value) {
+            if (value.empty() || value[0] != '@') return value;
+            auto found = handles.find(value.substr(1));
+            known = known && found != handles.end();
+            return found == handles.end() ? value : std::to_string(found->second);
+        };
+        if (TiXmlElement* element = node->ToElement()) {
+            for (TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) a->SetValue(resolved(a->ValueStr()));
+        } else if (TiXmlText* text = node->ToText()) {
+            text->SetValue(resolved(text->ValueStr()));
+        }
+    }
+    TiXmlPrinter printer;
+    document.Accept(&printer);
+    *plain = printer.Str();
+    return known;
+}
+
+TEST(SampleDemo, ItsNamedRecordsDrawTheFramesOfTheirHandNumberedTwin) {
+    const Bytes source = readFileBytes(std::string(QX_SOURCE_DIR) + "/demo/demo.xml");
+    std::string plain;
+    ASSERT_TRUE(resolveNamesByTree(bytesToText(source), &plain));
+    EXPECT_EQ(plain.find("qx:name"), std::string::npos);
+    EXPECT_EQ(plain.find("\"@"), std::string::npos);
+
+    // The twin replaces demo.xmlz in a copy of the sample package.
+    TempDir dir;
+    writeFileBytes(dir.file("twin.xml"), bytesOf(plain));
+    writeFileBytes(dir.file("twin.dpk"), readFileBytes(samplePackage()));
+    std::string out;
+    ASSERT_EQ(runCommand(binaryPath("qxpack") + " xmlz " + dir.file("twin.xml") + " " + dir.file("twin.xmlz"), &out, true), 0)
+        << out;
+    ASSERT_EQ(runCommand(binaryPath("qxpack") + " add " + dir.file("twin.dpk") + " demo.xmlz=" + dir.file("twin.xmlz"), &out,
+                         true),
+              0)
+        << out;
+    ASSERT_NE(readFileBytes(dir.file("twin.dpk")), readFileBytes(samplePackage()));
+
+    // Moments in every scene, scene changes included; state carries over from one to the next.
+    const int times[] = {0, 150, 700, 1280, 1281, 1500, 2300, 3000, 3600, 3900, 4100, 4700, 5400, 6300, 7300, 8100, 8960};
+    std::string moments;
+    for (int t : times) moments += " --time " + std::to_string(t);
+    for (const char* which : {"sample", "twin"}) {
+        const std::string package = std::string(which) == "twin" ? dir.file("twin.dpk") : samplePackage();
+        ASSERT_EQ(runCommand(binaryPath("qxrender") + " --size 320x240" + moments + " --out " + dir.file(std::string(which) + "-%d.png") +
+                                 " " + package,
+                             &out, true),
+                  0)
+            << out;
+    }
+    for (int t : times) {
+        const std::string name = std::to_string(t) + ".png";
+        const Bytes sample = readFileBytes(dir.file("sample-" + name));
+        ASSERT_FALSE(sample.empty()) << name;
+        EXPECT_EQ(sample, readFileBytes(dir.file("twin-" + name))) << "time " << t;
+    }
 }
 
 TEST(SampleDemo, EveryChosenMomentIsDrawnAndNoneIsEmpty) {

@@ -441,9 +441,9 @@ TEST_F(DescriptionSectionsTest, CurvesKeepTheirSegmentsInOrder) {
     qx::Curve* empty = record<qx::Curve>(set.curves, 2);
     EXPECT_EQ(empty->segment_count, 0);
     EXPECT_EQ(qx::curveEvaluate(empty, 5), 1.0f);
-    // A loop whose span truncates to nothing cannot be evaluated: the curve does not loop.
+    // A loop whose span truncates to nothing is kept as written but does not loop.
     qx::Curve* no_span = record<qx::Curve>(set.curves, 3);
-    EXPECT_EQ(no_span->loop_mode, qx::kLoopOff);
+    EXPECT_EQ(no_span->loop_mode, qx::kLoopPingPong);
     EXPECT_EQ(qx::curveEvaluate(no_span, 500), 1.0f);
 }
 
@@ -618,6 +618,74 @@ TEST_F(DescriptionSectionsTest, LoadingStepsCountEveryItemInDemoModeOnly) {
     EXPECT_STREQ(music->Attribute("file"), "song.xm");
 }
 
+// What older checks refused but the format allows is built as the readers take it: the same set
+// as its plain twin, or the numbers the format's arithmetic gives.
+TEST_F(DescriptionSectionsTest, WhatTheFormatAllowsIsBuiltAsThePlayerReadsIt) {
+    // Comments and other nodes among and inside records, and names and text in 8-bit encodings.
+    struct Twin {
+        std::string allowed;   // the document as written
+        std::string plain;     // the same records without what the readers skip
+    };
+    DescriptionText plain = smallDemo();
+    plain.sections[0] = "<l type=\"0\"><v>0.5</v><v>0.25</v><v>1</v></l>";
+    plain.sections[1] = "<n type=\"101\" name=\"caf\xC3\xA9\" layer_id=\"0\"><src>0</src><output>2</output><p>0</p><p>1</p></n>"
+                        "<n type=\"255\" name=\"out\"><src>1</src></n>";
+    DescriptionText commented = plain;
+    commented.sections[0] = "<!-- c --><l type=\"0\"><v>0.5</v><!-- c --><v>0.25</v>text<v>1</v></l><?pi?>";
+    commented.sections[11] = "<scene><!-- c -->" + item(0, 1, 1).insert(item(0, 1, 1).find("<vis"), "<!-- c -->") + "</scene>";
+    commented.sections[12] = "<track><!-- c -->" + entry(1, 0, 100) + "x" + entry(1, 10, 40) + "</track>";
+    DescriptionText utf8 = plain;
+    utf8.names[0] = "calques\xC3\xA9";
+    std::string latin1 = plain.text();
+    latin1.replace(0, latin1.find('\n'), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+    latin1.replace(latin1.find("caf\xC3\xA9"), 5, "caf\xE9");
+    const Twin twins[] = {{commented.text(), plain.text()}, {utf8.text(), plain.text()}, {latin1, plain.text()}};
+    for (const Twin& twin : twins) {
+        ASSERT_TRUE(build(twin.plain, qx::kBuildLoading));
+        std::vector<uint8_t> plain_image(record<qx::TextureNode>(set.texture_nodes, 2)->pixels,
+                                         record<qx::TextureNode>(set.texture_nodes, 2)->pixels + qx::kLayerImageBytes);
+        const qx::Scene plain_scene_head = *record<qx::Scene>(set.scenes, 1);
+        const uint32_t plain_ends[2] = {timeline->end_time[0][0], timeline->end_time[0][1]};
+        ASSERT_TRUE(build(twin.allowed, qx::kBuildLoading)) << twin.allowed;
+        std::vector<uint8_t> image(record<qx::TextureNode>(set.texture_nodes, 2)->pixels,
+                                   record<qx::TextureNode>(set.texture_nodes, 2)->pixels + qx::kLayerImageBytes);
+        EXPECT_EQ(image, plain_image);
+        const qx::Scene* scene = record<qx::Scene>(set.scenes, 1);
+        EXPECT_EQ(scene->item_count, plain_scene_head.item_count);
+        EXPECT_EQ(scene->visibility[0], plain_scene_head.visibility[0]);
+        EXPECT_EQ(scene->time_offset[0], plain_scene_head.time_offset[0]);
+        EXPECT_EQ(timeline->entry_count[0], 2u);
+        EXPECT_EQ(timeline->end_time[0][0], plain_ends[0]);
+        EXPECT_EQ(timeline->end_time[0][1], plain_ends[1]);
+    }
+    ASSERT_TRUE(build(latin1, qx::kBuildLoading));
+    EXPECT_STREQ(record<qx::TextureNode>(set.texture_nodes, 1)->name, "caf\xE9");
+
+    // A mesh file with bytes past its last whole triangle: the indices it holds whole are read.
+    DescriptionText mesh = smallDemo();
+    mesh.sections[2] = "<m filename=\"odd.mesh\"/>";
+    Bytes odd = meshFile(3, 1, {0, 1, 2, 2, 1});
+    odd.push_back(9);
+    ASSERT_TRUE(build(mesh, qx::kBuildLoading, {{"odd.mesh", compressedBytes(odd)}}));
+    EXPECT_EQ(record<qx::Mesh>(set.meshes, 1)->index_count, 5u);
+
+    // Gaps and lengths in unsigned 32-bit arithmetic, times past the bucket index, loop points
+    // below 0.
+    DescriptionText arithmetic = smallDemo();
+    arithmetic.sections[3] = "<c type=\"0\" loop_type=\"1\" loop_begin=\"-10\" loop_end=\"40\">"
+                             "<s type=\"1\" length=\"100000\"><a>1</a><b>0</b></s></c>";
+    arithmetic.sections[12] = "<track>" + entry(1, 0, 100) + entry(1, -50, 80) + entry(1, 0, 200000) + "</track>";
+    ASSERT_TRUE(build(arithmetic, qx::kBuildLoading));
+    EXPECT_EQ(timeline->end_time[0][1], 130u);
+    EXPECT_EQ(timeline->end_time[0][2], 200130u);
+    EXPECT_EQ(qx::timelineActiveEntry(timeline.get(), 0, 150000), 2);
+    qx::Curve* curve = record<qx::Curve>(set.curves, 1);
+    // Past 40, time t runs as -10 + (t + 10) mod 50 in 32 bits: 85 is 35, 95 is -5 (past every
+    // segment: the last value, 100000).
+    EXPECT_EQ(qx::curveEvaluate(curve, 85), 35.0f);
+    EXPECT_EQ(qx::curveEvaluate(curve, 95), 100000.0f);
+}
+
 TEST_F(DescriptionSectionsTest, RefusedDescriptionsBuildNothingAndSayWhy) {
     struct Case {
         int section;
@@ -627,8 +695,8 @@ TEST_F(DescriptionSectionsTest, RefusedDescriptionsBuildNothingAndSayWhy) {
     const Case cases[] = {
         {11, "<scene>" + item(0, 1, 1) + "<item type=\"0\" object=\"1\" material=\"1\"/></scene>",
          "demo.xmlz: section 11, record 1 (line 13): item 2, 0 children, 11 needed (nine transforms, visibility, time offset)"},
-        {12, "<track>" + entry(1, 0, 102300) + entry(1, 50, 50) + "</track>",
-         "demo.xmlz: section 12, record 1 (line 14): entry 2, ends at time 102400, past the last time the timeline holds (102399)"},
+        {12, "<track>" + entry(1, 0, 102300) + "<e id=\"1\"/></track>",
+         "demo.xmlz: section 12, record 1 (line 14): entry 2, missing attribute \"space_before\""},
         {2, "<m filename=\"bad.mesh\"/>",
          "demo.xmlz: section 2, record 1 (line 4): \"bad.mesh\": mesh file has 5 texture coordinate sets (1 to 4 allowed)"},
     };

@@ -1,9 +1,11 @@
-// The gate a description's text passes before TinyXML parses it: size, UTF-8, nesting depth
-// and the markup TinyXML reads the usual way.
+// The gate a description's text passes before TinyXML parses it: size, nesting depth as TinyXML
+// reads the text in its encoding, and the markup TinyXML reads the usual way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -40,8 +42,59 @@ TEST(DescriptionTextTest, AcceptsTheMarkupDescriptionsUse) {
         "<!-- <deep><deep><deep> --><a><![CDATA[</a></a></a>]]></a>",
         "<!DOCTYPE demo><a x=\"</a></a>\" y='>'>caf\xC3\xA9 &amp; &#x41;</a>",
         "<a>\r\n<b c = \"1\" />\r\n</a>",
+        // Any 8-bit text: UTF-8 names and text, Latin-1 and Windows-1252 with or without a
+        // declaration of its encoding, bytes TinyXML reads one by one.
+        "<?xml version=\"1.0\"?><caf\xC3\xA9 n\xC3\xB6m=\"\xE2\x82\xAC\">\xC3\xBC</caf\xC3\xA9>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><caf\xE9 t=\"\xE9\">na\xEFve \x80</caf\xE9>",
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a t=\"\x93q\x94\"/>",
+        "<a t=\"\xE9\">\xE9</a>",
+        "<a/>\n<b/>\nnot read",
     };
-    for (const char* text : cases) EXPECT_TRUE(acceptable(text)) << text;
+    for (const char* text : cases) {
+        EXPECT_TRUE(acceptable(text)) << text;
+        TiXmlDocument document;
+        EXPECT_TRUE(qx::documentLoadFromString(&document, text, static_cast<int>(std::strlen(text)))) << text;
+    }
+}
+
+TEST(DescriptionTextTest, DepthIsMeasuredAsTinyXmlReadsTheEncoding) {
+    // Read as UTF-8 (a declaration without an encoding), each lead byte swallows the "</" after
+    // it, so every <a> stays open; read byte by byte the same text is one level deep.
+    std::string swallowed;
+    for (uint32_t i = 0; i <= qx::kMaxDescriptionDepth; ++i) swallowed += "<a>\xE0</a>";
+    const std::string texts[] = {
+        "<?xml version=\"1.0\"?>" + swallowed,
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + swallowed,
+        swallowed,
+        "<?xml version=\"1.0\"?>" + swallowed.substr(0, swallowed.size() / 2),
+    };
+    for (const std::string& text : texts) {
+        TiXmlDocument document;
+        qx::documentLoadFromString(&document, text.data(), static_cast<int>(text.size()));
+        const bool deep = treeDepth(&document) > static_cast<int>(qx::kMaxDescriptionDepth);
+        EXPECT_EQ(acceptable(text), !deep) << text.substr(0, 60) << " depth " << treeDepth(&document);
+    }
+    EXPECT_FALSE(acceptable(texts[0]));
+    EXPECT_TRUE(acceptable(texts[1]));
+    // A value whose last character swallows its closing quote goes on to the next quote: the
+    // tags in between are no elements.
+    const std::string value = "<?xml version=\"1.0\"?><w x=\"\xE0\"\">" + nested(qx::kMaxDescriptionDepth + 5) + "\"/>";
+    EXPECT_TRUE(acceptable(value));
+    TiXmlDocument document;
+    EXPECT_TRUE(qx::documentLoadFromString(&document, value.data(), static_cast<int>(value.size())));
+    EXPECT_EQ(treeDepth(&document), 1);
+}
+
+TEST(DescriptionTextTest, ALeadByteAtTheEndIsReadWithoutGoingPastTheText) {
+    for (const char* tail : {"\xC3", "\xE0", "\xF0", "\xF0\x90", "\xEF\xBB"}) {
+        const std::string text = std::string("<?xml version=\"1.0\"?><a>x") + tail;
+        ASSERT_TRUE(acceptable(text));
+        // Only the exact length is allocated: a read past it shows under a memory checker.
+        std::vector<char> exact(text.begin(), text.end());
+        TiXmlDocument document;
+        qx::documentLoadFromString(&document, exact.data(), static_cast<int>(exact.size()));
+        EXPECT_TRUE(document.Error());
+    }
 }
 
 TEST(DescriptionTextTest, DepthLimitIsTheFormatsNeedsWithRoomToSpare) {
@@ -58,15 +111,10 @@ TEST(DescriptionTextTest, RefusesWhatTinyXmlWouldReadDifferently) {
         const char* reason;
     };
     const Case cases[] = {
-        {"<a>\xE0</a>", "is not UTF-8"},                       // a lead byte swallows "</"
-        {"<a>x</a>\xC3", "is not UTF-8"},                      // a lead byte at the very end
-        {"<a>\xFF</a>", "is not UTF-8"},
-        {"<a/>text", "has text outside every element"},
         {"<a x=\"1></a>", "has an unterminated attribute value"},
         {"<a x=1\"></a>", "has a malformed attribute value"},
         {"<a><!-- never ends</a>", "has an unterminated comment"},
-        {"<a>< b</a>", "has a \"<\" that starts no markup"},
-        {"<?xml version=\"1.0\" \xEF\xBB\xBFversion=\"></a>\"?><a/>", "has a malformed declaration"},
+        {"<?xml version=\"1.0\" <version=\"></a>\"?><a/>", "has a malformed declaration"},
         {"<a/></a>", "has an end tag without a start tag"},
     };
     for (const Case& c : cases) {
@@ -93,6 +141,20 @@ TEST(DescriptionTextTest, TagsInsideValuesCommentsAndCdataDoNotShiftTheCount) {
         document.Parse(too_deep.c_str());
         EXPECT_EQ(treeDepth(&document), static_cast<int>(qx::kMaxDescriptionDepth) + 1) << too_deep;
     }
+}
+
+TEST(DescriptionTextTest, TheElementLeftOpenIsNamed) {
+    struct Case {
+        std::string text;
+        std::string open;
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?>\n<a>\n<scene>\n<item>\n</scene>\n</a>", "<item> opened on line 4 is closed by </scene> on line 5"},
+        {"<?xml version=\"1.0\"?>\n<a>\n<scene>\n<item/>\n", "<scene> opened on line 3 is never closed"},
+        {"<?xml version=\"1.0\"?>\n<a><b/></a>", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qx::descriptionUnclosedElement(c.text.data(), static_cast<uint32_t>(c.text.size())), c.open);
 }
 
 TEST(DescriptionTextTest, ParseErrorsTinyXmlStopsAtAreLeftToItsMessage) {

@@ -122,9 +122,12 @@ TEST_F(PackageTest, BuildLaysOutTwoFilesOfTenAndFiveBytes) {
     writeTestPackage(path("expected.dpk"), {{"ten.bin", ten}, {"five.bin", five}});
     EXPECT_EQ(out, readFileBytes(path("expected.dpk")));
 
+    // A new package has the permissions of any file the user creates: 0666 less the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
     struct stat info;
     ASSERT_EQ(::stat(path("out.dpk").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
     qx::entryListFree(list);
 }
 

@@ -83,7 +83,9 @@ inline PlayerRun playerRun(const TempDir& dir, const PlayerOptions& options) {
                                "env " + options.env + " timeout -s KILL 120 \"$B/qxplayer\" " + options.args +
                                " >\"$C/out\" 2>\"$C/err\" &\n"
                                "P=$!\n"
-                               "W=$(\"$B/qxwindow\" find \"Quendrix Engine v0.256\" 30000) || fail 'no launcher window'\n" +
+                               // The launcher, or the OpenGL window when no launcher is shown (the
+                               // preview's caption goes on past the program's name).
+                               "W=$(\"$B/qxwindow\" find-prefix \"Quendrix Engine v0.256\" 30000) || fail 'no window'\n" +
                                options.driver + "\n"
                                // A driver that could not finish leaves the player waiting: end it.
                                "for i in $(seq 1200); do kill -0 $P 2>/dev/null || break; sleep 0.05; done\n"

@@ -1,199 +1,252 @@
-// qxpack mesh: Wavefront OBJ files become compressed mesh entries. The tests run the real
-// binary on small OBJ files and read the entry back with zlib.
+// qxpack mesh: the command over the shared mesh import. The tests run the real binary on model
+// files they write, read the compressed entry back, and draw one converted model with qxrender.
 #include <gtest/gtest.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
-#include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "mesh_import.h"
+#include "model_files.h"
 #include "test_support.h"
 
 namespace {
 
-// The mesh file read back: V, T and the arrays in file order.
-struct MeshFile {
-    uint32_t vertex_count = 0;
-    int sets = 0;
-    std::vector<float> positions;                // 3 per vertex
-    std::vector<std::vector<float>> texcoords;   // per set, 2 per vertex
-    std::vector<float> normals;                  // 3 per vertex
-    std::vector<uint32_t> indices;
-};
-
-uint32_t readU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-std::vector<float> readFloats(const uint8_t* p, size_t count) {
-    std::vector<float> out(count);
-    for (size_t i = 0; i < count; i++) {
-        uint32_t bits = readU32(p + 4 * i);
-        std::memcpy(&out[i], &bits, 4);
-    }
-    return out;
-}
-
-// Inflates a compressed entry and splits the mesh file; fails the test on a bad layout.
-bool decodeMesh(const Bytes& entry, MeshFile* mesh) {
-    if (entry.size() < 4) return false;
-    uLongf size = readU32(entry.data());
+// Inflates a compressed entry; empty when it is not one.
+Bytes inflateEntry(const Bytes& entry) {
+    if (entry.size() < 4) return {};
+    uLongf size = models::readU32(entry.data());
     Bytes content(size);
-    if (uncompress(content.data(), &size, entry.data() + 4, entry.size() - 4) != Z_OK ||
-        size != content.size() || size < 5)
-        return false;
-    const uint8_t* p = content.data();
-    mesh->vertex_count = readU32(p);
-    mesh->sets = p[4];
-    const size_t v = mesh->vertex_count;
-    const size_t arrays = 5 + (24 + 8 * size_t(mesh->sets)) * v;
-    if (arrays > size || (size - arrays) % 12 != 0) return false;
-    mesh->positions = readFloats(p + 5, 3 * v);
-    for (int s = 0; s < mesh->sets; s++)
-        mesh->texcoords.push_back(readFloats(p + 5 + (12 + 8 * s) * v, 2 * v));
-    mesh->normals = readFloats(p + 5 + (12 + 8 * mesh->sets) * v, 3 * v);
-    for (size_t i = arrays; i < size; i += 4) mesh->indices.push_back(readU32(p + i));
-    return true;
+    if (uncompress(content.data(), &size, entry.data() + 4, entry.size() - 4) != Z_OK || size != content.size())
+        return {};
+    return content;
 }
+
+bool fileExists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+struct CommandRun {
+    int status = -1;
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
 
 class QxpackMesh : public ::testing::Test {
 protected:
     TempDir dir;
 
-    // Runs qxpack mesh on the OBJ text; returns the exit status, stderr in *messages.
-    int convert(const std::string& obj, const std::string& options, std::string* messages) {
-        writeFileBytes(dir.file("in.obj"), bytesOf(obj));
-        return runCommand(binaryPath("qxpack") + " mesh " + dir.file("in.obj") + " " +
-                              dir.file("out.mesh") + " " + options,
-                          messages, true);
+    std::string write(const std::string& name, const Bytes& bytes) {
+        writeFileBytes(dir.file(name), bytes);
+        return dir.file(name);
     }
-
-    MeshFile convertOk(const std::string& obj, const std::string& options = "") {
-        std::string messages;
-        EXPECT_EQ(convert(obj, options, &messages), 0) << messages;
-        MeshFile mesh;
-        EXPECT_TRUE(decodeMesh(readFileBytes(dir.file("out.mesh")), &mesh));
-        return mesh;
+    CommandRun qxpack(const std::string& arguments) {
+        CommandRun run;
+        run.status = runCommand(binaryPath("qxpack") + " " + arguments + " 2>" + dir.file("stderr.txt"), &run.out);
+        const Bytes err = readFileBytes(dir.file("stderr.txt"));
+        run.err.assign(err.begin(), err.end());
+        return run;
     }
 };
 
-TEST_F(QxpackMesh, CornersWithTheSamePositionCoordinatesAndNormalShareOneVertex) {
-    MeshFile mesh = convertOk(
-        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
-        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n"
-        "f 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1\n");
-    ASSERT_EQ(mesh.vertex_count, 4u);
-    ASSERT_EQ(mesh.sets, 1);
-    EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3}));
-    EXPECT_EQ(mesh.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
-    // t = 1 - v: images are uploaded top row first.
-    EXPECT_EQ(mesh.texcoords[0], (std::vector<float>{0, 1, 1, 1, 1, 0, 0, 0}));
-    for (uint32_t i = 0; i < 4; i++) {
-        EXPECT_EQ(mesh.normals[3 * i + 2], 1.0f);
-        EXPECT_EQ(mesh.normals[3 * i], 0.0f);
-    }
-}
+// ---- Converting ---------------------------------------------------------------------------
 
-TEST_F(QxpackMesh, CornersThatDifferInCoordinatesOrNormalStayApart) {
-    MeshFile mesh = convertOk(
-        "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 0.5 0.5\nvn 0 0 1\nvn 0 0 -1\n"
-        "f 1/1/1 2/1/1 3/1/1\nf 1/2/1 3/1/1 2/1/1\nf 1/1/2 2/1/2 3/1/2\n");
-    // Triangle 2 reuses corners 2 and 3 of triangle 1 but not corner 1 (other coordinates);
-    // triangle 3 has another normal everywhere.
-    EXPECT_EQ(mesh.vertex_count, 7u);
-    EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 3, 2, 1, 4, 5, 6}));
-}
-
-TEST_F(QxpackMesh, PolygonsAreSplitIntoAFanFromTheirFirstCorner) {
-    MeshFile mesh = convertOk("v 0 0 0\nv 2 0 0\nv 3 1 0\nv 1 3 0\nv -1 1 0\nf 1 2 3 4 5\n");
-    EXPECT_EQ(mesh.vertex_count, 5u);
-    EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}));
-}
-
-TEST_F(QxpackMesh, NegativeIndicesCountBackFromTheLatestElement) {
-    MeshFile mesh = convertOk("v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 5 5 5\nf -4 -3 -1\n");
-    EXPECT_EQ(mesh.vertex_count, 4u);
-    EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 0, 1, 3}));
-}
-
-TEST_F(QxpackMesh, MissingNormalsAreTheNormalisedSumOfTheFacesAroundAPosition) {
-    // A roof: two triangles meeting at the ridge x = 0, sloping down to either side.
-    MeshFile mesh = convertOk(
-        "v 0 1 0\nv 0 1 1\nv 1 0 0\nv -1 0 0\n"
-        "f 1 2 3\nf 1 4 2\n");
-    ASSERT_EQ(mesh.vertex_count, 4u);
-    // Face 1: (p2 - p1) x (p3 - p1) = (0,0,1) x (1,-1,0) = (1, 1, 0).
-    // Face 2: (p4 - p1) x (p2 - p1) = (-1,-1,0) x (0,0,1) = (-1, 1, 0).
-    const float r = 1.0f / std::sqrt(2.0f);
-    const std::vector<float> expected = {0, 1, 0,  0, 1, 0,  r, r, 0,  -r, r, 0};
-    for (size_t i = 0; i < expected.size(); i++)
-        EXPECT_NEAR(mesh.normals[i], expected[i], 1e-6f) << "component " << i;
-}
-
-TEST_F(QxpackMesh, ExtraCoordinateSetsAreCopiesOfTheFirst) {
-    MeshFile mesh = convertOk("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.25 0.5\nf 1/1 2/1 3/1\n",
-                              "--uv-sets 3");
-    ASSERT_EQ(mesh.sets, 3);
-    ASSERT_EQ(mesh.vertex_count, 3u);
-    for (int s = 0; s < 3; s++)
-        EXPECT_EQ(mesh.texcoords[s], (std::vector<float>{0.25f, 0.5f, 0.25f, 0.5f, 0.25f, 0.5f}));
-}
-
-TEST_F(QxpackMesh, GroupsSmoothingMaterialsAndCommentsAreIgnored) {
-    MeshFile mesh = convertOk(
-        "# a comment\r\nmtllib x.mtl\r\no thing\r\ng part\r\ns 1\r\nusemtl red\r\n"
-        "v 0 0 0 # trailing\r\nv 1 0 0\r\nv 0 1 0\r\n\r\nf 1 2 3\r\n");
-    EXPECT_EQ(mesh.vertex_count, 3u);
-    EXPECT_EQ(mesh.indices.size(), 3u);
-}
-
-struct BadObj {
-    const char* obj;        // the file
-    int line;               // the line the message must name
-    const char* reason;     // a part of the message
+struct OptionsCase {
+    const char* arguments;       // after IN OUT
+    MeshImportOptions options;   // the same, for the import called in process
 };
 
-TEST_F(QxpackMesh, BadLinesAreRefusedWithTheirLineNumber) {
-    const BadObj cases[] = {
-        {"v 1 2\n", 1, "three numbers"},
-        {"v 0 0 0\nv 1 zero 0\n", 2, "bad number"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2 4\n", 5, "position index 4"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2\n", 4, "at least three"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1 2/1 3/1\n", 4, "texture coordinate index 1"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1//2 2//2 3//2\n", 4, "normal index 2"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", 4, "position index 0"},
-        {"v 0 0 0\ncurv 0 1 2\n", 2, "unsupported statement"},
+TEST_F(QxpackMesh, TheEntryIsTheSharedImportCompressedWithTheOptionsGiven) {
+    const std::string in = write("stage.gltf", bytesOf(models::gltfText(models::stageDocument())));
+    const OptionsCase cases[] = {
+        {"", {0, nullptr, 0, false, 0, 0}},
+        {"--uv-sets 3", {3, nullptr, 0, false, 0, 0}},
+        {"--mesh Panel --uv-sets 1", {1, "Panel", 0, false, 0, 0}},
+        {"--scale 2.5 --center", {0, nullptr, 2.5f, true, 0, 0}},
+        {"--center --mesh '#1'", {0, "#1", 0, true, 0, 0}},
     };
-    for (const BadObj& c : cases) {
-        std::string messages;
-        EXPECT_EQ(convert(c.obj, "", &messages), 1) << c.obj;
-        EXPECT_NE(messages.find("in.obj:" + std::to_string(c.line) + ":"), std::string::npos)
-            << c.obj << "\n" << messages;
-        EXPECT_NE(messages.find(c.reason), std::string::npos) << c.obj << "\n" << messages;
+    for (const OptionsCase& c : cases) {
+        const std::string out = dir.file("out.mesh");
+        std::remove(out.c_str());
+        const CommandRun run = qxpack("mesh " + in + " " + out + " " + c.arguments);
+        ASSERT_EQ(run.status, 0) << c.arguments << "\n" << run.err;
+        EXPECT_EQ(run.out + run.err, "") << c.arguments << ": a conversion prints nothing";
+        Bytes expected;
+        std::string error;
+        ASSERT_TRUE(meshImport(in.c_str(), c.options, &expected, &error)) << error;
+        EXPECT_EQ(inflateEntry(readFileBytes(out)), expected) << c.arguments;
     }
 }
 
-TEST_F(QxpackMesh, AFileWithoutFacesIsRefused) {
-    std::string messages;
-    EXPECT_EQ(convert("v 0 0 0\n", "", &messages), 1);
-    EXPECT_NE(messages.find("no faces"), std::string::npos) << messages;
+TEST_F(QxpackMesh, ListPrintsEveryMeshWithItsCounts) {
+    const std::string in = write("stage.glb", models::glbBytes(models::stageDocument()));
+    const CommandRun run = qxpack("mesh --list " + in);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "mesh 0 \"Panel\": 4 vertices, 2 triangles, 2 coordinate sets, placed by 2 nodes\n"
+              "mesh 1 \"Marker\": 3 vertices, 1 triangle, 1 coordinate set, placed by 1 node\n");
+    EXPECT_EQ(run.err, "");
 }
 
-TEST_F(QxpackMesh, BadUsageExitsWithTwo) {
-    std::string messages;
-    EXPECT_EQ(convert("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "--uv-sets 5", &messages), 2);
-    EXPECT_EQ(convert("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "--uv-sets", &messages), 2);
-    EXPECT_EQ(runCommand(binaryPath("qxpack") + " mesh only-one.obj", &messages, true), 2);
+// ---- Failing ------------------------------------------------------------------------------
+
+struct FailureCase {
+    const char* file;       // the model file
+    Bytes bytes;            // its content; empty: no such file
+    const char* message;    // what the line says after "qxpack mesh: PATH: "
+};
+
+TEST_F(QxpackMesh, AFailedConversionSaysWhyInOneLineAndLeavesNoFile) {
+    const FailureCase cases[] = {
+        {"missing.obj", {}, "Unable to open file"},
+        {"notes.xyz", bytesOf("no model in here\n"), "no model reader for the extension \".xyz\""},
+        {"broken.gltf", bytesOf("{\"asset\": {\"version\": \"2.0\"}, \"meshes\": [}"), ""},
+        {"lines.obj", bytesOf("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n"), "no triangles"},
+        {"many.glb", models::glbBytes(models::repeatedTriangleDocument(100000, 1800)),
+         "180000000 triangles are over a mesh file's capacity of 2147483647 bytes"},
+    };
+    for (const FailureCase& c : cases) {
+        const std::string in = c.bytes.empty() ? dir.file(c.file) : write(c.file, c.bytes);
+        const std::string out = dir.file(std::string(c.file) + ".mesh");
+        const CommandRun run = qxpack("mesh " + in + " " + out);
+        EXPECT_EQ(run.status, 1) << c.file;
+        EXPECT_EQ(run.err.rfind("qxpack mesh: " + in + ": " + c.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_FALSE(fileExists(out)) << c.file;
+    }
 }
 
-TEST_F(QxpackMesh, AMissingInputIsAFailedOperation) {
-    std::string messages;
-    EXPECT_EQ(runCommand(binaryPath("qxpack") + " mesh " + dir.file("none.obj") + " " +
-                             dir.file("out.mesh"),
-                         &messages, true),
-              1);
-    EXPECT_NE(messages.find("none.obj"), std::string::npos) << messages;
+TEST_F(QxpackMesh, BadUsageExitsWithTwoAndConvertsNothing) {
+    const std::string in = write("square.ply", models::plyText(models::unitSquare()));
+    const std::string out = dir.file("out.mesh");
+    const std::string usages[] = {
+        "mesh " + in,
+        "mesh " + in + " " + out + " extra",
+        "mesh " + in + " " + out + " --uv-sets 5",
+        "mesh " + in + " " + out + " --uv-sets 0",
+        "mesh " + in + " " + out + " --uv-sets",
+        "mesh " + in + " " + out + " --scale 0",
+        "mesh " + in + " " + out + " --scale -2",
+        "mesh " + in + " " + out + " --scale big",
+        "mesh " + in + " " + out + " --scale 1e39",
+        "mesh " + in + " " + out + " --mesh",
+        "mesh " + in + " " + out + " --flip",
+        "mesh --list",
+        "mesh --list " + in + " " + out,
+        "mesh --list " + in + " --center",
+    };
+    for (const std::string& usage : usages) {
+        const CommandRun run = qxpack(usage);
+        EXPECT_EQ(run.status, 2) << usage;
+        EXPECT_NE(run.err.find("usage: qxpack mesh"), std::string::npos) << usage << "\n" << run.err;
+        EXPECT_FALSE(fileExists(out)) << usage;
+    }
+}
+
+// ---- Drawing ------------------------------------------------------------------------------
+
+Bytes png2x2(const uint8_t rgb[12]) {
+    Bytes out;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            Bytes* bytes = static_cast<Bytes*>(context);
+            bytes->insert(bytes->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &out, 2, 2, 3, rgb, 6);
+    return out;
+}
+
+// A demo of one item: the converted mesh with material type 6, which multiplies texture 1
+// through coordinate set 0 with texture 2 through set 1, seen by an orthographic camera that
+// shows x and y from 0 to 1 with y growing downward.
+std::string oneItemDemo() {
+    auto p = [](const char* type, float value) {
+        return std::string("<p type=\"") + type + "\" value=\"" + std::to_string(value) + "\"/>";
+    };
+    std::string item = "<item type=\"0\" object=\"1\" material=\"1\">";
+    for (float v : {0, 0, 0, 0, 0, 0, 1, 1, 1}) item += p("const", v);
+    item += "<vis value=\"0\"/><off value=\"0\"/></item>";
+    std::string entry = "<e id=\"1\" space_before=\"0\" length=\"100\" offset=\"0\" type=\"0\" rtex=\"0\">";
+    for (int k = 0; k < 6; ++k) entry += p("const", 0);
+    entry += "<fov type=\"ortographic\" value=\"0\"/><fog type=\"0\"/></e>";
+    std::string material = "<mat type=\"6\">";
+    for (int k = 0; k < 5; ++k) material += p("static", 1);
+    material += "<texture value=\"1\"/><texture value=\"2\"/></mat>";
+    return "<?xml version=\"1.0\"?>\n<layers/><nodes/><meshes><m filename=\"panel.mesh\"/></meshes><curves/>"
+           "<lights/><generated/><images><i filename=\"first.png\"/><i filename=\"second.png\"/></images><cubes/>"
+           "<refs><r type=\"1\" id=\"1\"/><r type=\"1\" id=\"2\"/></refs><materials>" +
+           material + "</materials><models/><scenes><scene>" + item + "</scene></scenes><timeline><track>" + entry +
+           "</track></timeline><music/>\n";
+}
+
+// The square with coordinates that stay on one texel of each 2 x 2 image: set 0 on the top
+// right texel, set 1 on the bottom left (glTF counts t from the top of the image). Node
+// "Left" shrinks it to x 0.1..0.4, y 0.1..0.9; node "Right" mirrors it onto x 0.6..0.9, where
+// it shows only if its triangles were turned to keep facing the camera.
+models::GltfDocument panelDocument() {
+    models::GltfDocument d;
+    const int p = d.g.floats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, 3, true);
+    const int t0 = d.g.floats({0.75f, 0.25f, 0.75f, 0.25f, 0.75f, 0.25f, 0.75f, 0.25f}, 2);
+    const int t1 = d.g.floats({0.25f, 0.75f, 0.25f, 0.75f, 0.25f, 0.75f, 0.25f, 0.75f}, 2);
+    // Clockwise seen from +z: facing the camera once y grows downward.
+    const int i = d.g.indices({0, 2, 1, 0, 3, 2});
+    auto s = [](int k) { return std::to_string(k); };
+    d.meshes = "{\"name\":\"Panel\",\"primitives\":[{\"attributes\":{\"POSITION\":" + s(p) + ",\"TEXCOORD_0\":" +
+               s(t0) + ",\"TEXCOORD_1\":" + s(t1) + "},\"indices\":" + s(i) + "}]}";
+    d.nodes =
+        "{\"name\":\"Left\",\"mesh\":0,\"translation\":[0.1,0.1,0],\"scale\":[0.3,0.8,1]},"
+        "{\"name\":\"Right\",\"mesh\":0,\"translation\":[0.9,0.1,0],\"scale\":[-0.3,0.8,1]}";
+    d.roots = "0,1";
+    return d;
+}
+
+TEST_F(QxpackMesh, AConvertedGltfModelIsDrawnWithBothCoordinateSetsAndItsNodes) {
+    const std::string in = write("panel.gltf", bytesOf(models::gltfText(panelDocument())));
+    const CommandRun run = qxpack("mesh " + in + " " + dir.file("panel.mesh"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    // first.png: top right (255, 128, 0). second.png: bottom left white, top right magenta.
+    const uint8_t first[12] = {255, 255, 255, 255, 128, 0, 0, 0, 255, 0, 255, 0};
+    const uint8_t second[12] = {0, 255, 255, 255, 0, 255, 255, 255, 255, 255, 0, 0};
+    const std::string package = dir.file("panel.dpk");
+    writeTestPackage(package, {{"panel.mesh", readFileBytes(dir.file("panel.mesh"))},
+                               {"first.png", png2x2(first)},
+                               {"second.png", png2x2(second)},
+                               {"demo.xmlz", compressText(oneItemDemo())}});
+    std::string out;
+    ASSERT_EQ(runCommand(binaryPath("qxrender") + " --size 64x64 --time 5 --out " + dir.file("frame.png") + " " +
+                             package,
+                         &out, true),
+              0)
+        << out;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(dir.file("frame.png").c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(width, 64);
+    ASSERT_EQ(height, 64);
+    struct Probe {
+        int x, y;
+        std::vector<int> rgb;
+        const char* what;
+    } probes[] = {
+        // (255, 128, 0) x white: set 0 on first.png's top right, set 1 on second.png's bottom
+        // left. Set 1 copying set 0 would give (255, 0, 0); t not counted from the top, blue.
+        {16, 32, {255, 128, 0}, "left copy"},
+        {48, 32, {255, 128, 0}, "mirrored copy"},
+        {8, 10, {255, 128, 0}, "left copy's top left corner"},
+        {32, 32, {0, 0, 0}, "between the copies"},
+        {3, 32, {0, 0, 0}, "left of the left copy"},
+        {16, 2, {0, 0, 0}, "above the copies"},
+        {60, 32, {0, 0, 0}, "right of the mirrored copy"},
+    };
+    for (const Probe& probe : probes) {
+        const unsigned char* at = pixels + 3 * (probe.y * 64 + probe.x);
+        EXPECT_EQ((std::vector<int>{at[0], at[1], at[2]}), probe.rgb) << probe.what;
+    }
+    stbi_image_free(pixels);
 }
 
 }  // namespace

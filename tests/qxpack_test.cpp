@@ -99,6 +99,40 @@ TEST_F(QxpackTest, RoundTripThroughEveryCommand) {
     EXPECT_EQ(readFileBytes(path("empty.back")), Bytes{});
 }
 
+TEST_F(QxpackTest, BuildIsQuietUnlessAskedAndWritesFilesAsTheUserCreatesThem) {
+    writeFileBytes(path("a.bin"), bytesOf("0123456789"));
+    std::string output;
+    ASSERT_EQ(qxpack("build quiet.dpk a.bin", &output), 0);
+    EXPECT_EQ(output, "");
+    ASSERT_EQ(qxpack("build -v loud.dpk a.bin", &output), 0);
+    EXPECT_EQ(output, "count = 0\nsize of the file: 10\n");
+    EXPECT_EQ(readFileBytes(path("quiet.dpk")), readFileBytes(path("loud.dpk")));
+
+    // A new package: 0666 less the umask. A replaced one keeps its permissions.
+    struct Case {
+        const char* umask;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"022", 0644}, Case{"077", 0600}, Case{"002", 0664}}) {
+        SCOPED_TRACE(c.umask);
+        ::unlink(path("new.dpk").c_str());
+        ASSERT_EQ(runCommand(std::string("cd '") + dir.path + "' && umask " + c.umask + " && '" + binaryPath("qxpack") +
+                                 "' build new.dpk a.bin",
+                             nullptr),
+                  0);
+        struct stat info;
+        ASSERT_EQ(::stat(path("new.dpk").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.mode);
+    }
+    ASSERT_EQ(::chmod(path("new.dpk").c_str(), 0640), 0);
+    ASSERT_EQ(runCommand(std::string("cd '") + dir.path + "' && umask 077 && '" + binaryPath("qxpack") + "' add new.dpk b=a.bin",
+                         nullptr),
+              0);
+    struct stat info;
+    ASSERT_EQ(::stat(path("new.dpk").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
 TEST_F(QxpackTest, UsageHelpAndVersion) {
     struct Case {
         const char* arguments;

@@ -251,6 +251,11 @@ TEST_F(QxrenderTest, FramesFollowTheTimelineAndThePattern) {
         {250, kBlack, kBlack},  // track 0 clears and draws nothing; track 1 has ended
         {500, kBlack, kBlack},  // past the end of both tracks
     };
+    // Times past every entry with a scene are worth a warning: the player has ended there.
+    EXPECT_EQ(out, "qxrender: warning: time 250 lies past the end of the demo (200): nothing is drawn there, the player "
+                   "has ended the demo before\n"
+                   "qxrender: warning: time 500 lies past the end of the demo (200): nothing is drawn there, the player "
+                   "has ended the demo before\n");
     for (const Case& c : cases) {
         char name[32];
         std::snprintf(name, sizeof name, "f-%05u.png", c.time);

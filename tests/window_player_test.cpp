@@ -131,7 +131,9 @@ TEST(Player, BelowOpenGl21PixelBuffersNeedForcePbo) {
         std::string line;
     };
     const std::vector<Case> cases = {{"", slow}, {"-forcepbo", "PBO support detected."},
-                                     {"-forcepbo-please", "PBO support detected."}, {"x -forcepbo", slow}};
+                                     {"-forcepbo-please", "PBO support detected."},
+                                     // Among other options -forcepbo may stand anywhere.
+                                     {"--fullscreen -forcepbo", "PBO support detected."}};
     for (const Case& c : cases) {
         const PlayerRun run = runDemo(10, kStartWindowed, "MESA_GL_VERSION_OVERRIDE=2.0", c.args);
         EXPECT_EQ(run.status, 0);

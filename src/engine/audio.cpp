@@ -6,7 +6,10 @@
 #include <libmodplug/modplug.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +22,24 @@
 #include "log.h"
 
 namespace qx {
+
+// Where an order position of a module first starts playing.
+struct ModuleOrderStart {
+    int order;        // order list position
+    uint32_t frame;   // first sample frame, from the start of the music
+};
+
+struct MusicStream {
+    MusicKind kind;          // which of the two decoders below is set
+    stb_vorbis* vorbis;      // Ogg Vorbis decoder; owns its file
+    ModPlugFile* module;     // libmodplug module
+    uint8_t* module_data;    // the whole module file, kept for the module's lifetime
+    ModuleOrderStart* order_starts;   // musicStreamIndex: where each order position begins; malloc'ed
+    uint32_t order_start_count;       // entries in order_starts
+};
+
 namespace {
 
-constexpr int kSampleRate = 44100;
 constexpr Uint16 kBufferFrames = 8192;     // 32768 bytes per callback
 constexpr int kModuleVolume = 512;         // libmodplug's maximum master volume
 constexpr int kReverbDepth = 20;           // on libmodplug's 0..100 scale
@@ -37,22 +55,42 @@ std::atomic<uint64_t> g_sync_pair{0};
 // Bytes delivered including the latest callback (written by the callback, reset before playback).
 std::atomic<uint32_t> g_bytes_total{0};
 
-// The decoder, set once before playback starts and used only by the callback afterwards.
+// The music playing, set once before playback starts and used only by the callback afterwards.
 MusicKind g_kind = kMusicModule;
-stb_vorbis* g_vorbis = nullptr;       // owns its file
-ModPlugFile* g_module = nullptr;
-uint8_t* g_module_data = nullptr;     // the whole module file, kept for the module's lifetime
+MusicStream* g_stream = nullptr;
+
+// libmodplug's settings as the library had them before this program changed any: captured at
+// the first module opened, so every module is set up from the same starting point.
+bool g_have_library_settings = false;
+ModPlug_Settings g_library_settings;
 
 uint64_t syncPack(uint32_t bytes_before, uint32_t callback_ticks) {
     return (static_cast<uint64_t>(bytes_before) << 32) | callback_ticks;
 }
 
-FILE* openMusicFile(const char* name) {
-    FILE* file = std::fopen(name, "rb");
-    if (file) return file;
-    const std::string fallback = std::string("music/") + name;
-    return std::fopen(fallback.c_str(), "rb");
+FILE* openMusicFile(const char* name, const char* directory) {
+    const std::string path = musicFilePath(directory ? directory : "", name);
+    return path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
 }
+
+// Opens the device for the player's format with audioCallback; paused until SDL_PauseAudio(0).
+bool openDevice() {
+    // A null obtained spec makes SDL convert to exactly this format if the device differs.
+    SDL_AudioSpec desired{};
+    desired.freq = static_cast<int>(kMusicSampleRate);
+    desired.format = AUDIO_S16LSB;
+    desired.channels = 2;
+    desired.samples = kBufferFrames;
+    desired.callback = audioCallback;
+    desired.userdata = nullptr;
+    if (SDL_OpenAudio(&desired, nullptr) < 0) {
+        std::fprintf(stderr, "Couldn't open audio: %s\n", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+bool g_device_open = false;   // set by openMusic and audioStart, cleared by audioClose
 
 // The first two packets of an Ogg stream (identification and comment header) from the start
 // of the file, or false when the file ends first or they run past kVorbisHeadersMaxBytes.
@@ -106,93 +144,104 @@ bool vorbisCommentsFit(const std::vector<uint8_t>& packet) {
     return true;
 }
 
-bool openVorbis(FILE* file) {
+bool openVorbis(MusicStream* stream, FILE* file, std::string* why) {
     std::rewind(file);
     std::vector<uint8_t> identification, comments;
     if (!oggFirstPackets(file, &identification, &comments) || !vorbisCommentsFit(comments)) {
         std::fclose(file);
+        *why = "not an Ogg Vorbis stream stb_vorbis can decode (its headers do not add up)";
         return false;
     }
     std::rewind(file);
     int error = 0;
     // The decoder closes the file when it is freed, and also when it refuses the stream.
-    g_vorbis = stb_vorbis_open_file(file, 1, &error, nullptr);
-    if (!g_vorbis) return false;
-    g_kind = kMusicOggVorbis;
+    stream->vorbis = stb_vorbis_open_file(file, 1, &error, nullptr);
+    if (!stream->vorbis) {
+        *why = "not an Ogg Vorbis stream stb_vorbis can decode (error " + std::to_string(error) + ")";
+        return false;
+    }
+    stream->kind = kMusicOggVorbis;
     return true;
 }
 
-bool openModule(FILE* file) {
+// libmodplug mixes through global state (noise reduction and reverb filters, mixing offsets)
+// that carries over from one module to the next. A load applies the settings' sample format,
+// and a change of format resets all of that state: loading once with another rate and then
+// with the real one leaves the mixer exactly as a fresh process has it.
+void resetModuleMixer(const uint8_t* data, int size) {
+    ModPlug_Settings other = g_library_settings;
+    other.mFrequency = g_library_settings.mFrequency == 22050 ? 11025 : 22050;
+    ModPlug_SetSettings(&other);
+    if (ModPlugFile* module = ModPlug_Load(data, size)) ModPlug_Unload(module);
+    ModPlug_SetSettings(&g_library_settings);
+}
+
+bool openModule(MusicStream* stream, FILE* file, std::string* why) {
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
     std::rewind(file);
     if (size <= 0 || size > kModuleMaxBytes) {
         std::fclose(file);
+        *why = size == 0 ? "empty file" : size < 0 ? "cannot read the file" : "too large for a module";
         return false;
     }
-    g_module_data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-    const bool read = g_module_data && std::fread(g_module_data, 1, size, file) == static_cast<size_t>(size);
+    stream->module_data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+    const bool read = stream->module_data &&
+                      std::fread(stream->module_data, 1, size, file) == static_cast<size_t>(size);
     std::fclose(file);
-    if (read) g_module = ModPlug_Load(g_module_data, static_cast<int>(size));
-    if (!g_module) {
-        std::free(g_module_data);
-        g_module_data = nullptr;
+    if (!read) {
+        *why = "cannot read the file";
         return false;
     }
-    ModPlug_SetMasterVolume(g_module, kModuleVolume);
+    if (!g_have_library_settings) {
+        ModPlug_GetSettings(&g_library_settings);
+        g_have_library_settings = true;
+    }
+    resetModuleMixer(stream->module_data, static_cast<int>(size));
+    // Loaded with the library's settings; the player's changes apply to playback.
+    stream->module = ModPlug_Load(stream->module_data, static_cast<int>(size));
+    if (!stream->module) {
+        *why = "not a module libmodplug can play";
+        return false;
+    }
+    ModPlug_SetMasterVolume(stream->module, kModuleVolume);
     // The library's defaults (stereo, 16 bits, 44100 Hz, no looping) match the device.
-    ModPlug_Settings settings;
-    ModPlug_GetSettings(&settings);
+    ModPlug_Settings settings = g_library_settings;
     settings.mFlags |= MODPLUG_ENABLE_OVERSAMPLING | MODPLUG_ENABLE_REVERB;
     settings.mResamplingMode = MODPLUG_RESAMPLE_FIR;
     settings.mReverbDepth = kReverbDepth;
     ModPlug_SetSettings(&settings);
-    g_kind = kMusicModule;
+    stream->kind = kMusicModule;
     return true;
-}
-
-void freeDecoder() {
-    if (g_vorbis) stb_vorbis_close(g_vorbis);
-    if (g_module) ModPlug_Unload(g_module);
-    std::free(g_module_data);
-    g_vorbis = nullptr;
-    g_module = nullptr;
-    g_module_data = nullptr;
 }
 
 }  // namespace
 
-MusicResult openMusic(const TiXmlElement* music_element, int music_switch) {
+MusicResult openMusic(const TiXmlElement* music_element, int music_switch, const char* directory) {
     if (music_switch != kMusicSwitchOn || !music_element) return kMusicNone;
     const char* name = music_element->Attribute("file");
     if (!name) return kMusicNone;
 
-    FILE* file = openMusicFile(name);
+    FILE* file = openMusicFile(name, directory);
     if (!file) {
         logLine("Error: cannot open %s!", name);
         return kMusicNone;
     }
-    char magic[3] = {0, 0, 0};
-    const bool has_magic = std::fread(magic, 1, 3, file) == 3;
-    const bool vorbis = has_magic && magic[0] == 'O' && magic[1] == 'g' && magic[2] == 'g';
-    if (!(vorbis ? openVorbis(file) : openModule(file))) {
+    std::string why;
+    MusicStream* stream = musicStreamOpenFile(file, &why);
+    if (!stream) {
         logLine("Error: cannot play %s!", name);
         return kMusicNone;
     }
+    g_stream = stream;
+    g_kind = stream->kind;
 
-    // A null obtained spec makes SDL convert to exactly this format if the device differs.
-    SDL_AudioSpec desired{};
-    desired.freq = kSampleRate;
-    desired.format = AUDIO_S16LSB;
-    desired.channels = 2;
-    desired.samples = kBufferFrames;
-    desired.callback = audioCallback;
-    desired.userdata = nullptr;
-    if (SDL_OpenAudio(&desired, nullptr) < 0) {
-        std::fprintf(stderr, "Couldn't open audio: %s\n", SDL_GetError());
-        freeDecoder();
+    if (!openDevice()) {
+        musicStreamClose(g_stream);
+        g_stream = nullptr;
         return kMusicFatal;
     }
+    g_device_open = true;
     // The counters start from the first buffer played: reset while the device is still paused,
     // so no callback can slip in between.
     audioSyncResetBytes();
@@ -205,15 +254,7 @@ void audioCallback(void*, uint8_t* stream, int len) {
     g_bytes_total.store(before + static_cast<uint32_t>(len), std::memory_order_relaxed);
     g_sync_pair.store(syncPack(before, SDL_GetTicks()), std::memory_order_release);
     // SDL hands over a buffer of silence: what a decoder leaves unwritten at the end stays silent.
-    switch (g_kind) {
-        case kMusicOggVorbis:
-            if (g_vorbis)
-                stb_vorbis_get_samples_short_interleaved(g_vorbis, 2, reinterpret_cast<short*>(stream), len / 2);
-            break;
-        case kMusicModule:
-            if (g_module) ModPlug_Read(g_module, stream, len);
-            break;
-    }
+    if (g_stream) musicStreamRead(g_stream, stream, static_cast<uint32_t>(len));
 }
 
 void audioSyncResetBytes() {
@@ -233,12 +274,226 @@ uint32_t audioSyncBytesTotal() { return g_bytes_total.load(std::memory_order_rel
 
 MusicKind audioMusicKind() { return g_kind; }
 
+bool audioMusicPosition(MusicPosition* position) {
+    if (!g_stream || g_stream->kind != kMusicModule) return false;
+    // The callback decodes on the audio thread: hold it off while libmodplug is asked.
+    SDL_LockAudio();
+    musicStreamPosition(g_stream, position);
+    SDL_UnlockAudio();
+    return true;
+}
+
+std::string musicFilePath(const std::string& directory, const std::string& name) {
+    std::string base = directory;
+    if (!base.empty() && base.back() != '/') base += '/';
+    for (const std::string& path : {base + name, base + "music/" + name}) {
+        if (FILE* file = std::fopen(path.c_str(), "rb")) {
+            std::fclose(file);
+            return path;
+        }
+    }
+    return std::string();
+}
+
+MusicResult audioStart(MusicStream* stream, uint32_t at_ms, bool paused) {
+    musicStreamSeek(stream, at_ms);
+    if (!g_device_open) {
+        if (!openDevice()) {
+            musicStreamClose(stream);
+            return kMusicFatal;
+        }
+        g_device_open = true;
+    }
+    SDL_LockAudio();
+    MusicStream* old = g_stream;
+    g_stream = stream;
+    g_kind = stream->kind;
+    g_bytes_total.store(0);
+    g_sync_pair.store(0);
+    SDL_UnlockAudio();
+    if (old != stream) musicStreamClose(old);
+    SDL_PauseAudio(paused ? 1 : 0);
+    return kMusicStarted;
+}
+
+bool audioSeek(uint32_t at_ms) {
+    if (!g_device_open || !g_stream) return false;
+    SDL_LockAudio();
+    musicStreamSeek(g_stream, at_ms);
+    g_bytes_total.store(0);
+    g_sync_pair.store(0);
+    SDL_UnlockAudio();
+    return true;
+}
+
+void audioPause(bool paused) {
+    if (g_device_open) SDL_PauseAudio(paused ? 1 : 0);
+}
+
+namespace {
+
+// libmodplug's tick at a tempo, in sample frames: 2.5 / tempo seconds.
+uint32_t moduleTickFrames(int tempo) { return tempo > 0 ? kMusicSampleRate * 5 / 2 / uint32_t(tempo) : 882; }
+
+// Moves a module to the frame: to the start of the order position playing there, then on by
+// decoding. False when the stream has no index or the frame lies past its end.
+bool moduleSeekIndexed(MusicStream* stream, uint64_t frame) {
+    const ModuleOrderStart* best = nullptr;
+    for (uint32_t i = 0; i < stream->order_start_count; ++i)
+        if (stream->order_starts[i].frame <= frame && (!best || stream->order_starts[i].frame > best->frame))
+            best = &stream->order_starts[i];
+    if (!best) return false;
+    if (best->order == 0 && best->frame == 0) {
+        ModPlug_Seek(stream->module, 0);   // the start, with tempo and speed as the song begins
+    } else {
+        ModPlug_SeekOrder(stream->module, best->order);
+    }
+    uint8_t scratch[16384];
+    uint64_t left = (frame - best->frame) * kMusicFrameBytes;
+    while (left > 0) {
+        const uint32_t step = left < sizeof scratch ? uint32_t(left) : uint32_t(sizeof scratch);
+        if (musicStreamRead(stream, scratch, step) == 0) break;
+        left -= step;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool musicStreamIndex(MusicStream* stream) {
+    if (stream->kind != kMusicModule) return true;
+    if (stream->order_starts) return true;
+    // The reverb's delay lines are libmodplug's global state: the pass runs without reverb, so
+    // the song's end does not ring on into what plays next.
+    ModPlug_Settings playing;
+    ModPlug_GetSettings(&playing);
+    ModPlug_Settings dry = playing;
+    dry.mFlags &= ~MODPLUG_ENABLE_REVERB;
+    ModPlug_SetSettings(&dry);
+    // Decoded a tick at a time, so every order position is seen at its first tick.
+    std::vector<ModuleOrderStart> starts;
+    std::vector<uint8_t> tick;
+    uint64_t frame = 0;
+    int order = -1;
+    ModPlug_Seek(stream->module, 0);
+    for (;;) {
+        MusicPosition position{};
+        musicStreamPosition(stream, &position);
+        const uint32_t frames = moduleTickFrames(position.tempo);
+        tick.resize(size_t(frames) * kMusicFrameBytes);
+        const uint32_t got = musicStreamRead(stream, tick.data(), uint32_t(tick.size()));
+        if (got == 0 || frame > kMusicIndexLimitFrames) break;
+        musicStreamPosition(stream, &position);
+        const bool seen = std::any_of(starts.begin(), starts.end(),
+                                      [&](const ModuleOrderStart& s) { return s.order == position.order; });
+        if (position.order != order && !seen) starts.push_back(ModuleOrderStart{position.order, uint32_t(frame)});
+        order = position.order;
+        frame += got / kMusicFrameBytes;
+    }
+    ModPlug_Seek(stream->module, 0);
+    ModPlug_SetSettings(&playing);
+    stream->order_starts = static_cast<ModuleOrderStart*>(std::malloc(sizeof(ModuleOrderStart) * (starts.size() + 1)));
+    if (!stream->order_starts) return false;
+    std::copy(starts.begin(), starts.end(), stream->order_starts);
+    stream->order_start_count = uint32_t(starts.size());
+    return true;
+}
+
+bool musicStreamSeek(MusicStream* stream, uint32_t at_ms) {
+    const uint64_t frame = uint64_t(at_ms) * kMusicSampleRate / 1000;
+    switch (stream->kind) {
+        case kMusicOggVorbis: {
+            const unsigned int length = stb_vorbis_stream_length_in_samples(stream->vorbis);
+            const unsigned int target = frame < length ? static_cast<unsigned int>(frame) : length;
+            return stb_vorbis_seek(stream->vorbis, target) != 0 || target == length;
+        }
+        case kMusicModule:
+            if (at_ms == 0) {
+                ModPlug_Seek(stream->module, 0);
+                return true;
+            }
+            if (moduleSeekIndexed(stream, frame)) return true;
+            // Without an index, libmodplug's own seek: it spreads the song's length evenly over
+            // its rows and goes back to the last row with a note, so it may land early.
+            ModPlug_Seek(stream->module, at_ms > uint32_t(INT32_MAX) ? INT32_MAX : static_cast<int>(at_ms));
+            return true;
+    }
+    return false;   // no other kind is ever set
+}
+
 void audioClose() {
+    g_device_open = false;
     SDL_CloseAudio();
-    freeDecoder();
+    musicStreamClose(g_stream);
+    g_stream = nullptr;
     g_bytes_total.store(0);
     g_sync_pair.store(0);
     g_kind = kMusicModule;
+}
+
+MusicStream* musicStreamOpen(const char* path, std::string* why) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        *why = std::string("cannot open: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return musicStreamOpenFile(file, why);
+}
+
+MusicStream* musicStreamOpenFile(FILE* file, std::string* why) {
+    MusicStream* stream = static_cast<MusicStream*>(std::calloc(1, sizeof(MusicStream)));
+    if (!stream) {
+        std::fclose(file);
+        *why = "out of memory";
+        return nullptr;
+    }
+    char magic[3] = {0, 0, 0};
+    const bool has_magic = std::fread(magic, 1, 3, file) == 3;
+    const bool vorbis = has_magic && magic[0] == 'O' && magic[1] == 'g' && magic[2] == 'g';
+    if (!(vorbis ? openVorbis(stream, file, why) : openModule(stream, file, why))) {
+        musicStreamClose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+uint32_t musicStreamRead(MusicStream* stream, uint8_t* out, uint32_t bytes) {
+    switch (stream->kind) {
+        case kMusicOggVorbis: {
+            const int frames = stb_vorbis_get_samples_short_interleaved(
+                stream->vorbis, 2, reinterpret_cast<short*>(out), static_cast<int>(bytes / 2));
+            return static_cast<uint32_t>(frames) * kMusicFrameBytes;
+        }
+        case kMusicModule: {
+            const int read = ModPlug_Read(stream->module, out, static_cast<int>(bytes));
+            return read > 0 ? static_cast<uint32_t>(read) : 0;
+        }
+    }
+    return 0;   // no other kind is ever set
+}
+
+MusicKind musicStreamKind(const MusicStream* stream) { return stream->kind; }
+
+ModPlugFile* musicStreamModule(MusicStream* stream) { return stream->module; }
+
+bool musicStreamPosition(MusicStream* stream, MusicPosition* position) {
+    if (stream->kind != kMusicModule) return false;
+    ModPlugFile* module = stream->module;
+    position->order = ModPlug_GetCurrentOrder(module);
+    position->pattern = ModPlug_GetCurrentPattern(module);
+    position->row = ModPlug_GetCurrentRow(module);
+    position->speed = ModPlug_GetCurrentSpeed(module);
+    position->tempo = ModPlug_GetCurrentTempo(module);
+    return true;
+}
+
+void musicStreamClose(MusicStream* stream) {
+    if (!stream) return;
+    if (stream->vorbis) stb_vorbis_close(stream->vorbis);
+    if (stream->module) ModPlug_Unload(stream->module);
+    std::free(stream->module_data);
+    std::free(stream->order_starts);
+    std::free(stream);
 }
 
 }  // namespace qx

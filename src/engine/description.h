@@ -9,10 +9,11 @@
 //
 // Sections and records are found by position, never by name (the first top-level node is
 // skipped). A description is outside input: before building, the document is checked once for
-// everything the readers rely on (sections, attributes, texts, element children, capacities,
-// mesh files); a document that fails is refused with one line naming the document, section,
-// record and what is wrong, and nothing of it is built. References that name no record are not
-// errors: the renderer skips them.
+// everything the readers rely on (sections, attributes, texts, capacities, mesh files); a
+// document that fails is refused with one line naming the document, section, record and what
+// is wrong, and nothing of it is built. What the player can build is built as the format says,
+// even where the author most likely meant something else: the check reports those as warnings
+// (references that name no record are skipped by the renderer, for one).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -44,22 +45,40 @@ uint8_t* inflateCompressedEntryAt(const uint8_t* entry, uint32_t entry_size, con
                                   uint32_t offset, uint32_t* out_size);
 
 // Clears the document, then parses length bytes of text with CR LF and lone CR turned into LF.
-// False (with TinyXML's error set) for a null text, length 0, or a parse error.
+// The parser is given the text followed by zero bytes, so that a lead byte of a UTF-8 sequence
+// at the very end cannot make it read past the text. False (with TinyXML's error set) for a null
+// text, length 0, or a parse error.
 bool documentLoadFromString(TiXmlDocument* document, const char* text, int length);
 // Reads, inflates and parses the entry into the document; false when it is missing or refused
 // (it does not inflate or does not parse: one line names it), the document then left empty.
 bool loadDescriptionDocument(Package* package, const char* name, TiXmlDocument* document);
 
 constexpr uint32_t kMaxDescriptionBytes = 8u << 20;   // text of one description document
-constexpr uint32_t kMaxDescriptionDepth = 8;          // element nesting; a description needs 5
+// Element nesting TinyXML is allowed to reach: its parser recurses once per level (a few
+// hundred bytes of stack each); a description needs 6.
+constexpr uint32_t kMaxDescriptionDepth = 256;
 
-// The gate before TinyXML sees a text (its parser recurses once per nesting level and reads
-// UTF-8 sequences whole): true when the text is at most kMaxDescriptionBytes, is UTF-8, nests
-// at most kMaxDescriptionDepth elements and uses only markup TinyXML reads the usual way.
-// Otherwise one line names the document, the line and the fault, and the text must not be
-// parsed. size counts the bytes of text (a NUL ends it early, as it ends TinyXML's reading).
-// With problem set, the line is stored there instead of being logged.
+// The gate before TinyXML sees a text: true when the text is at most kMaxDescriptionBytes and
+// nests at most kMaxDescriptionDepth elements as TinyXML will read it. Any 8-bit text passes
+// (UTF-8, or a legacy encoding its declaration names); markup the gate cannot follow exactly
+// the way TinyXML reads it is refused. Otherwise one line names the document, the line and the
+// fault, and the text must not be parsed. size counts the bytes of text (a NUL ends it early,
+// as it ends TinyXML's reading). With problem set, the line is stored there instead of being
+// logged.
 bool descriptionTextAcceptable(const char* text, uint32_t size, const char* name, std::string* problem = nullptr);
+// Gate and parse in one: true with the document parsed; false with one line in problem — the
+// gate's, or "demo.xmlz: line 12: the XML does not parse: Error reading end tag.: <scene> opened
+// on line 9 is never closed" naming the element left open.
+bool descriptionParseText(const char* text, uint32_t size, const char* name, TiXmlDocument* document,
+                          std::string* problem);
+// For a text that passes the gate but does not parse: the element TinyXML was still inside,
+// "<scene> opened on line 12 is never closed" or "<item> opened on line 12 is closed by
+// </scene> on line 15"; empty when no element is left open.
+std::string descriptionUnclosedElement(const char* text, uint32_t size);
+// The first line of a text TinyXML reads as UTF-8 (after a byte order mark, or a declaration
+// that names no other encoding) that is not UTF-8 — a Latin-1 accent there takes the bytes after
+// it along, quotes and "<" included; 0 when there is none.
+uint32_t descriptionMisreadUtf8Line(const char* text, uint32_t size);
 
 // ---------------------------------------------------------------------------------------------
 // Scene sets
@@ -73,17 +92,33 @@ using LoadingStep = void (*)(uint32_t built, uint32_t total, void* user);
 
 // One problem found in a description.
 struct DescriptionProblem {
-    bool error;             // true: the document is refused; false: a warning (a dangling reference)
+    bool error;             // true: the document is refused; false: a warning (built as the format says)
     std::string message;    // "demo.xmlz: section 9, record 3 (line 40): missing attribute \"type\""
+    bool note = false;      // with error false: no fault, a fact of the format worth knowing
 };
 
 // Checks everything the section readers rely on; true when the document can be built.
-// Problems are appended (all of them, not only the first). Errors: missing sections (0 to 12),
-// attributes or texts the readers read, record children that are not elements, more records
-// than a table or record holds, a timeline past time 102,399, mesh files that do not inflate or
-// do not add up (T outside 1..4, sizes, indices naming missing vertices). Warnings: references
-// that name no record, missing mesh entries and missing or undecodable images (left empty),
-// names that are cut, loops that cannot run. With a null package, entries are not looked at.
+// Problems are appended (all of them, not only the first), each one line naming the document,
+// section, record and XML line.
+// Errors (the player cannot build it): fewer than 13 sections; attributes or texts the readers
+// read; more records than a table or record holds; mesh files that do not inflate or do not
+// add up (T outside 1..4, arrays longer than the file, indices naming missing vertices). When
+// the first top-level node is an element (no declaration) and errors follow, that is the one
+// error reported, with the number of the others.
+// Warnings (built as the format says): references that name no record; missing mesh entries
+// and missing or undecodable images (left empty); names that are cut; loops that cannot run;
+// layers and generated textures with fewer numbers than their kind reads, or of no kind;
+// texture graph links that do not match both ways; Output nodes no texture reference names and
+// references of type 0 to nodes that are not Outputs; a fog colour from a material not of type
+// 0; entries that end before they start; a first top-level node that is an element;
+// top-level elements after section 13.
+// Notes (no fault; most demos that chain entries have one): entries that start where the entry
+// before ends at a time that is not a multiple of 100 — that time belongs to the entry before,
+// so they are drawn from one unit later (one line per document).
+// Accepted as the readers take them: comments and other nodes that are not elements anywhere
+// in records; bytes of a mesh file past its last whole triangle; times in 32-bit arithmetic
+// (beyond the bucket index too); loop points below 0. With a null package, entries are not
+// looked at.
 bool checkDescription(const TiXmlDocument* document, const char* document_name, Package* package,
                       std::vector<DescriptionProblem>* problems);
 
@@ -100,8 +135,8 @@ bool checkDescription(const TiXmlDocument* document, const char* document_name, 
 //   z at bits 0x80, 0x40, 0x20 of byte 1.
 // - Images of one or two channels are loaded as RGB or RGBA (channels 3 or 4). A missing or
 //   undecodable image, or cube-map faces that differ, leave the texture without an image.
-// - A curve whose loop span is empty (or whose ping-pong span doubles to 0 in 32 bits) or whose
-//   loop points lie outside 0..2^32-1 is loaded with loop_mode Off.
+// - Curves are loaded with their loop fields as written; one whose loop cannot run
+//   (curveLoopRuns) does not loop.
 // - Unread manipulator parameters, references and fog fields are 0.
 bool buildSceneSet(const TiXmlDocument* document, const char* document_name, Package* package, SceneSet* set,
                    BuildMode mode, RenderCaps* caps, LoadingStep step, void* user);

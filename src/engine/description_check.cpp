@@ -1,8 +1,16 @@
 // Description check: everything the section readers rely on, tested once before anything is
-// built. Structure (sections, attributes, texts, element children, capacities, mesh files) is
-// an error and refuses the document; a reference that names no record, a missing or undecodable
-// image, a missing mesh entry and a name that is cut are warnings: the readers and the renderer
-// carry on without the record.
+// built, and everything the player would build other than the author meant.
+//
+// Errors refuse the document: what the readers cannot build — missing sections, attributes and
+// texts, more records than a table holds, mesh files that do not add up. When the structure
+// itself is off (too few sections, or a first top-level node that is an element and so skipped)
+// that root cause is the one error reported: the errors it would cause further on are not.
+// Warnings leave the document built as the player builds it: references that name nothing,
+// missing or undecodable images and mesh entries, names that are cut, loops that cannot run,
+// layers and generated textures with fewer numbers than their kind reads, texture graph links
+// that do not match, Output nodes no texture reference uses, a fog colour from a material that
+// is not type 0, timeline entries that are never drawn or lose their first unit. Nodes that
+// are not elements (comments and the like) are skipped, as the readers skip them.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +30,26 @@ struct Place {
     const Place* outer;    // enclosing place, or null
 };
 
+// A texture graph node's links as the reader takes them.
+struct NodeLinks {
+    const TiXmlElement* element;   // the node's element (for messages)
+    uint8_t kind;                  // TextureNodeKind
+    uint32_t source;               // first child
+    uint32_t input;                // "input" child, 0 without
+    std::vector<uint32_t> outputs; // "output" children
+    bool used;                     // a texture reference of type 0 names it
+};
+
+// The first timeline entry whose start is the end of the entry before (it is drawn from one
+// unit later), and how many there are.
+struct TouchingEntries {
+    const TiXmlElement* entry;   // the first one, null while none
+    uint32_t track;              // its track (1-based record of section 12)
+    uint32_t index;              // its 1-based position in the track
+    uint32_t start;              // the time both share
+    uint32_t count;              // entries of the document that start this way
+};
+
 struct Checker {
     const char* document;                     // document name for messages
     Package* package;                         // null: entries are not looked at
@@ -31,6 +59,9 @@ struct Checker {
     int section;                              // section being checked
     uint32_t record;                          // 1-based record, 0 for the section itself
     bool failed;                              // an error was found
+    std::vector<NodeLinks> nodes;             // section 1, by handle - 1
+    std::vector<uint32_t> material_types;     // section 9 "type", by handle - 1
+    TouchingEntries touching;
 };
 
 void appendPlace(std::string* out, const Place* place) {
@@ -41,9 +72,9 @@ void appendPlace(std::string* out, const Place* place) {
     *out += part;
 }
 
-void report(Checker* c, bool error, const TiXmlNode* node, const Place* place, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
-void report(Checker* c, bool error, const TiXmlNode* node, const Place* place, const char* format, ...) {
+enum Level { kNote = 0, kWarning = 1, kError = 2 };
+
+void reportAt(Checker* c, Level level, const TiXmlNode* node, const Place* place, const char* format, va_list args) {
     char head[160];
     int line = node ? node->Row() : 0;
     if (c->section < 0)
@@ -54,14 +85,29 @@ void report(Checker* c, bool error, const TiXmlNode* node, const Place* place, c
         std::snprintf(head, sizeof(head), "%s: section %d, record %u (line %d): ", c->document, c->section, c->record, line);
     std::string message = head;
     appendPlace(&message, place);
-    char detail[256];
+    char detail[512];
+    std::vsnprintf(detail, sizeof(detail), format, args);
+    message += detail;
+    if (level == kError) c->failed = true;
+    c->problems->push_back(DescriptionProblem{level == kError, message, level == kNote});
+}
+
+// An error (true) or a warning (false).
+void report(Checker* c, bool error, const TiXmlNode* node, const Place* place, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void report(Checker* c, bool error, const TiXmlNode* node, const Place* place, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(detail, sizeof(detail), format, args);
+    reportAt(c, error ? kError : kWarning, node, place, format, args);
     va_end(args);
-    message += detail;
-    if (error) c->failed = true;
-    c->problems->push_back(DescriptionProblem{error, message});
+}
+
+void note(Checker* c, const TiXmlNode* node, const Place* place, const char* format, ...) __attribute__((format(printf, 4, 5)));
+void note(Checker* c, const TiXmlNode* node, const Place* place, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    reportAt(c, kNote, node, place, format, args);
+    va_end(args);
 }
 
 const char* nodeKindName(const TiXmlNode* node) {
@@ -69,22 +115,16 @@ const char* nodeKindName(const TiXmlNode* node) {
     case TiXmlNode::TINYXML_COMMENT: return "a comment";
     case TiXmlNode::TINYXML_TEXT: return "text";
     case TiXmlNode::TINYXML_DECLARATION: return "a declaration";
+    case TiXmlNode::TINYXML_ELEMENT: return "an element";
     default: return "unknown markup";
     }
 }
 
-// The reader walks these children by position: each must be an element. Returns their count.
-uint32_t checkElementChildren(Checker* c, const TiXmlElement* element, const Place* place) {
-    uint32_t index = 0;
+// The readers walk element children only: comments, text and other markup between them are
+// skipped. Returns the number of element children.
+uint32_t countElementChildren(const TiXmlElement* element) {
     uint32_t elements = 0;
-    for (const TiXmlNode* node = element->FirstChild(); node; node = node->NextSibling()) {
-        ++index;
-        if (node->ToElement()) {
-            ++elements;
-            continue;
-        }
-        report(c, true, node, place, "child %u is %s, not an element", index, nodeKindName(node));
-    }
+    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) ++elements;
     return elements;
 }
 
@@ -94,10 +134,14 @@ bool needAttribute(Checker* c, const TiXmlElement* element, const Place* place, 
     return false;
 }
 
+// The readers take the text of a child from its first node, which must be text.
 bool needText(Checker* c, const TiXmlElement* element, const Place* place) {
     const TiXmlNode* first = element->FirstChild();
     if (first && first->ToText()) return true;
-    report(c, true, element, place, "<%s> has no text", element->Value());
+    if (first)
+        report(c, true, element, place, "<%s> has no text (its first node is %s)", element->Value(), nodeKindName(first));
+    else
+        report(c, true, element, place, "<%s> has no text", element->Value());
     return false;
 }
 
@@ -131,18 +175,23 @@ void checkParam(Checker* c, const TiXmlElement* element, const Place* place, Par
 }
 
 // A run of leading "p" children holding curve handles as text (generated textures, models);
-// 0 means "no curve".
-void checkCurveRun(Checker* c, const TiXmlElement* record) {
+// 0 means "no curve". Returns the handles before the first 0 (the parameters that have a curve).
+uint32_t checkCurveRun(Checker* c, const TiXmlElement* record) {
     const Place* outer = nullptr;
     const TiXmlElement* child = record->FirstChildElement();
     uint32_t index = 0;
+    uint32_t given = 0;
+    bool zero = false;
     for (; child && elementNamed(child, "p"); child = child->NextSiblingElement()) {
         Place place{"child", ++index, outer};
-        if (needText(c, child, &place))
-            checkReference(c, child, &place, static_cast<uint32_t>(readInteger(elementText(child))), kSectionCurves, true,
-                           "\"p\"");
+        if (!needText(c, child, &place)) continue;
+        const uint32_t handle = static_cast<uint32_t>(readInteger(elementText(child)));
+        checkReference(c, child, &place, handle, kSectionCurves, true, "\"p\"");
+        zero = zero || handle == 0;
+        if (!zero) ++given;
     }
     withinCapacity(c, record, outer, index, kModelCurves, "\"p\" children");
+    return given;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -150,8 +199,16 @@ void checkCurveRun(Checker* c, const TiXmlElement* record) {
 // ---------------------------------------------------------------------------------------------
 
 void checkLayer(Checker* c, const TiXmlElement* layer) {
-    needAttribute(c, layer, nullptr, "type");
-    uint32_t values = checkElementChildren(c, layer, nullptr);
+    uint32_t values = countElementChildren(layer);
+    if (needAttribute(c, layer, nullptr, "type")) {
+        const int32_t kind = static_cast<int32_t>(attributeInteger(layer, "type"));
+        const LayerKindInfo* info = layerKindInfo(kind);
+        if (!info)
+            report(c, false, layer, nullptr, "type %d is no layer kind (0 to 5): the layer is black", kind);
+        else if (values < static_cast<uint32_t>(info->value_count))
+            report(c, false, layer, nullptr, "kind %d (%s) reads %d numbers, it has %u: the others read as 0", kind,
+                   info->name, info->value_count, values);
+    }
     withinCapacity(c, layer, nullptr, values, kLayerValues, "numbers");
     uint32_t index = 0;
     for (const TiXmlElement* value = layer->FirstChildElement(); value; value = value->NextSiblingElement()) {
@@ -164,8 +221,9 @@ void checkTextureNode(Checker* c, const TiXmlElement* node) {
     needAttribute(c, node, nullptr, "type");
     if (needAttribute(c, node, nullptr, "name") && std::strlen(node->Attribute("name")) > kNodeNameBytes - 1)
         report(c, false, node, nullptr, "name longer than %d characters is cut", kNodeNameBytes - 1);
-    checkElementChildren(c, node, nullptr);
     uint8_t kind = static_cast<uint8_t>(attributeInteger(node, "type"));
+    c->nodes.push_back(NodeLinks{node, kind, 0, 0, {}, false});
+    NodeLinks& links = c->nodes.back();
     const TiXmlElement* child = node->FirstChildElement();
     if (!child) {
         report(c, true, node, nullptr, "no first child (the source node)");
@@ -173,8 +231,10 @@ void checkTextureNode(Checker* c, const TiXmlElement* node) {
     }
     uint32_t index = 1;
     Place first{"child", index, nullptr};
-    if (needText(c, child, &first))
-        checkReference(c, child, &first, static_cast<uint32_t>(readInteger(elementText(child))), kSectionNodes, true, "source");
+    if (needText(c, child, &first)) {
+        links.source = static_cast<uint32_t>(readInteger(elementText(child)));
+        checkReference(c, child, &first, links.source, kSectionNodes, true, "source");
+    }
     if (kind == kNodeOutput) return;
     if (kind <= 200 && needAttribute(c, node, nullptr, "layer_id") && kind >= kNodeAddLayer && kind <= kNodeMinimumLayer) {
         long layer = attributeInteger(node, "layer_id");
@@ -185,8 +245,10 @@ void checkTextureNode(Checker* c, const TiXmlElement* node) {
     ++index;
     if (child && elementNamed(child, "input")) {
         Place place{"child", index, nullptr};
-        if (needText(c, child, &place))
-            checkReference(c, child, &place, static_cast<uint32_t>(readInteger(elementText(child))), kSectionNodes, true, "input");
+        if (needText(c, child, &place)) {
+            links.input = static_cast<uint32_t>(readInteger(elementText(child)));
+            checkReference(c, child, &place, links.input, kSectionNodes, true, "input");
+        }
         child = child->NextSiblingElement();
         ++index;
     }
@@ -194,8 +256,10 @@ void checkTextureNode(Checker* c, const TiXmlElement* node) {
     for (; child && elementNamed(child, "output"); child = child->NextSiblingElement(), ++index) {
         ++outputs;
         Place place{"child", index, nullptr};
-        if (needText(c, child, &place))
-            checkReference(c, child, &place, static_cast<uint32_t>(readInteger(elementText(child))), kSectionNodes, false, "output");
+        if (needText(c, child, &place)) {
+            links.outputs.push_back(static_cast<uint32_t>(readInteger(elementText(child))));
+            checkReference(c, child, &place, links.outputs.back(), kSectionNodes, false, "output");
+        }
     }
     withinCapacity(c, node, nullptr, outputs, kMaxTextureOutputs, "outputs");
     uint32_t params = 0;
@@ -211,33 +275,17 @@ uint32_t readLe32(const uint8_t* bytes) {
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-// The layout of a mesh file: V, T, positions, T coordinate sets, normals, then whole triangles
-// of indices below V. Null when it holds, else what is wrong.
+// A mesh file as the reader lays it out, with every index it reads naming a vertex. Bytes past
+// the last whole index, and indices past the last whole triangle, are not drawn. Null when it
+// holds, else what is wrong.
 const char* meshFileFault(const uint8_t* content, uint32_t size, char* buffer, size_t buffer_size) {
-    if (size < 5) return "mesh file shorter than its 5-byte header";
-    uint32_t vertices = readLe32(content);
-    uint32_t sets = content[4];
-    if (sets < 1 || sets > 4) {
-        std::snprintf(buffer, buffer_size, "mesh file has %u texture coordinate sets (1 to 4 allowed)", sets);
-        return buffer;
-    }
-    uint64_t arrays = 5 + (24 + 8 * static_cast<uint64_t>(sets)) * vertices;
-    if (arrays > size) {
-        std::snprintf(buffer, buffer_size, "mesh file of %u bytes is too short for %u vertices", size, vertices);
-        return buffer;
-    }
-    uint64_t index_bytes = size - arrays;
-    if (index_bytes % 12 != 0) {
-        std::snprintf(buffer, buffer_size, "mesh file's %llu index bytes are not whole triangles",
-                      static_cast<unsigned long long>(index_bytes));
-        return buffer;
-    }
-    const uint8_t* indices = content + arrays;
-    for (uint64_t i = 0; i < index_bytes / 4; ++i) {
-        uint32_t index = readLe32(indices + 4 * i);
-        if (index >= vertices) {
-            std::snprintf(buffer, buffer_size, "mesh file's index %llu names vertex %u of %u",
-                          static_cast<unsigned long long>(i), index, vertices);
+    MeshLayout layout{};
+    if (const char* fault = meshFileLayout(content, size, &layout, buffer, buffer_size)) return fault;
+    const uint8_t* indices = content + layout.arrays;
+    for (uint32_t i = 0; i < layout.index_count; ++i) {
+        uint32_t index = readLe32(indices + 4 * static_cast<size_t>(i));
+        if (index >= layout.vertex_count) {
+            std::snprintf(buffer, buffer_size, "mesh file's index %u names vertex %u of %u", i, index, layout.vertex_count);
             return buffer;
         }
     }
@@ -251,7 +299,7 @@ void checkMesh(Checker* c, const TiXmlElement* mesh) {
         uint32_t entry_size = 0;
         uint8_t* entry = packageReadEntry(c->package, name, &entry_size);
         if (!entry) {
-            report(c, false, mesh, nullptr, "mesh file \"%s\" is missing: the mesh is empty", name);
+            report(c, false, mesh, nullptr, "mesh file \"%s\" is missing from the package: the mesh is empty", name);
         } else {
             // Inflated 3 bytes into its buffer so that the file's arrays are 4-byte aligned.
             uint32_t size = 0;
@@ -278,19 +326,20 @@ void checkCurve(Checker* c, const TiXmlElement* curve) {
         complete = needAttribute(c, curve, nullptr, name) && complete;
     if (complete) {
         uint8_t mode = static_cast<uint8_t>(attributeInteger(curve, "loop_type"));
-        if (!curveLoopUsable(mode, static_cast<float>(attributeReal(curve, "loop_begin")),
-                             static_cast<float>(attributeReal(curve, "loop_end"))))
-            report(c, false, curve, nullptr, "loop from %s to %s is empty or out of range: the curve does not loop",
+        if ((mode == kLoopRepeat || mode == kLoopPingPong) &&
+            !curveLoopRuns(mode, static_cast<float>(attributeReal(curve, "loop_begin")),
+                           static_cast<float>(attributeReal(curve, "loop_end"))))
+            report(c, false, curve, nullptr, "loop from %s to %s is empty or runs backwards: the curve does not loop",
                    curve->Attribute("loop_begin"), curve->Attribute("loop_end"));
     }
-    uint32_t segments = checkElementChildren(c, curve, nullptr);
+    uint32_t segments = countElementChildren(curve);
     withinCapacity(c, curve, nullptr, segments, kCurveSegments, "segments");
     uint32_t index = 0;
     for (const TiXmlElement* segment = curve->FirstChildElement(); segment; segment = segment->NextSiblingElement()) {
         Place place{"segment", ++index, nullptr};
         needAttribute(c, segment, &place, "type");
         needAttribute(c, segment, &place, "length");
-        uint32_t values = checkElementChildren(c, segment, &place);
+        uint32_t values = countElementChildren(segment);
         withinCapacity(c, segment, &place, values, kSegmentValues, "numbers");
         uint32_t value_index = 0;
         for (const TiXmlElement* value = segment->FirstChildElement(); value; value = value->NextSiblingElement()) {
@@ -301,7 +350,6 @@ void checkCurve(Checker* c, const TiXmlElement* curve) {
 }
 
 void checkLight(Checker* c, const TiXmlElement* light) {
-    checkElementChildren(c, light, nullptr);
     const TiXmlElement* group = light->FirstChildElement();
     for (uint32_t g = 1; g <= 3; ++g, group = group ? group->NextSiblingElement() : nullptr) {
         if (!group) {
@@ -309,7 +357,6 @@ void checkLight(Checker* c, const TiXmlElement* light) {
             return;
         }
         Place place{"group", g, nullptr};
-        checkElementChildren(c, group, &place);
         const TiXmlElement* param = group->FirstChildElement();
         for (uint32_t p = 1; p <= 3; ++p, param = param ? param->NextSiblingElement() : nullptr) {
             if (!param) {
@@ -326,13 +373,22 @@ void checkGeneratedTexture(Checker* c, const TiXmlElement* texture) {
     for (const char* name : {"type", "resolution", "bpp"}) needAttribute(c, texture, nullptr, name);
     if (needAttribute(c, texture, nullptr, "name") && std::strlen(texture->Attribute("name")) > 31)
         report(c, false, texture, nullptr, "name longer than 31 characters is cut");
-    checkElementChildren(c, texture, nullptr);
     const TiXmlElement* first = texture->FirstChildElement();
     if (!first) {
         report(c, true, texture, nullptr, "no children (at least one is read)");
         return;
     }
-    checkCurveRun(c, texture);
+    const uint32_t curves = checkCurveRun(c, texture);
+    if (!texture->Attribute("type")) return;
+    const int32_t kind = static_cast<int32_t>(attributeInteger(texture, "type"));
+    if (kind < 0 || kind >= 5) {
+        report(c, false, texture, nullptr, "type %d is no generated texture kind (0 to 4): the texture is black", kind);
+        return;
+    }
+    const GeneratedTextureKind& info = kGeneratedTextureKinds[kind];
+    if (curves < info.param_count)
+        report(c, false, texture, nullptr, "kind %d (%s) reads %u parameter%s, its \"p\" children give %u: the others read as 0",
+               kind, info.name, info.param_count, info.param_count == 1 ? "" : "s", curves);
 }
 
 // An image entry the readers decode (warnings only: the texture then stays empty).
@@ -393,15 +449,21 @@ void checkCubeMap(Checker* c, const TiXmlElement* cube) {
 void checkTextureRef(Checker* c, const TiXmlElement* reference) {
     bool typed = needAttribute(c, reference, nullptr, "type");
     if (!needAttribute(c, reference, nullptr, "id") || !typed) return;
-    static const int kTables[4] = {kSectionNodes, kSectionImages, kSectionGenerated, kSectionCubeMaps};
     uint8_t kind = static_cast<uint8_t>(attributeInteger(reference, "type"));
-    checkReference(c, reference, nullptr, static_cast<uint32_t>(attributeInteger(reference, "id")),
-                   kTables[kind < 3 ? kind : 3], false, "\"id\"");
+    const uint32_t id = static_cast<uint32_t>(attributeInteger(reference, "id"));
+    checkReference(c, reference, nullptr, id, textureRefSection(kind), false, "\"id\"");
+    if (kind != kRefTextureNode || id < 1 || id > c->nodes.size()) return;
+    NodeLinks& node = c->nodes[id - 1];
+    node.used = true;
+    if (node.kind != kNodeOutput)
+        report(c, false, reference, nullptr, "\"id\" names texture node %u, which is not an Output node (type 255): "
+                                             "it has no texture", id);
 }
 
 void checkMaterial(Checker* c, const TiXmlElement* material) {
-    needAttribute(c, material, nullptr, "type");
-    checkElementChildren(c, material, nullptr);
+    c->material_types.push_back(needAttribute(c, material, nullptr, "type")
+                                    ? static_cast<uint32_t>(attributeInteger(material, "type"))
+                                    : 0);
     const TiXmlElement* child = material->FirstChildElement();
     if (!child) {
         report(c, true, material, nullptr, "no children (at least one is read)");
@@ -430,7 +492,6 @@ void checkMaterial(Checker* c, const TiXmlElement* material) {
 
 void checkModel(Checker* c, const TiXmlElement* model) {
     needAttribute(c, model, nullptr, "type");
-    checkElementChildren(c, model, nullptr);
     const TiXmlElement* first = model->FirstChildElement();
     if (!first) {
         report(c, true, model, nullptr, "no children (at least one is read)");
@@ -441,7 +502,6 @@ void checkModel(Checker* c, const TiXmlElement* model) {
 
 void checkManipulator(Checker* c, const TiXmlElement* manipulator, const Place* place) {
     bool typed = needAttribute(c, manipulator, place, "type");
-    checkElementChildren(c, manipulator, place);
     const TiXmlElement* child = manipulator->FirstChildElement();
     uint32_t index = 0;
     if (child && elementNamed(child, "manipulator")) {
@@ -475,7 +535,7 @@ void checkItem(Checker* c, const TiXmlElement* item, const Place* place) {
     if (needAttribute(c, item, place, "material"))
         checkReference(c, item, place, static_cast<uint32_t>(attributeInteger(item, "material")), kSectionMaterials,
                        false, "\"material\"");
-    uint32_t children = checkElementChildren(c, item, place);
+    uint32_t children = countElementChildren(item);
     if (children < 11) {
         report(c, true, item, place, "%u children, 11 needed (nine transforms, visibility, time offset)", children);
         return;
@@ -503,7 +563,7 @@ void checkItem(Checker* c, const TiXmlElement* item, const Place* place) {
 }
 
 void checkScene(Checker* c, const TiXmlElement* scene) {
-    uint32_t items = checkElementChildren(c, scene, nullptr);
+    uint32_t items = countElementChildren(scene);
     if (!withinCapacity(c, scene, nullptr, items, kSceneItems, "items")) return;
     uint32_t index = 0;
     for (const TiXmlElement* item = scene->FirstChildElement(); item; item = item->NextSiblingElement()) {
@@ -512,8 +572,9 @@ void checkScene(Checker* c, const TiXmlElement* scene) {
     }
 }
 
-// An entry of the timeline; start is where it begins (the end of the entry before).
-void checkEntry(Checker* c, const TiXmlElement* entry, const Place* place, uint64_t* start) {
+// An entry of the timeline; start is where it begins (the end of the entry before), in the
+// unsigned 32-bit arithmetic of the reader.
+void checkEntry(Checker* c, const TiXmlElement* entry, const Place* place, uint32_t* start) {
     bool complete = true;
     for (const char* name : {"id", "space_before", "length", "offset", "type"})
         complete = needAttribute(c, entry, place, name) && complete;
@@ -521,18 +582,22 @@ void checkEntry(Checker* c, const TiXmlElement* entry, const Place* place, uint6
         uint32_t pass = static_cast<uint32_t>(attributeInteger(entry, "type"));
         checkReference(c, entry, place, static_cast<uint32_t>(attributeInteger(entry, "id")), kSectionScenes, true,
                        "\"id\"");
-        if ((pass == kPassToTexture || pass == kPassToTexture16x9 || pass == kPassQuarterTexture) &&
-            needAttribute(c, entry, place, "rtex"))
+        if (passReadsRenderTexture(pass) && needAttribute(c, entry, place, "rtex"))
             checkReference(c, entry, place, static_cast<uint32_t>(attributeInteger(entry, "rtex")), kSectionImages, true,
                            "\"rtex\"");
-        uint64_t end = *start + static_cast<uint32_t>(attributeInteger(entry, "space_before")) +
-                       static_cast<uint32_t>(attributeInteger(entry, "length"));
-        if (end > kMaxTimelineEnd && *start <= kMaxTimelineEnd)
-            report(c, true, entry, place, "ends at time %llu, past the last time the timeline holds (%u)",
-                   static_cast<unsigned long long>(end), kMaxTimelineEnd);
+        const uint32_t space = static_cast<uint32_t>(attributeInteger(entry, "space_before"));
+        const uint32_t end = timelineEntryEnd(*start, space, static_cast<uint32_t>(attributeInteger(entry, "length")));
+        if (end < *start) {
+            report(c, false, entry, place, "ends at time %u, before it starts at %u (\"space_before\" + \"length\" below 0): "
+                                           "it is never drawn", end, *start);
+        } else if (space == 0 && place->index > 1 && *start % kBucketSpan != 0) {
+            // The entry before includes its end time, which is this entry's start (at a
+            // multiple of the bucket span the later entry takes that time instead).
+            if (c->touching.count++ == 0) c->touching = TouchingEntries{entry, c->record, place->index, *start, 1};
+        }
         *start = end;
     }
-    uint32_t children = checkElementChildren(c, entry, place);
+    uint32_t children = countElementChildren(entry);
     if (children < 8) {
         report(c, true, entry, place, "%u children, 8 needed (camera, field of view, fog)", children);
         return;
@@ -551,10 +616,9 @@ void checkEntry(Checker* c, const TiXmlElement* entry, const Place* place, uint6
     }
     child = child->NextSiblingElement();
     Place fog{"child", index, place};
-    if (!needAttribute(c, child, &fog, "type") || static_cast<int8_t>(attributeInteger(child, "type")) < 1) return;
-    if (checkElementChildren(c, child, &fog) < 4) {
-        report(c, true, child, &fog, "fog of mode %d needs 4 children (density, start, end, colour)",
-               static_cast<int8_t>(attributeInteger(child, "type")));
+    if (!needAttribute(c, child, &fog, "type") || !fogReadsChildren(fogModeOf(child))) return;
+    if (countElementChildren(child) < 4) {
+        report(c, true, child, &fog, "fog of mode %d needs 4 children (density, start, end, colour)", fogModeOf(child));
         return;
     }
     const TiXmlElement* param = child->FirstChildElement();
@@ -563,15 +627,18 @@ void checkEntry(Checker* c, const TiXmlElement* entry, const Place* place, uint6
         checkParam(c, param, &param_place, kMarkDynamic);
     }
     Place colour{"child", 4, &fog};
-    if (needAttribute(c, param, &colour, "value"))
-        checkReference(c, param, &colour, static_cast<uint32_t>(attributeInteger(param, "value")), kSectionMaterials,
-                       true, "fog colour");
+    if (!needAttribute(c, param, &colour, "value")) return;
+    const uint32_t material = static_cast<uint32_t>(attributeInteger(param, "value"));
+    checkReference(c, param, &colour, material, kSectionMaterials, true, "fog colour");
+    if (material >= 1 && material <= c->material_types.size() && c->material_types[material - 1] != kMatColor)
+        report(c, false, param, &colour, "fog colour names material %u of type %u: only a type 0 material gives the fog "
+                                         "its colour, this fog is white", material, c->material_types[material - 1]);
 }
 
 void checkTrack(Checker* c, const TiXmlElement* track) {
-    uint32_t entries = checkElementChildren(c, track, nullptr);
+    uint32_t entries = countElementChildren(track);
     withinCapacity(c, track, nullptr, entries, kTrackEntries, "entries");
-    uint64_t start = 0;
+    uint32_t start = 0;
     uint32_t index = 0;
     for (const TiXmlElement* entry = track->FirstChildElement(); entry; entry = entry->NextSiblingElement()) {
         Place place{"entry", ++index, nullptr};
@@ -587,6 +654,57 @@ const RecordCheck kRecordChecks[kReadSections] = {
     checkCubeMap, checkTextureRef, checkMaterial, checkModel, checkScene, checkTrack,
 };
 
+// Texture graph links as the evaluation follows them: a node is made after its source and input
+// only when they name it among their outputs, and a node named as an output waits for the
+// node that names it. Reported on section 1 after section 8 (which marks the Outputs in use).
+void checkGraphLinks(Checker* c) {
+    c->section = kSectionNodes;
+    const uint32_t count = static_cast<uint32_t>(c->nodes.size());
+    auto names = [](const NodeLinks& node, uint32_t handle) {
+        for (uint32_t output : node.outputs)
+            if (output == handle) return true;
+        return false;
+    };
+    for (uint32_t h = 1; h <= count; ++h) {
+        const NodeLinks& node = c->nodes[h - 1];
+        c->record = h;
+        const uint32_t reads[2] = {node.source, node.input};
+        const char* what[2] = {"source", "input"};
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t from = reads[k];
+            if (from < 1 || from > count || from == h || names(c->nodes[from - 1], h)) continue;
+            report(c, false, node.element, nullptr, "%s names texture node %u, whose \"output\" children do not name "
+                   "node %u: it may be made before node %u and read it as black", what[k], from, h, from);
+        }
+        for (uint32_t to : node.outputs) {
+            if (to < 1 || to > count || to == h) continue;
+            const NodeLinks& consumer = c->nodes[to - 1];
+            if (consumer.source == h || consumer.input == h) continue;
+            report(c, false, node.element, nullptr, "output names texture node %u, whose source and input are not node "
+                   "%u: node %u waits for a node it does not read", to, h, to);
+        }
+        if (node.kind == kNodeOutput && !node.used)
+            report(c, false, node.element, nullptr, "an Output node no texture reference (type 0) names: its texture "
+                                                    "is never drawn");
+    }
+}
+
+// Entries that start where the entry before ends, at a time that is not a multiple of 100: one
+// note for the document, naming the first.
+// Not a fault (chaining entries is what tracks are for), but the author who expects the new
+// entry at its start time finds the one before it there.
+void checkTouchingEntries(Checker* c) {
+    const TouchingEntries& t = c->touching;
+    if (t.count == 0) return;
+    c->section = kSectionTimeline;
+    c->record = t.track;
+    Place place{"entry", t.index, nullptr};
+    char more[64] = "";
+    if (t.count > 1) std::snprintf(more, sizeof(more), " (%u entries start this way)", t.count);
+    note(c, t.entry, &place, "starts at time %u, where entry %u ends: an entry includes its end time (unless it is a "
+         "multiple of 100), so this one is drawn from %u, at its local time 1%s", t.start, t.index - 1, t.start + 1, more);
+}
+
 uint32_t sectionCapacity(int section) {
     switch (section) {
     case kSectionLayers: return kMaxLayers;
@@ -597,37 +715,109 @@ uint32_t sectionCapacity(int section) {
 
 }  // namespace
 
+namespace {
+
+// The top-level elements after the first node: what the sections are.
+struct TopLevel {
+    const TiXmlNode* first;                  // the skipped first node, null in an empty document
+    std::vector<const TiXmlElement*> elements;   // sections 0, 1, 2, ... and anything after
+};
+
+TopLevel topLevelOf(const TiXmlDocument* document) {
+    TopLevel top{document->FirstChild(), {}};
+    for (const TiXmlNode* node = top.first ? top.first->NextSibling() : nullptr; node; node = node->NextSibling())
+        if (const TiXmlElement* element = node->ToElement()) top.elements.push_back(element);
+    return top;
+}
+
+const char* const kSectionNames[kReadSections] = {
+    "texture layers", "texture graph", "meshes", "curves", "lights", "generated textures", "image textures",
+    "cube maps", "texture references", "materials", "models", "scenes", "timeline",
+};
+
+// "<layers> on line 2": a top-level element as an author finds it.
+std::string elementAt(const TiXmlElement* element) {
+    return "<" + std::string(element->Value()).substr(0, 32) + "> on line " + std::to_string(element->Row());
+}
+
+// When the first top-level node is an element, the author most likely left out the
+// declaration: every section is then read one place early.
+std::string skippedFirstElement(const TopLevel& top) {
+    const TiXmlElement* first = top.first ? top.first->ToElement() : nullptr;
+    if (!first) return std::string();
+    return "the first top-level node, " + elementAt(first) + ", is always skipped, so every section after it is read "
+           "one place early: begin the document with <?xml version=\"1.0\"?>";
+}
+
+// Too few sections: how many there are, which were expected, and what was found.
+std::string missingSections(const TopLevel& top, const std::string& skipped) {
+    std::string line = std::to_string(top.elements.size()) + " section" + (top.elements.size() == 1 ? "" : "s") +
+                       " after the first node where a description has 13, sections 0 to 12 (";
+    for (int s = 0; s < kReadSections; ++s) line += std::string(s ? ", " : "") + kSectionNames[s];
+    line += "; demo.xmlz adds 13, the music)";
+    if (!skipped.empty()) return line + "; " + skipped;
+    line += "; found";
+    for (const TiXmlElement* element : top.elements) line += " <" + std::string(element->Value()).substr(0, 32) + ">";
+    return line;
+}
+
+}  // namespace
+
 bool checkDescriptionWith(const TiXmlDocument* document, const char* document_name, Package* package,
                           const CheckOptions& options, std::vector<DescriptionProblem>* problems) {
-    Checker c{document_name, package, &options, problems, {}, -1, 0, false};
+    Checker c{document_name, package, &options, problems, {}, -1, 0, false, {}, {}, {nullptr, 0, 0, 0, 0}};
     if (document->Error()) {
         report(&c, true, nullptr, nullptr, "line %d: the XML does not parse: %s", document->ErrorRow(), document->ErrorDesc());
         return false;
     }
-    DocumentSections sections = descriptionSections(document);
-    for (int s = 0; s < kReadSections; ++s) {
-        if (sections.section[s]) continue;
-        report(&c, true, nullptr, nullptr, "no section %d: a description has sections 0 to 12 after its first node", s);
+    // Root causes first: without its sections nothing else can be judged.
+    const TopLevel top = topLevelOf(document);
+    const std::string skipped = skippedFirstElement(top);
+    if (top.elements.size() < static_cast<size_t>(kReadSections)) {
+        report(&c, true, nullptr, nullptr, "%s", missingSections(top, skipped).c_str());
         return false;
     }
+    DocumentSections sections = descriptionSections(document);
+    const size_t before = problems->size();
     // Section sizes first: references may point forward.
     for (int s = 0; s < kReadSections; ++s) {
         c.section = s;
         c.record = 0;
-        uint32_t records = checkElementChildren(&c, sections.section[s], nullptr);
+        uint32_t records = countElementChildren(sections.section[s]);
         withinCapacity(&c, sections.section[s], nullptr, records, sectionCapacity(s), "records");
         c.counts[s] = records;
     }
-    if (c.failed) return false;
-    for (int s = 0; s < kReadSections; ++s) {
-        c.section = s;
-        c.record = 0;
-        for (const TiXmlElement* record = sections.section[s]->FirstChildElement(); record;
-             record = record->NextSiblingElement()) {
-            ++c.record;
-            if (s == kSectionTimeline && c.record > kTracks) break;
-            kRecordChecks[s](&c, record);
+    if (!c.failed) {
+        for (int s = 0; s < kReadSections; ++s) {
+            c.section = s;
+            c.record = 0;
+            for (const TiXmlElement* record = sections.section[s]->FirstChildElement(); record;
+                 record = record->NextSiblingElement()) {
+                ++c.record;
+                if (s == kSectionTimeline && c.record > kTracks) break;
+                kRecordChecks[s](&c, record);
+            }
+            if (s == kSectionTextureRefs) checkGraphLinks(&c);
         }
+        checkTouchingEntries(&c);
+    }
+    c.section = -1;
+    if (!skipped.empty()) {
+        // The errors that follow from reading every section one place early are not the
+        // author's to chase: only the cause is reported then.
+        const size_t found = problems->size() - before;
+        if (c.failed) {
+            problems->resize(before);
+            report(&c, true, nullptr, nullptr, "%s (%zu problem%s found after it follow from it)", skipped.c_str(), found,
+                   found == 1 ? "" : "s");
+        } else {
+            report(&c, false, nullptr, nullptr, "%s", skipped.c_str());
+        }
+    }
+    if (top.elements.size() > static_cast<size_t>(kSectionMusic + 1)) {
+        const size_t extra = top.elements.size() - (kSectionMusic + 1);
+        report(&c, false, nullptr, nullptr, "%zu top-level element%s after section 13 %s not read, the first %s", extra,
+               extra == 1 ? "" : "s", extra == 1 ? "is" : "are", elementAt(top.elements[kSectionMusic + 1]).c_str());
     }
     if (c.failed && options.keep_meshes) {
         for (MeshFile& file : *options.keep_meshes) std::free(file.data);

@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t kSizeBytes = 4;              // the little-endian inflated size in front
 constexpr uint64_t kMostInflatedPerByte = 1032;   // deflate's best ratio: 258 bytes per 2 bits
+constexpr size_t kParserPadding = 8;              // zero bytes after a text given to the parser
 
 uint32_t readLittleEndian(const uint8_t* bytes) {
     return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
@@ -103,10 +104,29 @@ bool documentLoadFromString(TiXmlDocument* document, const char* text, int lengt
         document->SetError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         return false;
     }
-    // The parser reads a terminated string: like a file's text, it ends at a zero byte.
-    const std::string prepared = documentUnifyLineEnds(text, size_t(length));
+    // The parser reads a terminated string: like a file's text, it ends at a zero byte. A lead
+    // byte of a UTF-8 sequence makes it step up to three bytes at once, past the terminator
+    // when it stands at the end: the zero bytes after it keep that step inside the buffer.
+    std::string prepared = documentUnifyLineEnds(text, size_t(length));
+    prepared.append(kParserPadding, '\0');
     document->Parse(prepared.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     return !document->Error();
+}
+
+bool descriptionParseText(const char* text, uint32_t size, const char* name, TiXmlDocument* document,
+                          std::string* problem) {
+    document->Clear();
+    document->ClearError();
+    if (!descriptionTextAcceptable(text, size, name, problem)) return false;
+    if (documentLoadFromString(document, text, int(size))) return true;
+    *problem = std::string(name) + ": line " + std::to_string(document->ErrorRow()) +
+               ": the XML does not parse: " + document->ErrorDesc();
+    const std::string open = descriptionUnclosedElement(text, size);
+    if (!open.empty()) *problem += ": " + open;
+    if (const uint32_t line = descriptionMisreadUtf8Line(text, size))
+        *problem += " (read as UTF-8, but line " + std::to_string(line) +
+                    " is not: name the text's encoding, <?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>)";
+    return false;
 }
 
 bool loadDescriptionDocument(Package* package, const char* name, TiXmlDocument* document) {

@@ -34,7 +34,6 @@ constexpr int kReadSections = 13;   // sections 0..12 are built
 
 // Fixed capacities of the records (the check refuses more).
 constexpr uint32_t kMaxTextureOutputs = 255;
-constexpr uint32_t kMaxTimelineEnd = kBuckets * kBucketSpan - 1;   // last time the bucket index holds
 constexpr int kImageSideLimit = 4096;   // larger images are not decoded (64 MB of RGBA at most)
 
 // The gate in front of stb_image for an image entry: false for what the decoder is known to
@@ -75,9 +74,29 @@ bool paramAnimated(const TiXmlElement* element, ParamMarking marking);
 // The word: the curve handle when animated, else the float bits of the real.
 Param paramWord(const TiXmlElement* element, bool animated);
 
-// True when a curve's loop can be evaluated: loop points in 0..2^32-1 and a span that is not
-// empty (ping-pong: whose double does not wrap to 0). Other curves are loaded without a loop.
-bool curveLoopUsable(uint8_t loop_mode, float loop_begin, float loop_end);
+// Whether an entry of this pass type reads "rtex" (it draws into a render texture).
+inline bool passReadsRenderTexture(uint32_t pass) {
+    return pass == kPassToTexture || pass == kPassToTexture16x9 || pass == kPassQuarterTexture;
+}
+// The fog mode of an entry's fog child ("type" as a signed byte); 1 and above read the four
+// children density, start, end and colour.
+inline int8_t fogModeOf(const TiXmlElement* fog) { return static_cast<int8_t>(attributeInteger(fog, "type")); }
+inline bool fogReadsChildren(int8_t mode) { return mode >= 1; }
+// The section whose records a texture reference of this kind names (3 and above: cube maps).
+inline int textureRefSection(uint8_t kind) {
+    switch (kind) {
+        case kRefTextureNode: return kSectionNodes;
+        case kRefImageTexture: return kSectionImages;
+        case kRefGeneratedTexture: return kSectionGenerated;
+        default: return kSectionCubeMaps;
+    }
+}
+
+// Where a timeline entry ends: start + space before + length in unsigned 32-bit arithmetic,
+// as the format adds them (a negative gap or length wraps). The entry after it starts there.
+inline uint32_t timelineEntryEnd(uint32_t start, uint32_t space_before, uint32_t length) {
+    return start + space_before + length;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Check
@@ -90,6 +109,19 @@ struct MeshFile {
     uint8_t* data;   // malloc'ed, content at data + kMeshContentOffset; null when missing
     uint32_t size;   // N, bytes of content
 };
+
+// Where the arrays of a mesh file lie, as the format lays them out.
+struct MeshLayout {
+    uint32_t vertex_count;    // V
+    uint32_t texcoord_sets;   // T, 1 to 4
+    uint64_t arrays;          // 5 + (24 + 8 T) V: bytes before the indices
+    uint32_t index_count;     // (N - arrays) / 4: bytes past the last whole index are not read
+};
+// The layout of a mesh file of size bytes; null when it holds, else what is wrong (written into
+// buffer when it needs numbers): a short header, T outside 1..4, arrays longer than the file.
+// Indices are not looked at. The one rule for the check and the reader.
+const char* meshFileLayout(const uint8_t* content, uint32_t size, MeshLayout* layout, char* buffer,
+                           size_t buffer_size);
 
 struct CheckOptions {
     bool read_images;                  // decode image headers (warnings only)

@@ -10,10 +10,6 @@
 namespace qx {
 namespace {
 
-uint32_t contentWord(const uint8_t* bytes) {
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
 GLuint makeBuffer(GLenum target, size_t bytes, const void* data) {
     GLuint name = 0;
     glGenBuffersARB(1, &name);
@@ -26,21 +22,22 @@ GLuint makeBuffer(GLenum target, size_t bytes, const void* data) {
 // kMeshContentOffset bytes into data so that they are 4-byte aligned.
 void meshFromFile(Mesh* mesh, const MeshFile& file) {
     uint8_t* content = file.data + kMeshContentOffset;
-    uint32_t vertices = contentWord(content);
-    uint32_t sets = content[4];
+    MeshLayout layout{};
+    char unused[8];
+    meshFileLayout(content, file.size, &layout, unused, sizeof(unused));   // the check has accepted it
+    const uint32_t vertices = layout.vertex_count;
     mesh->data = file.data;
     mesh->vertex_count = vertices;
     mesh->positions = reinterpret_cast<float*>(content + 5);
     mesh->texcoords[0] = reinterpret_cast<float*>(content + 5 + 12 * vertices);
     mesh->texcoord_sets = 1;
-    for (uint32_t set = 1; set < sets; ++set) {
+    for (uint32_t set = 1; set < layout.texcoord_sets; ++set) {
         mesh->texcoords[set] = reinterpret_cast<float*>(content + 5 + (12 + 8 * set) * vertices);
         mesh->texcoord_sets = static_cast<uint8_t>(set + 1);
     }
-    size_t arrays = 5 + static_cast<size_t>(24 + 8 * sets) * vertices;
-    mesh->normals = reinterpret_cast<float*>(content + 5 + (12 + 8 * sets) * vertices);
-    mesh->indices = reinterpret_cast<uint32_t*>(content + arrays);
-    mesh->index_count = static_cast<uint32_t>((file.size - arrays) / 4);
+    mesh->normals = reinterpret_cast<float*>(content + 5 + (12 + 8 * layout.texcoord_sets) * vertices);
+    mesh->indices = reinterpret_cast<uint32_t*>(content + layout.arrays);
+    mesh->index_count = layout.index_count;
 }
 
 void uploadMeshBuffers(Mesh* mesh) {
@@ -77,7 +74,6 @@ void readCurves(BuildContext* build, const TiXmlElement* section) {
         curve->loop_mode = static_cast<uint8_t>(attributeInteger(element, "loop_type"));
         curve->loop_begin = static_cast<float>(attributeReal(element, "loop_begin"));
         curve->loop_end = static_cast<float>(attributeReal(element, "loop_end"));
-        if (!curveLoopUsable(curve->loop_mode, curve->loop_begin, curve->loop_end)) curve->loop_mode = kLoopOff;
         curve->cached_time = 0xFFFFFFFFu;
         for (const TiXmlElement* segment = element->FirstChildElement(); segment && curve->segment_count < kCurveSegments;
              segment = segment->NextSiblingElement()) {

@@ -1,5 +1,6 @@
 // Description documents by position: the sections of a parsed document, and the numbers,
 // texts and Params of its elements as the format reads them.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,12 +66,25 @@ Param paramWord(const TiXmlElement* element, bool animated) {
     return word;
 }
 
-bool curveLoopUsable(uint8_t loop_mode, float loop_begin, float loop_end) {
-    if (loop_mode != kLoopRepeat && loop_mode != kLoopPingPong) return true;
-    if (!(loop_begin > -1.0f && loop_begin < 4294967296.0f && loop_end > -1.0f && loop_end < 4294967296.0f)) return false;
-    uint32_t span = static_cast<uint32_t>(loop_end) - static_cast<uint32_t>(loop_begin);
-    if (span == 0) return false;
-    return loop_mode != kLoopPingPong || static_cast<uint32_t>(2u * span) != 0;
+const char* meshFileLayout(const uint8_t* content, uint32_t size, MeshLayout* layout, char* buffer,
+                           size_t buffer_size) {
+    if (size < 5) return "mesh file shorter than its 5-byte header";
+    const uint32_t vertices = content[0] | (content[1] << 8) | (content[2] << 16) | (static_cast<uint32_t>(content[3]) << 24);
+    const uint32_t sets = content[4];
+    if (sets < 1 || sets > 4) {
+        std::snprintf(buffer, buffer_size, "mesh file has %u texture coordinate sets (1 to 4 allowed)", sets);
+        return buffer;
+    }
+    const uint64_t arrays = 5 + (24 + 8 * static_cast<uint64_t>(sets)) * vertices;
+    if (arrays > size) {
+        std::snprintf(buffer, buffer_size, "mesh file of %u bytes is too short for %u vertices", size, vertices);
+        return buffer;
+    }
+    layout->vertex_count = vertices;
+    layout->texcoord_sets = sets;
+    layout->arrays = arrays;
+    layout->index_count = static_cast<uint32_t>((size - arrays) / 4);
+    return nullptr;
 }
 
 }  // namespace qx

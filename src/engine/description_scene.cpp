@@ -48,8 +48,7 @@ uint32_t readEntry(Timeline* timeline, uint32_t j, uint32_t i, uint32_t start, c
     timeline->offset[j][i] = static_cast<int32_t>(attributeInteger(element, "offset"));
     uint32_t pass = static_cast<uint32_t>(attributeInteger(element, "type"));
     timeline->pass_type[j][i] = pass;
-    bool texture_pass = pass == kPassToTexture || pass == kPassToTexture16x9 || pass == kPassQuarterTexture;
-    timeline->render_texture[j][i] = texture_pass ? static_cast<float>(attributeInteger(element, "rtex")) : 0.0f;
+    timeline->render_texture[j][i] = passReadsRenderTexture(pass) ? static_cast<float>(attributeInteger(element, "rtex")) : 0.0f;
     timeline->entry_count[j] = i + 1;
 
     const TiXmlElement* child = element->FirstChildElement();
@@ -69,14 +68,14 @@ uint32_t readEntry(Timeline* timeline, uint32_t j, uint32_t i, uint32_t start, c
         timeline->fov[j][i] = paramFromFloat(static_cast<float>(attributeReal(child, "value")));
     }
     child = child->NextSiblingElement();
-    int8_t fog_mode = static_cast<int8_t>(attributeInteger(child, "type"));
+    int8_t fog_mode = fogModeOf(child);
     timeline->fog_mode[j][i] = fog_mode;
     for (int k = 0; k < 3; ++k) {
         timeline->fog[j][i][k] = 0;
         timeline->fog_dynamic[j][i][k] = 0;
     }
     timeline->fog_colour[j][i] = 0;
-    if (fog_mode >= 1) {
+    if (fogReadsChildren(fog_mode)) {
         const TiXmlElement* fog = child->FirstChildElement();
         for (int k = 0; k < 3; ++k, fog = fog->NextSiblingElement()) {
             bool animated = paramAnimated(fog, kMarkDynamic);
@@ -85,7 +84,7 @@ uint32_t readEntry(Timeline* timeline, uint32_t j, uint32_t i, uint32_t start, c
         }
         timeline->fog_colour[j][i] = static_cast<uint32_t>(attributeInteger(fog, "value"));
     }
-    uint32_t end = start + timeline->space_before[j][i] + timeline->length[j][i];
+    uint32_t end = timelineEntryEnd(start, timeline->space_before[j][i], timeline->length[j][i]);
     timelineIndexEntry(start, end, i, static_cast<uint8_t>(j), timeline);
     return end;
 }

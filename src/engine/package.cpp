@@ -10,6 +10,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if QX_PLATFORM_WINDOWS
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdarg>
@@ -172,7 +177,11 @@ bool fileReadWhole(const char* path, std::vector<uint8_t>* bytes) {
 
 // Creates or truncates path with owner read/write permission and writes the bytes.
 bool fileWriteWhole(const std::string& path, const uint8_t* data, size_t size) {
+#if QX_PLATFORM_WINDOWS
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_BINARY, S_IRUSR | S_IWUSR);
+#else
     const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, S_IRUSR | S_IWUSR);
+#endif
     if (fd < 0) {
         packageSay("could not create \"%s\": %s", path.c_str(), std::strerror(errno));
         return false;
@@ -195,6 +204,10 @@ bool fileWriteWhole(const std::string& path, const uint8_t* data, size_t size) {
 // A name stays below the directory it is extracted to: not absolute, no ".." component.
 bool extractNameIsSafe(const char* name) {
     if (name[0] == '/') return false;
+#if QX_PLATFORM_WINDOWS
+    // Windows also takes a backslash as a separator and a colon as a drive or stream.
+    if (std::strpbrk(name, "\\:")) return false;
+#endif
     for (const char* part = name; *part;) {
         const char* slash = std::strchr(part, '/');
         const size_t len = slash ? size_t(slash - part) : std::strlen(part);
@@ -209,7 +222,11 @@ bool extractNameIsSafe(const char* name) {
 bool extractMakeDirectories(const std::string& prefix, const char* name) {
     for (const char* slash = std::strchr(name, '/'); slash; slash = std::strchr(slash + 1, '/')) {
         const std::string dir = prefix + std::string(name, size_t(slash - name));
+#if QX_PLATFORM_WINDOWS
+        if (::mkdir(dir.c_str()) != 0 && errno != EEXIST) {
+#else
         if (::mkdir(dir.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+#endif
             packageSay("could not create directory \"%s\": %s", dir.c_str(), std::strerror(errno));
             return false;
         }
@@ -265,6 +282,20 @@ bool buildOutputOpen(BuildOutput* out, const char* target) {
         packageSay("could not create \"%s\": %s", target, std::strerror(errno));
         return false;
     }
+#ifndef _WIN32
+    // The package gets the permissions of any file the user creates (the umask applies), or
+    // keeps those of the package it replaces.
+    struct stat existing;
+    mode_t mode;
+    if (::stat(target, &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+#endif
     out->file = ::fdopen(fd, "wb");
     if (!out->file) {
         packageSay("could not create \"%s\": %s", target, std::strerror(errno));
@@ -290,8 +321,14 @@ bool buildOutputFinish(BuildOutput* out) {
         ::unlink(out->temporary.c_str());
         return false;
     }
+#if QX_PLATFORM_WINDOWS
+    // rename() on Windows refuses an existing target; this replaces it in one step.
+    if (!MoveFileExA(out->temporary.c_str(), out->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        packageSay("could not replace \"%s\": Windows error %lu", out->target.c_str(), GetLastError());
+#else
     if (std::rename(out->temporary.c_str(), out->target.c_str()) != 0) {
         packageSay("could not replace \"%s\": %s", out->target.c_str(), std::strerror(errno));
+#endif
         ::unlink(out->temporary.c_str());
         return false;
     }
@@ -492,6 +529,10 @@ PackageEntryList* listEntries(Package* package, bool* complete) {
 Package* packageOpen(const char* path) {
     FILE* file = std::fopen(path, "rb");
     if (!file) return nullptr;
+    return packageOpenStream(file);
+}
+
+Package* packageOpenStream(FILE* file) {
     Package* package = static_cast<Package*>(std::malloc(sizeof(Package)));
     if (!package) {
         std::fclose(file);

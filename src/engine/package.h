@@ -44,6 +44,9 @@ struct PackageEntryList {
 // Opens / closes a package file; null when it cannot be opened.
 Package* packageOpen(const char* path);
 void packageClose(Package* package);
+// A package on a file opened already for binary reading (a package assembled in memory, say);
+// the package takes the file over and closes it. Null (the file closed) when out of memory.
+Package* packageOpenStream(FILE* file);
 
 // The entry's bytes in a new buffer (malloc'ed, freed by the caller with free) and its size,
 // or null when the name is not in the table ("End of object table reached!") or the entry
@@ -73,7 +76,8 @@ int packageExtractList(PackageEntryList* list, Package* package, const char* pre
 // Writes a new package of the list's entries in list order with progress messages; carried-over
 // entries are read first, so output may name the source package. Names must be 1 to 31 bytes.
 // The package is written to a temporary file next to the output and renamed over it when
-// complete. 0 on success, else 1 with one line saying why (the existing output is then left
+// complete; it gets the permissions of the file it replaces, or those of a new file (0666 less
+// the umask). 0 on success, else 1 with one line saying why (the existing output is then left
 // as it was). source_package may be null when every node stands for a file.
 int packageBuild(PackageEntryList* list, const char* output_path, Package* source_package);
 // The same format without messages; carried-over entries are read when their turn comes.

@@ -12,9 +12,9 @@ void timelineReset(Timeline* timeline) {
 }
 
 // Bucket k stands for time 100 * k and names the entry whose span holds that time; an entry that
-// starts exactly on a bucket's time takes the bucket from the entry that ended there. The
-// description check keeps track < 32, entry < 1024 and end / 100 < 1024; the guards below hold
-// whatever a caller passes, so a write can never leave the block.
+// starts exactly on a bucket's time takes the bucket from the entry that ended there. Buckets
+// past the last are not written (later times start their walk at the last bucket), and a track
+// or entry outside the block is ignored, whatever a caller passes.
 void timelineIndexEntry(uint32_t start, uint32_t end, uint32_t entry, uint8_t track, Timeline* timeline) {
     if (track >= kTracks || entry >= static_cast<uint32_t>(kTrackEntries)) return;
     uint32_t first = start / kBucketSpan + (start % kBucketSpan != 0 ? 1 : 0);

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <SDL.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <tinyxml.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "audio.h"
 #include "description.h"
 #include "package.h"
+#include "preview.h"
 #include "shell.h"
 #include "tables.h"
 #include "textures.h"
@@ -22,37 +24,16 @@ namespace {
 constexpr int kEngineVersion = 256;
 constexpr const char* kCaptionFormat = "Quendrix Engine v0.%d";   // banner, window and icon title
 
-// Loading frames drawn while the demo is built.
-struct LoadingFrames {
-    const SceneSet* scene;       // the loading scene set; null when none was built (no frames)
-    RenderCaps* caps;            // the loading copy of the capabilities
-    uint32_t width;              // window pixels
-    uint32_t height;             // window pixels
-    float aspect;                // chosen screen shape
-    LoadingGate gate;            // when the next frame is due, and the progress drawn so far
-};
-
 int drawSceneSet(const SceneSet& set, uint32_t time, uint32_t width, uint32_t height, float aspect,
                  RenderCaps* caps) {
     return renderFrame(set, time, width, height, aspect, caps);
-}
-
-// Called by the demo build after every item.
-void loadingStep(uint32_t built, uint32_t total, void* user) {
-    LoadingFrames* frames = static_cast<LoadingFrames*>(user);
-    uint32_t progress = 0;
-    if (!frames->scene || !loadingGateStep(&frames->gate, built, total, SDL_GetTicks(), &progress)) return;
-    drawSceneSet(*frames->scene, progress, frames->width, frames->height, frames->aspect, frames->caps);
-    SDL_GL_SwapBuffers();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    frames->gate.last_frame_ticks = SDL_GetTicks();
 }
 
 // Reads and builds one description; false (the set left empty) when it is missing or refused.
 bool loadSceneSet(Package* package, const char* name, TiXmlDocument* document, SceneSet* set, BuildMode mode,
                   RenderCaps* caps, LoadingFrames* frames) {
     if (!loadDescriptionDocument(package, name, document)) return false;
-    return buildSceneSet(document, name, package, set, mode, caps, mode == kBuildDemo ? loadingStep : nullptr,
+    return buildSceneSet(document, name, package, set, mode, caps, mode == kBuildDemo ? loadingFrameStep : nullptr,
                          frames);
 }
 
@@ -74,13 +55,25 @@ void freeTimelines(Timeline* loading, Timeline* demo) {
     std::free(demo);
 }
 
+// The clock at demo time 0 again: the music from its start, or the tick clock from now.
+DemoClock restartClock(const DemoClock& clock) {
+    if (clock.mode == kClockAudio && audioSeek(0)) return demoClockStartAudio(SDL_GetTicks(), 0);
+    return demoClockStartTicks(SDL_GetTicks());
+}
+
 // The main loop: frames until the timeline ends (benchmark line) or Escape. A quit request
 // ends the process at once. The loop closes the package.
 void mainLoop(const SceneSet& demo, Package* package, DemoClock clock, uint32_t width, uint32_t height,
-              float aspect, RenderCaps* caps) {
+              float aspect, RenderCaps* caps, bool loop) {
     uint32_t frames = 0;
     for (;;) {
         if (drawSceneSet(demo, demoClockTime(clock), width, height, aspect, caps) == 0) {
+            // --loop: the demo starts again from time 0 (music from its start); the frame of
+            // this call is not shown, and no benchmark line is printed until Escape.
+            if (loop && clock.demo_ms > 0) {
+                clock = restartClock(clock);
+                continue;
+            }
             packageClose(package);
             logLine("Benchmark result: %.2f fps", benchmarkFps(frames, clock.demo_ms));
             return;
@@ -105,6 +98,16 @@ void mainLoop(const SceneSet& demo, Package* package, DemoClock clock, uint32_t 
 
 }  // namespace
 
+void loadingFrameStep(uint32_t built, uint32_t total, void* user) {
+    LoadingFrames* frames = static_cast<LoadingFrames*>(user);
+    uint32_t progress = 0;
+    if (!frames->scene || !loadingGateStep(&frames->gate, built, total, SDL_GetTicks(), &progress)) return;
+    drawSceneSet(*frames->scene, progress, frames->width, frames->height, frames->aspect, frames->caps);
+    SDL_GL_SwapBuffers();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    frames->gate.last_frame_ticks = SDL_GetTicks();
+}
+
 const char* shellCaption() {
     static char caption[32];
     std::snprintf(caption, sizeof caption, kCaptionFormat, kEngineVersion);
@@ -126,7 +129,33 @@ std::string findPackageName(const char* dir) {
     return found;
 }
 
-int shellRun(int argc, char** argv) {
+namespace {
+
+// What one run plays and how it starts: the classic run and the command line's play mode.
+struct RunPlan {
+    bool launcher;              // show the launcher (preset with options) before anything else
+    LaunchOptions options;      // the launcher's start choice, or the choice itself without it
+    uint32_t width;             // window pixels when there is no launcher
+    uint32_t height;
+    std::string search_dir;     // directory whose first package is played; empty when package is set
+    std::string package;        // the package file itself; empty: found in search_dir
+    std::string music_dir;      // where the music is looked up ("" = the current directory)
+    bool force_pbo;             // -forcepbo
+    bool loop;                  // --loop
+};
+
+// The directory part of a path ("" for a bare name), with its trailing separator.
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir == ".") return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+int runPlan(const RunPlan& plan) {
     logOpen();
     logLine(kCaptionFormat, kEngineVersion);
     const char* caption = shellCaption();
@@ -144,28 +173,37 @@ int shellRun(int argc, char** argv) {
     RenderCaps caps = renderCapsDefaults();
     RenderCaps loading_caps = caps;
 
-    LaunchOptions options = launchOptionsDefaults();
-    switch (runLauncher(caption, &options)) {
-        case kLauncherResultStart:
-            break;
-        case kLauncherResultQuit:
-            logLine("Bye!");
-            freeTimelines(loading_timeline, demo_timeline);
-            SDL_Quit();
-            return 0;
-        case kLauncherResultImageError:
-        case kLauncherResultNoWindow:
+    LaunchOptions options = plan.options;
+    if (plan.launcher) {
+        switch (runLauncher(caption, &options)) {
+            case kLauncherResultStart:
+                break;
+            case kLauncherResultQuit:
+                logLine("Bye!");
+                freeTimelines(loading_timeline, demo_timeline);
+                SDL_Quit();
+                return 0;
+            case kLauncherResultImageError:
+            case kLauncherResultNoWindow:
+                freeTimelines(loading_timeline, demo_timeline);
+                SDL_Quit();
+                return 1;
+        }
+    } else {
+        SDL_Init(SDL_INIT_VIDEO);
+        SDL_WM_SetCaption(caption, caption);
+    }
+
+    std::string package_name = plan.package;
+    if (package_name.empty()) {
+        const std::string found = findPackageName(plan.search_dir.c_str());
+        if (found.empty()) {
+            logLine("Sux... no dpk file.");
             freeTimelines(loading_timeline, demo_timeline);
             SDL_Quit();
             return 1;
-    }
-
-    const std::string package_name = findPackageName(".");
-    if (package_name.empty()) {
-        logLine("Sux... no dpk file.");
-        freeTimelines(loading_timeline, demo_timeline);
-        SDL_Quit();
-        return 1;
+        }
+        package_name = joinPath(plan.search_dir, found);
     }
     logLine("Found %s.", package_name.c_str());
     Package* package = packageOpen(package_name.c_str());
@@ -179,15 +217,15 @@ int shellRun(int argc, char** argv) {
     logLine("Starting the demo.");
     buildCosTable();
 
-    const uint32_t width = kResolutions[options.resolution].width;
-    const uint32_t height = kResolutions[options.resolution].height;
+    const uint32_t width = plan.launcher ? kResolutions[options.resolution].width : plan.width;
+    const uint32_t height = plan.launcher ? kResolutions[options.resolution].height : plan.height;
     const float aspect = kAspects[options.aspect];
     if (!openGlWindow(width, height, options)) {
         packageClose(package);
         freeTimelines(loading_timeline, demo_timeline);
         return 0;
     }
-    if (!reportCapabilities(argc, argv, options, &caps, &loading_caps)) {
+    if (!reportCapabilitiesForced(plan.force_pbo, options, &caps, &loading_caps)) {
         packageClose(package);
         freeTimelines(loading_timeline, demo_timeline);
         SDL_Quit();
@@ -213,7 +251,7 @@ int shellRun(int argc, char** argv) {
                                 : loading_built ? findMusicElement(&loading_document)
                                                 : nullptr;
     DemoClock clock{};
-    switch (openMusic(music, options.music)) {
+    switch (openMusic(music, options.music, plan.music_dir.c_str())) {
         case kMusicStarted: {
             const uint32_t callback_ticks = audioSyncRead().callback_ticks;
             clock = demoClockStartAudio(SDL_GetTicks(), callback_ticks);
@@ -235,7 +273,7 @@ int shellRun(int argc, char** argv) {
     std::free(loading_timeline);
     if (loading_built) destroyDrawingTables(&loading);
 
-    mainLoop(demo, package, clock, width, height, aspect, &caps);
+    mainLoop(demo, package, clock, width, height, aspect, &caps, plan.loop);
 
     logLine("Bye!");
     logClose();
@@ -248,4 +286,56 @@ int shellRun(int argc, char** argv) {
     return 0;
 }
 
+bool pathIsDirectory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+int shellRun(int argc, char** argv) {
+    const PlayerCommand command = commandLineParse(argc, argv);
+    switch (command.mode) {
+        case kPlayerHelp:
+            std::fputs(commandLineHelp(), stdout);
+            return 0;
+        case kPlayerVersion:
+            std::printf("qxplayer 0.%d\n", kEngineVersion);
+            return 0;
+        case kPlayerUsageError:
+            std::fprintf(stderr, "%s\n", commandLineUsageLine(command).c_str());
+            return 2;
+        case kPlayerClassic:
+        case kPlayerPlay:
+        case kPlayerPreview:
+            break;
+    }
+    if (!command.path.empty() && !pathExists(command.path)) {
+        std::fprintf(stderr, "qxplayer: %s: no such file or directory\n", command.path.c_str());
+        return 1;
+    }
+    if (command.mode == kPlayerPreview) return previewRun(command);
+
+    RunPlan plan{};
+    plan.launcher = !command.no_launcher;
+    plan.options = plan.launcher ? commandLineLaunchPreset(command)
+                                 : commandLineLaunchDirect(command, &plan.width, &plan.height);
+    plan.force_pbo = command.mode == kPlayerClassic ? argumentsForcePbo(argc, argv) : command.force_pbo;
+    plan.loop = command.loop;
+    if (command.path.empty()) {
+        plan.search_dir = ".";
+    } else if (pathIsDirectory(command.path)) {
+        plan.search_dir = command.path;
+        plan.music_dir = command.path;
+    } else {
+        plan.package = command.path;
+        plan.music_dir = directoryOf(command.path);
+    }
+    return runPlan(plan);
+}
 }  // namespace qx

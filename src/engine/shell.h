@@ -72,6 +72,8 @@ struct LauncherState {
 
 // The state before the first poll: start options, drawn as the first drawing shows them.
 LauncherState launcherStateInitial();
+// The same from preset options (the command line's choices).
+LauncherState launcherStateFrom(const LaunchOptions& options);
 // One poll: mouse position in window pixels and whether the left button is down.
 LauncherAction launcherStep(LauncherState* state, int x, int y, bool button_down);
 // The row under the mouse in the resolution / aspect column, or -1.
@@ -91,7 +93,8 @@ enum LauncherResult {
     kLauncherResultNoWindow = 3,     // no window could be opened (no display); a line says why
 };
 
-// Initialises SDL video, opens the window with the caption, runs until Start or close.
+// Initialises SDL video, opens the window with the caption, runs until Start or close. The
+// launcher starts from *options (launchOptionsDefaults() unless the command line preset them).
 LauncherResult runLauncher(const char* caption, LaunchOptions* options);
 
 // ---------------------------------------------------------------------------------------------
@@ -129,6 +132,9 @@ void capabilitiesReport(const GlFeatures& features, bool force_pbo, const Launch
 // lacks what every material calls (the run then ends with status 1).
 bool reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
                         RenderCaps* loading_caps);
+// The same with -forcepbo already read from the command line.
+bool reportCapabilitiesForced(bool force_pbo, const LaunchOptions& options, RenderCaps* caps,
+                              RenderCaps* loading_caps);
 // Clears and swaps, then depth test (LEQUAL), smooth shading, blending, sphere-map texture
 // coordinate generation mode, colour material (front, ambient and diffuse), and a swap.
 void setInitialGlState();
@@ -152,6 +158,19 @@ struct LoadingGate {
 // percent to draw (never below the last one drawn). The caller draws, then sets
 // last_frame_ticks to the tick count after drawing.
 bool loadingGateStep(LoadingGate* gate, uint32_t built, uint32_t total, uint32_t now_ticks, uint32_t* progress);
+
+// Loading frames drawn in the window while a demo is built.
+struct LoadingFrames {
+    const SceneSet* scene;       // the loading scene set; null when none was built (no frames)
+    RenderCaps* caps;            // the loading copy of the capabilities
+    uint32_t width;              // window pixels
+    uint32_t height;             // window pixels
+    float aspect;                // chosen screen shape
+    LoadingGate gate;            // when the next frame is due, and the progress drawn so far
+};
+// The LoadingStep of a demo build (user is a LoadingFrames): draws a loading frame when one is
+// due, swaps and clears.
+void loadingFrameStep(uint32_t built, uint32_t total, void* user);
 
 // ---------------------------------------------------------------------------------------------
 // Demo clock and benchmark
@@ -184,6 +203,60 @@ void demoClockUpdate(DemoClock* clock, uint32_t now_ticks, uint32_t bytes_before
 inline uint32_t demoClockTime(const DemoClock& clock) { return clock.demo_ms / 10; }
 // frames / (demo_ms / 1000.0), as the benchmark line prints it.
 double benchmarkFps(uint32_t frames, uint32_t demo_ms);
+
+// ---------------------------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------------------------
+// Without arguments, or with one argument that begins with "-forcepbo", the player is the
+// classic one: launcher, package discovery in the current directory, every message as always.
+// Anything else is read as
+//
+//   qxplayer [OPTIONS] [PACKAGE | DIRECTORY]
+//   qxplayer --preview SOURCE [OPTIONS]
+//
+// and checked completely before anything else happens: a usage error is one line on standard
+// error and status 2; a path that does not exist is one line naming it and status 1.
+
+enum PlayerMode {
+    kPlayerClassic = 0,      // the launcher and the first package of the current directory
+    kPlayerPlay = 1,         // options and/or a package or directory to play
+    kPlayerPreview = 2,      // --preview SOURCE: a window at once, hot reload, pause and seek
+    kPlayerHelp = 3,         // --help: the usage text on standard output, status 0
+    kPlayerVersion = 4,      // --version: one line, status 0
+    kPlayerUsageError = 5,   // problem holds the line to print; status 2
+};
+
+constexpr uint32_t kCommandSizeMin = 16;      // --size bounds in pixels, either side
+constexpr uint32_t kCommandSizeMax = 16384;
+
+struct PlayerCommand {
+    PlayerMode mode;        // what the run does
+    bool force_pbo;         // -forcepbo: pixel buffer objects even below OpenGL 2.1
+    bool no_launcher;       // --no-launcher: the options below instead of the launcher's choice
+    bool loop;              // --loop: the demo starts again when it ends, until Escape
+    uint32_t width;         // --size, pixels; 0 when not given
+    uint32_t height;        // --size, pixels; 0 when not given
+    int aspect;             // --aspect as an index into kAspects; -1 when not given
+    int fullscreen;         // 1 --fullscreen, -1 --windowed, 0 when neither is given (last wins)
+    bool antialiasing;      // --aa
+    bool no_music;          // --no-music
+    bool no_vbo;            // --no-vbo
+    std::string path;       // PACKAGE, DIRECTORY or the preview's SOURCE; empty: none given
+    std::string problem;    // kPlayerUsageError: what is wrong, one line
+};
+
+// Reads the arguments (argv[0] is the program). Never touches the file system.
+PlayerCommand commandLineParse(int argc, char** argv);
+// The text --help prints.
+const char* commandLineHelp();
+// The one line a usage error prints: "qxplayer: PROBLEM (qxplayer --help shows the options)".
+std::string commandLineUsageLine(const PlayerCommand& command);
+// The launcher's start choice with the command's options applied (--size must then name one of
+// the launcher's sizes, which commandLineParse has made sure of).
+LaunchOptions commandLineLaunchPreset(const PlayerCommand& command);
+// The choice --no-launcher and --preview run with: windowed unless --fullscreen, antialiasing
+// only with --aa, music and VBO unless switched off. Width and height: --size or 1024 x 768.
+LaunchOptions commandLineLaunchDirect(const PlayerCommand& command, uint32_t* width, uint32_t* height);
 
 // ---------------------------------------------------------------------------------------------
 // Run sequence

@@ -115,6 +115,11 @@ void capabilitiesReport(const GlFeatures& features, bool force_pbo, const Launch
 
 bool reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
                         RenderCaps* loading_caps) {
+    return reportCapabilitiesForced(argumentsForcePbo(argc, argv), options, caps, loading_caps);
+}
+
+bool reportCapabilitiesForced(bool force_pbo, const LaunchOptions& options, RenderCaps* caps,
+                              RenderCaps* loading_caps) {
     const GLenum glew = glewInit();
     if (glew != GLEW_OK) {
         logLine("Error: cannot initialise GLEW (%s).", reinterpret_cast<const char*>(glewGetErrorString(glew)));
@@ -127,7 +132,7 @@ bool reportCapabilities(int argc, char** argv, const LaunchOptions& options, Ren
     }
     const GlFeatures features = glFeaturesQuery();
     if (features.compression) glHint(GL_TEXTURE_COMPRESSION_HINT, GL_NICEST);
-    capabilitiesReport(features, argumentsForcePbo(argc, argv), options, caps, loading_caps);
+    capabilitiesReport(features, force_pbo, options, caps, loading_caps);
     return true;
 }
 

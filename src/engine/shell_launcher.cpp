@@ -104,9 +104,11 @@ int launcherResolutionFrameY(int resolution) { return kResolutionRows[resolution
 int launcherAspectFrameY(int aspect) { return kAspectRows[aspect].frame_y; }
 int launcherTickY(int switch_index) { return kSwitchRows[switch_index].frame_y; }
 
-LauncherState launcherStateInitial() {
+LauncherState launcherStateInitial() { return launcherStateFrom(launchOptionsDefaults()); }
+
+LauncherState launcherStateFrom(const LaunchOptions& options) {
     LauncherState state{};
-    state.options = launchOptionsDefaults();
+    state.options = options;
     state.drawn_resolution = state.options.resolution;
     state.drawn_aspect = state.options.aspect;
     return state;
@@ -175,7 +177,7 @@ LauncherResult runLauncher(const char* caption, LaunchOptions* options) {
     SDL_SetColorKey(images.resolution_frame, SDL_SRCCOLORKEY, 0);
     if (images.aspect_frame) SDL_SetColorKey(images.aspect_frame, SDL_SRCCOLORKEY, 0);
 
-    LauncherState state = launcherStateInitial();
+    LauncherState state = launcherStateFrom(*options);
     launcherDraw(images, state, false, screen);
     SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
 

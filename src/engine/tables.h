@@ -113,6 +113,12 @@ struct Curve {
     uint32_t cached_time;                                // time of the last evaluation, 0xFFFFFFFF initially
 };
 
+// Whether a curve with these loop fields loops: mode Loop or Ping-pong, loop points (truncated
+// toward zero) with begin below end, and a span end - begin that is not 0 in 32-bit arithmetic.
+// Times are then mapped in unsigned 32-bit arithmetic, also when a loop point is below 0. The
+// one rule for the loader, its check and the evaluation.
+bool curveLoopRuns(uint8_t loop_mode, float loop_begin, float loop_end);
+
 // Value of the curve at time t (in the caller's unit). 1.0 for a curve without segments
 // (cache untouched), NaN for an unknown segment kind (the cache takes the time but keeps its
 // value). Uses and updates the one-entry cache; main thread only.

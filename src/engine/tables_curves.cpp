@@ -13,20 +13,20 @@ namespace qx {
 
 namespace {
 
-// Loop points are floats used truncated toward zero as unsigned 32-bit times. Values outside
-// what a time can hold (and NaN) wrap or become 0 rather than being undefined conversions.
-uint32_t loopPointTime(float value) {
+// Loop points are floats used truncated toward zero. Values beyond what 64 bits hold (and NaN)
+// become 0 rather than being undefined conversions.
+int64_t loopPoint(float value) {
     if (!(std::fabs(value) < 9.0e18f)) return 0;
-    return static_cast<uint32_t>(static_cast<int64_t>(value));
+    return static_cast<int64_t>(value);
 }
 
-// Maps a time past loop_end back into the loop. A loop span of 0, or a loop_begin above
-// loop_end, does not loop.
+// Maps a time past loop_end back into the loop, in unsigned 32-bit arithmetic (a loop point
+// below 0 wraps, as the format computes it). A curve whose loop cannot run does not loop.
 uint32_t curveLoopTime(const Curve& curve, uint32_t t) {
-    if (curve.loop_mode != kLoopRepeat && curve.loop_mode != kLoopPingPong) return t;
-    const uint32_t end = loopPointTime(curve.loop_end);
-    const uint32_t begin = loopPointTime(curve.loop_begin);
-    if (t <= end || begin >= end) return t;
+    if (!curveLoopRuns(curve.loop_mode, curve.loop_begin, curve.loop_end)) return t;
+    const uint32_t end = static_cast<uint32_t>(loopPoint(curve.loop_end));
+    const uint32_t begin = static_cast<uint32_t>(loopPoint(curve.loop_begin));
+    if (t <= end) return t;
     const uint32_t span = end - begin;
     if (curve.loop_mode == kLoopRepeat) return begin + (t - begin) % span;
     // Twice the span may not fit in 32 bits; beneath that the result is the 32-bit one.
@@ -83,6 +83,12 @@ float g_cos_table[kCosTableSize];
 bool g_cos_table_built = false;
 
 }  // namespace
+
+bool curveLoopRuns(uint8_t loop_mode, float loop_begin, float loop_end) {
+    if (loop_mode != kLoopRepeat && loop_mode != kLoopPingPong) return false;
+    const int64_t begin = loopPoint(loop_begin), end = loopPoint(loop_end);
+    return begin < end && static_cast<uint32_t>(end) != static_cast<uint32_t>(begin);
+}
 
 float paramBits(Param word) {
     float value;

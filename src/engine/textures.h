@@ -60,6 +60,14 @@ struct MazeTiles {
 void buildMazeTiles();
 const MazeTiles* mazeTiles();
 
+// What a layer kind reads: its display name and how many of its numbers, from the first; null
+// for a kind that is none (its image is black).
+struct LayerKindInfo {
+    const char* name;   // "Bricks"
+    int value_count;    // numbers read: values[0 .. value_count - 1]
+};
+const LayerKindInfo* layerKindInfo(int32_t kind);
+
 // Writes the whole n x n image of the layer (n = 256 in every description). Unknown kinds
 // (above 5, negative) write a black image. "Bricks" counts beyond the image size or below zero
 // stop their repeated subtraction after n steps, so every layer finishes.

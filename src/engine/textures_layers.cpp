@@ -321,6 +321,24 @@ const MazeTiles* mazeTiles() {
     return &g_maze_tiles;
 }
 
+const LayerKindInfo* layerKindInfo(int32_t kind) {
+    // The numbers each generator above reads: v[0] .. v[value_count - 1].
+    static const LayerKindInfo kKinds[] = {
+        {"Color", 3}, {"Sinus plasma", 5}, {"Radial colors", 8}, {"Maze", 6}, {"Bricks", 11}, {"Noise", 4},
+    };
+    switch (kind) {
+        case kLayerColor:
+        case kLayerSinusPlasma:
+        case kLayerRadialColors:
+        case kLayerMaze:
+        case kLayerBricks:
+        case kLayerNoise:
+            return &kKinds[kind];
+        default:   // no layer kind: black
+            return nullptr;
+    }
+}
+
 void generateLayer(TextureLayer* layer, int n) {
     if (!layer || !layer->image || n <= 0) return;
     const float* v = layer->values;

@@ -1,6 +1,8 @@
 // qxwindow: a small X11 helper for the window tests.
 //
 //   qxwindow find TITLE [TIMEOUT_MS]          prints the id of the top-level window named TITLE
+//   qxwindow find-prefix TITLE [TIMEOUT_MS]   the same for a window whose name begins with TITLE
+//   qxwindow title WID                        prints the window's name
 //   qxwindow close WID                        sends WM_DELETE_WINDOW (what a window manager does)
 //   qxwindow size WID                         prints "WIDTH HEIGHT"
 //   qxwindow pixel WID X Y                    prints "R G B" of the window pixel
@@ -38,6 +40,12 @@ bool windowName(Window window, std::string* name) {
     return true;
 }
 
+bool g_prefix = false;   // find-prefix: a name that begins with the title matches
+
+bool nameMatches(const std::string& name, const char* title) {
+    return g_prefix ? name.compare(0, std::strlen(title), title) == 0 : name == title;
+}
+
 Window findNamed(Window parent, const char* title) {
     Window root, up, *children = nullptr;
     unsigned count = 0;
@@ -46,7 +54,7 @@ Window findNamed(Window parent, const char* title) {
     for (unsigned i = 0; i < count && !found; ++i) {
         std::string name;
         XWindowAttributes attributes;
-        if (windowName(children[i], &name) && name == title && XGetWindowAttributes(g_display, children[i], &attributes) &&
+        if (windowName(children[i], &name) && nameMatches(name, title) && XGetWindowAttributes(g_display, children[i], &attributes) &&
             attributes.map_state == IsViewable)
             found = children[i];
         if (!found) found = findNamed(children[i], title);
@@ -123,6 +131,13 @@ int commandClose(Window window) {
     return 0;
 }
 
+int commandTitle(Window window) {
+    std::string name;
+    if (!windowName(window, &name)) return 1;
+    std::printf("%s\n", name.c_str());
+    return 0;
+}
+
 int commandSize(Window window) {
     int x, y;
     unsigned w, h;
@@ -187,7 +202,7 @@ int commandCursor() {
 
 int main(int argc, char** argv) {
     if (argc < 2 || (argc < 3 && std::strcmp(argv[1], "cursor") != 0)) {
-        std::fprintf(stderr, "usage: qxwindow find|close|size|pixel|wait-pixel|shot|cursor ...\n");
+        std::fprintf(stderr, "usage: qxwindow find|find-prefix|title|close|size|pixel|wait-pixel|shot|cursor ...\n");
         return 2;
     }
     // A server that is still starting gets a few seconds.
@@ -199,10 +214,14 @@ int main(int argc, char** argv) {
     XSetErrorHandler(ignoreErrors);
     const std::string command = argv[1];
     if (command == "cursor") return commandCursor();
-    if (command == "find") return commandFind(argv[2], argc > 3 ? std::atol(argv[3]) : 30000);
+    if (command == "find" || command == "find-prefix") {
+        g_prefix = command == "find-prefix";
+        return commandFind(argv[2], argc > 3 ? std::atol(argv[3]) : 30000);
+    }
     const Window window = std::strtoul(argv[2], nullptr, 0);
     if (command == "close") return commandClose(window);
     if (command == "size") return commandSize(window);
+    if (command == "title") return commandTitle(window);
     if (command == "pixel" && argc == 5) return commandPixel(window, std::atoi(argv[3]), std::atoi(argv[4]));
     if (command == "wait-pixel" && argc >= 6) {
         const bool negate = argc > 6 && std::strcmp(argv[6], "not") == 0;

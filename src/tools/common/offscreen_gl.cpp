@@ -88,6 +88,13 @@ bool offscreenGlResize(OffscreenGl* gl, int width, int height) {
     return makeFramebuffer(gl, width, height);
 }
 
+bool offscreenGlMakeCurrent(const OffscreenGl* gl) {
+    if (!gl->display || !eglMakeCurrent(gl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl->context))
+        return fail("eglMakeCurrent failed");
+    glBindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
+    return true;
+}
+
 void offscreenGlReadRgb(const OffscreenGl* gl, std::vector<uint8_t>& out) {
     const size_t row = static_cast<size_t>(gl->width) * 3;
     std::vector<uint8_t> flipped(row * gl->height);

@@ -1,18 +1,31 @@
-// qxpack check PACKAGE: runs the description check over the package's "loading.xmlz" and
-// "demo.xmlz" without opening a window, printing every problem (errors, then warnings about
-// references that name nothing and records the player will leave empty).
+// qxpack check [--strict] PACKAGE: runs the description check over the package's
+// "loading.xmlz" and "demo.xmlz" without opening a window, printing every problem (errors
+// first, then warnings about what the player builds other than the author likely meant), and
+// looks for the music "demo.xmlz" names where the player looks: beside the package, then in
+// its music/ directory.
 //
-// Exit status: 0 when both documents can be built (warnings allowed), 1 when either is
-// refused or "demo.xmlz" is missing (a package without it cannot play), 2 for bad usage.
-// A missing "loading.xmlz" is only a warning: the player then shows no loading scene.
+// Exit status: 0 when both documents can be built (warnings allowed unless --strict), 1 when
+// either is refused, "demo.xmlz" is missing (a package without it cannot play) or, with
+// --strict, a warning was found; 2 for bad usage. A missing "loading.xmlz" is only a warning:
+// the player then shows no loading scene. Notes (facts of the format an author may not expect,
+// such as an entry starting where the one before ends) are printed after the problems of their
+// document and never fail. A sound package without notes passes in silence.
+#define STB_VORBIS_HEADER_ONLY
+#include <stb_vorbis.h>
+
+#include <libmodplug/modplug.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "description.h"
 #include "package.h"
-#include "commands.h"
 #include "qxpack.h"
 
 namespace {
@@ -27,8 +40,64 @@ void printProblem(Tally* tally, bool error, const std::string& message) {
     ++(error ? tally->errors : tally->warnings);
 }
 
+// Notes are facts of the format worth knowing, not faults: printed, not counted.
+void printNote(const std::string& message) { std::printf("note: %s\n", message.c_str()); }
+
+// The directory part of a path, with its trailing '/', or "" for the current directory.
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Whether the decoder the player would choose accepts the music: Ogg Vorbis for a file that
+// begins with "Ogg", a tracker module for anything else.
+bool musicDecodes(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() > 0x7FFFFFFF) return false;
+    const int size = static_cast<int>(bytes.size());
+    if (bytes.size() >= 3 && std::memcmp(bytes.data(), "Ogg", 3) == 0) {
+        int error = 0;
+        stb_vorbis* vorbis = stb_vorbis_open_memory(bytes.data(), size, &error, nullptr);
+        if (!vorbis) return false;
+        stb_vorbis_close(vorbis);
+        return true;
+    }
+    ModPlugFile* module = ModPlug_Load(bytes.data(), size);
+    if (!module) return false;
+    ModPlug_Unload(module);
+    return true;
+}
+
+// The music element of "demo.xmlz": the player opens "file" in its current directory, then
+// under music/; run from the package's directory, that is beside the package.
+void checkMusic(const TiXmlDocument& document, const std::string& package_path, Tally* tally) {
+    const TiXmlElement* music = qx::findMusicElement(&document);
+    const char* file = music ? music->Attribute("file") : nullptr;
+    if (!file) return;   // no music named: the demo runs on the system clock, as the format allows
+    const std::string where = "demo.xmlz: section 13 (line " + std::to_string(music->Row()) + "): music file \"" + file + "\"";
+    const std::string directory = file[0] == '/' ? std::string() : directoryOf(package_path);
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile(directory + file, &bytes) && !readWholeFile(directoryOf(package_path) + "music/" + file, &bytes)) {
+        printProblem(tally, false, where + " is neither beside the package nor in its music/ directory: the demo "
+                                           "plays without music, on the system clock");
+        return;
+    }
+    if (!musicDecodes(bytes))
+        printProblem(tally, false, where + " cannot be decoded as " +
+                                       (bytes.size() >= 3 && std::memcmp(bytes.data(), "Ogg", 3) == 0 ? "Ogg Vorbis"
+                                                                                                      : "a tracker module") +
+                                       ": the demo plays without music, on the system clock");
+}
+
 // Reads, inflates, gates, parses and checks one document.
-void checkDocument(qx::Package* package, const char* name, bool required, Tally* tally) {
+void checkDocument(qx::Package* package, const std::string& package_path, const char* name, bool required,
+                   Tally* tally) {
     uint32_t entry_size = 0;
     uint8_t* entry = qx::packageReadEntry(package, name, &entry_size);
     if (!entry) {
@@ -44,11 +113,10 @@ void checkDocument(qx::Package* package, const char* name, bool required, Tally*
         return;
     }
     std::string problem;
-    bool acceptable = qx::descriptionTextAcceptable(reinterpret_cast<const char*>(text), size, name, &problem);
     TiXmlDocument document;
-    if (acceptable) qx::documentLoadFromString(&document, reinterpret_cast<const char*>(text), static_cast<int>(size));
+    const bool parsed = qx::descriptionParseText(reinterpret_cast<const char*>(text), size, name, &document, &problem);
     std::free(text);
-    if (!acceptable) {
+    if (!parsed) {
         printProblem(tally, true, problem);
         return;
     }
@@ -56,25 +124,39 @@ void checkDocument(qx::Package* package, const char* name, bool required, Tally*
     qx::checkDescription(&document, name, package, &problems);
     for (bool errors : {true, false})
         for (const qx::DescriptionProblem& found : problems)
-            if (found.error == errors) printProblem(tally, found.error, found.message);
+            if (found.error == errors && !found.note) printProblem(tally, found.error, found.message);
+    for (const qx::DescriptionProblem& found : problems)
+        if (found.note) printNote(found.message);
+    if (required) checkMusic(document, package_path, tally);
 }
 
 }  // namespace
 
 int qxpackCheck(int argc, char** argv) {
-    if (argc != 1) return qxpackUsageError("check takes one package");
-    qx::Package* package = qx::packageOpen(argv[0]);
+    bool strict = false;
+    const char* path = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--strict") == 0)
+            strict = true;
+        else if (!path)
+            path = argv[i];
+        else
+            return qxpackUsageError("check takes one package");
+    }
+    if (!path) return qxpackUsageError("check takes one package");
+    qx::Package* package = qx::packageOpen(path);
     if (!package) {
-        std::printf("error: cannot open %s\n", argv[0]);
+        std::printf("error: cannot open %s\n", path);
         return 1;
     }
     Tally tally{0, 0};
-    checkDocument(package, "loading.xmlz", false, &tally);
-    checkDocument(package, "demo.xmlz", true, &tally);
+    checkDocument(package, path, "loading.xmlz", false, &tally);
+    checkDocument(package, path, "demo.xmlz", true, &tally);
     qx::packageClose(package);
     // A sound package passes in silence; anything found ends with a count.
     if (tally.errors + tally.warnings > 0)
-        std::printf("%s: %d error%s, %d warning%s\n", argv[0], tally.errors, tally.errors == 1 ? "" : "s",
-                    tally.warnings, tally.warnings == 1 ? "" : "s");
-    return tally.errors == 0 ? 0 : 1;
+        std::printf("%s: %d error%s, %d warning%s%s\n", path, tally.errors, tally.errors == 1 ? "" : "s",
+                    tally.warnings, tally.warnings == 1 ? "" : "s",
+                    strict && tally.errors == 0 ? " (--strict: warnings fail)" : "");
+    return tally.errors == 0 && (!strict || tally.warnings == 0) ? 0 : 1;
 }

@@ -138,7 +138,11 @@ int qxpackList(int argc, char** argv) {
 int qxpackExtract(int argc, char** argv) {
     if (argc != 1 && argc != 2) return qxpackUsageError("extract takes a package and a directory");
     std::string dir = argc == 2 ? argv[1] : ".";
+#if QX_PLATFORM_WINDOWS
+    if (::mkdir(dir.c_str()) != 0 && errno != EEXIST) {
+#else
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+#endif
         complain("cannot create directory \"" + dir + "\": " + std::strerror(errno));
         return 1;
     }
@@ -149,13 +153,19 @@ int qxpackExtract(int argc, char** argv) {
 }
 
 int qxpackBuild(int argc, char** argv) {
+    // Quiet unless -v asks for the layout lines ("count = ", "size of the file: ").
+    const bool verbose = argc > 0 && (std::strcmp(argv[0], "-v") == 0 || std::strcmp(argv[0], "--verbose") == 0);
+    if (verbose) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) return qxpackUsageError("build takes an output and at least one file");
     EntryList list;
     for (int i = 1; i < argc; ++i) {
         const FileArgument file = parseFileArgument(argv[i]);
         qx::entryListAppendFile(list.list, file.name.c_str(), file.path.c_str());
     }
-    return qx::packageBuild(list.list, argv[0], nullptr);
+    return verbose ? qx::packageBuild(list.list, argv[0], nullptr) : qx::packageBuildQuiet(list.list, argv[0], nullptr);
 }
 
 namespace {

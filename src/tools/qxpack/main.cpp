@@ -15,16 +15,28 @@ const char kUsage[] =
     "usage: qxpack COMMAND ARGUMENT...\n"
     "  list PACKAGE              one line per entry in table order: size in bytes, name\n"
     "  extract PACKAGE [DIR]     writes every entry into DIR (default: the current directory)\n"
-    "  build OUTPUT FILE...      a new package of the files in order, each named after its base\n"
-    "                            name; NAME=FILE chooses the name\n"
+    "  build [-v] OUTPUT FILE... a new package of the files in order, each named after its base\n"
+    "                            name; NAME=FILE chooses the name; -v prints the layout\n"
     "  add PACKAGE FILE...       adds files (or NAME=FILE), replacing an entry of the same name\n"
     "                            in place\n"
     "  remove PACKAGE NAME...    removes the named entries\n"
     "  compress IN OUT           writes IN as a compressed entry (size, then a zlib stream)\n"
     "  decompress IN OUT         inflates a compressed entry\n"
-    "  check PACKAGE             checks the package's description documents\n"
-    "  mesh IN.obj OUT [--uv-sets N]  converts a Wavefront OBJ file into a mesh entry\n"
-    "  xmlz IN.xml OUT.xmlz      turns a description into a compressed document\n"
+    "  check [--strict] PACKAGE  checks the package's description documents and music;\n"
+    "                            --strict fails on warnings too\n"
+    "  mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center]\n"
+    "                            converts a model file (glTF, OBJ, FBX, PLY, STL, ...) into a\n"
+    "                            mesh entry\n"
+    "  mesh --list IN            lists the meshes of a model file\n"
+    "  xmlz IN.xml OUT.xmlz      turns a description source into a compressed document:\n"
+    "                            comments removed, named records (qx:name, @NAME) resolved\n"
+    "  xmlz --map IN.xml [OUT]   also lists every record: section, handle, name, line\n"
+    "  build-dir DIRECTORY OUTPUT   a package from a demo source directory (demo.xml,\n"
+    "                            loading.xml, meshes, images; the music is copied beside it),\n"
+    "                            the package `qxplayer --preview DIRECTORY` plays\n"
+    "  timing MUSIC [--rows] [--onsets] [--beats] [--csv]\n"
+    "                            when the music's order positions (or rows), onsets and beats\n"
+    "                            come, in hundredths of a second as the demo clock counts\n"
     "  --help, --version\n"
     "Exit status: 0 success, 1 a failed operation, 2 bad usage.\n";
 
@@ -37,7 +49,7 @@ const Command kCommands[] = {
     {"list", qxpackList},         {"extract", qxpackExtract},   {"build", qxpackBuild},
     {"add", qxpackAdd},           {"remove", qxpackRemove},     {"compress", qxpackCompress},
     {"decompress", qxpackDecompress}, {"check", qxpackCheck},   {"mesh", qxpackMesh},
-    {"xmlz", qxpackXmlz},
+    {"xmlz", qxpackXmlz},         {"build-dir", qxpackBuildDir},  {"timing", qxpackTiming},
 };
 
 }  // namespace

@@ -1,108 +1,22 @@
-// qxpack xmlz: turns a hand-written description into a compressed document.
+// qxpack xmlz: turns a hand-written description source into a compressed document.
 //
-// A description counts every child of a section as a record, so the comments an author writes
-// must not reach the player. This command removes XML comments ("<!-- ... -->") and nothing
-// else: every other byte, whitespace included, is kept as written. The scanner knows the places
-// where "<!--" does not start a comment (CDATA sections, processing instructions, quoted
-// attribute values, the document type declaration) and copies them through unchanged. The
-// result is stored as a compressed entry (4-byte little-endian size, then a zlib stream).
+// The source compiler (source_compile.h) removes comments — a description counts every child
+// of a section as a record, so an author's comments must not reach the player — and resolves
+// named records (qx:name="NAME" and "@NAME"); every other byte is kept as written. The result
+// is stored as a compressed entry (4-byte little-endian size, then a zlib stream). With --map
+// the records are listed (section, handle, name, line) on standard output.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "compress.h"
 #include "qxpack.h"
+#include "source_compile.h"
 
 namespace {
-
-// Result of stripping: the text, or an error with the line where the bad construct starts.
-struct StripResult {
-    std::string text;     // the document without comments
-    int error_line;       // 0 when the document was scanned to its end
-    std::string error;    // what is unterminated
-};
-
-int lineAt(const std::string& text, size_t position) {
-    int line = 1;
-    for (size_t i = 0; i < position && i < text.size(); i++)
-        if (text[i] == '\n') line++;
-    return line;
-}
-
-bool startsWith(const std::string& text, size_t position, const char* prefix) {
-    return text.compare(position, std::strlen(prefix), prefix) == 0;
-}
-
-// Index just past the terminator that closes the construct starting at position, or npos.
-size_t skipPast(const std::string& text, size_t position, const char* terminator) {
-    size_t found = text.find(terminator, position);
-    return found == std::string::npos ? found : found + std::strlen(terminator);
-}
-
-// Index just past the '>' that ends a tag or declaration starting at position; quoted values
-// and (for the document type) a bracketed internal subset are stepped over.
-size_t skipTag(const std::string& text, size_t position) {
-    char quote = 0;
-    int brackets = 0;
-    for (size_t i = position + 1; i < text.size(); i++) {
-        char c = text[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '[') {
-            brackets++;
-        } else if (c == ']' && brackets > 0) {
-            brackets--;
-        } else if (c == '>' && brackets == 0) {
-            return i + 1;
-        }
-    }
-    return std::string::npos;
-}
-
-StripResult stripComments(const std::string& in) {
-    StripResult result{std::string(), 0, std::string()};
-    result.text.reserve(in.size());
-    size_t i = 0;
-    while (i < in.size()) {
-        size_t lt = in.find('<', i);
-        if (lt == std::string::npos) {
-            result.text.append(in, i, std::string::npos);
-            break;
-        }
-        result.text.append(in, i, lt - i);
-        size_t end;
-        const char* what;
-        bool keep = true;
-        if (startsWith(in, lt, "<!--")) {
-            end = skipPast(in, lt + 4, "-->");
-            what = "comment";
-            keep = false;
-        } else if (startsWith(in, lt, "<![CDATA[")) {
-            end = skipPast(in, lt + 9, "]]>");
-            what = "CDATA section";
-        } else if (startsWith(in, lt, "<?")) {
-            end = skipPast(in, lt + 2, "?>");
-            what = "processing instruction";
-        } else {
-            end = skipTag(in, lt);
-            what = "tag";
-        }
-        if (end == std::string::npos) {
-            result.error_line = lineAt(in, lt);
-            result.error = std::string("unterminated ") + what;
-            return result;
-        }
-        if (keep) result.text.append(in, lt, end - lt);
-        i = end;
-    }
-    return result;
-}
 
 bool readWholeFile(const char* path, std::string* out) {
     FILE* file = std::fopen(path, "rb");
@@ -116,17 +30,6 @@ bool readWholeFile(const char* path, std::string* out) {
 }
 
 }  // namespace
-
-bool qxpackStripComments(const std::string& text, std::string* stripped, int* error_line, std::string* error) {
-    StripResult result = stripComments(text);
-    if (result.error_line != 0) {
-        *error_line = result.error_line;
-        *error = result.error;
-        return false;
-    }
-    *stripped = std::move(result.text);
-    return true;
-}
 
 bool qxpackWriteCompressed(const char* command, const char* path, const uint8_t* content,
                            size_t size) {
@@ -147,26 +50,36 @@ bool qxpackWriteCompressed(const char* command, const char* path, const uint8_t*
 }
 
 int qxpackXmlz(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: qxpack xmlz IN.xml OUT.xmlz\n");
+    bool map = false;
+    std::vector<const char*> paths;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--map") == 0)
+            map = true;
+        else
+            paths.push_back(argv[i]);
+    }
+    if (paths.size() != 2 && !(map && paths.size() == 1)) {
+        std::fprintf(stderr, "usage: qxpack xmlz IN.xml OUT.xmlz\n"
+                             "       qxpack xmlz --map IN.xml [OUT.xmlz]\n");
         return 2;
     }
-    const char* in_path = argv[0];
-    const char* out_path = argv[1];
+    const char* in_path = paths[0];
     std::string text;
     if (!readWholeFile(in_path, &text)) {
         std::fprintf(stderr, "qxpack xmlz: cannot read %s: %s\n", in_path, std::strerror(errno));
         return 1;
     }
-    std::string stripped;
-    int error_line = 0;
-    std::string error;
-    if (!qxpackStripComments(text, &stripped, &error_line, &error)) {
-        std::fprintf(stderr, "qxpack xmlz: %s:%d: %s\n", in_path, error_line, error.c_str());
+    CompiledSource compiled;
+    std::vector<std::string> problems;
+    if (!sourceCompile(text, in_path, &compiled, &problems)) {
+        for (const std::string& problem : problems) std::fprintf(stderr, "qxpack xmlz: %s\n", problem.c_str());
         return 1;
     }
-    return qxpackWriteCompressed("xmlz", out_path, reinterpret_cast<const uint8_t*>(stripped.data()),
-                                 stripped.size())
+    if (map) std::fputs(sourceRecordListing(compiled).c_str(), stdout);
+    if (paths.size() < 2) return 0;
+    return qxpackWriteCompressed("xmlz", paths[1],
+                                 reinterpret_cast<const uint8_t*>(compiled.text.data()),
+                                 compiled.text.size())
                ? 0
                : 1;
 }

@@ -5,7 +5,6 @@
 // as an 8-bit RGB PNG, top row first. No loading frames are drawn while the demo is built, so
 // the frames depend on the package and the options only.
 #include <GL/glew.h>
-#include <stb_image_write.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "description.h"
 #include "offscreen_gl.h"
+#include "output_file.h"
 #include "package.h"
 #include "qxrender.h"
 #include "renderer.h"
@@ -49,18 +50,17 @@ bool buildDocument(Package* package, const char* name, BuildMode mode, RenderCap
 }
 
 int drawFrames(const qxrender::Options& options, OffscreenGl* gl, SceneSet* set, RenderCaps* caps) {
-    std::vector<uint8_t> rgb;
+    const uint32_t last_time = qxrender::timelineLastTime(*set->timeline);
     for (uint32_t time : options.times) {
-        glBindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        renderFrame(*set, time, options.width, options.height, options.aspect, caps);
-        offscreenGlReadRgb(gl, rgb);
-        const std::string path = qxrender::outPatternFormat(options.out_pattern, time);
-        const int w = static_cast<int>(options.width), h = static_cast<int>(options.height);
-        if (!stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3)) return fail("cannot write " + path);
+        const std::string warning = qxrender::timePastEndWarning(time, last_time, options.loading);
+        if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
     }
-    return qxrender::kExitOk;
+    const qxrender::CaptureSource source{set, caps, gl, options.width, options.height, options.aspect};
+    std::string error;
+    const int status = qxrender::capturePngs(source, options.times, options.out_pattern, nullptr, &error);
+    if (status == qxrender::kExitInterrupted) std::fprintf(stderr, "qxrender: interrupted\n");
+    if (status == qxrender::kExitUnusable) return fail(error);
+    return status;
 }
 
 }  // namespace
@@ -80,6 +80,12 @@ int main(int argc, char** argv) {
         std::puts("qxrender (Quendrix Engine v0.256)");
         return qxrender::kExitOk;
     }
+
+    // A capture that cannot be written fails before anything is built.
+    qxrender::OutputFile video_output;
+    const bool video = !options.video_path.empty();
+    if (video && !qxrender::videoOutputOpen(options, &video_output, &error)) return fail(error);
+    if (!video) qxrender::captureCatchInterrupts();
 
     Package* package = packageOpen(options.package.c_str());
     if (!package) return fail("cannot open package " + options.package);
@@ -115,9 +121,12 @@ int main(int argc, char** argv) {
                                : fail(options.package + ": no usable \"loading.xmlz\"");
     } else if (!buildDocument(package, "demo.xmlz", kBuildDemo, &caps, &demo, &demo_document)) {
         status = fail(options.package + ": no usable \"demo.xmlz\"");
+    } else if (video) {
+        status = qxrender::videoCaptureRun(options, &gl, &demo, &caps, findMusicElement(&demo_document), &video_output);
     } else {
         status = drawFrames(options, &gl, &demo, &caps);
     }
+    qxrender::outputFileDiscard(&video_output);
     // The sets' textures and buffers go before the context they live in.
     releaseSceneSet(&loading);
     releaseSceneSet(&demo);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 
 #include "qxrender.h"
@@ -92,7 +93,85 @@ bool findConversion(const std::string& pattern, size_t* begin, size_t* end) {
     return true;
 }
 
+// --fps 1..240; --from, --to and --warmup as times; --quality 0..51.
+bool parseVideoNumber(const std::string& arg, const std::string& value, Options* options, std::string* error) {
+    unsigned long long v = 0;
+    if (arg == "--fps") {
+        if (!parseUnsigned(value.c_str(), 240, &v) || v == 0) {
+            *error = "bad --fps \"" + value + "\" (expected a whole number 1..240)";
+            return false;
+        }
+        options->fps = static_cast<uint32_t>(v);
+    } else if (arg == "--quality") {
+        if (!parseUnsigned(value.c_str(), 51, &v)) {
+            *error = "bad --quality \"" + value + "\" (expected a whole number 0..51, lower is better)";
+            return false;
+        }
+        options->quality = static_cast<int>(v);
+        options->quality_given = true;
+    } else {
+        if (!parseUnsigned(value.c_str(), 0xFFFFFFFFull, &v)) {
+            *error = "bad " + arg + " \"" + value + "\" (expected a whole number of hundredths 0..4294967295)";
+            return false;
+        }
+        if (arg == "--from") options->from = static_cast<uint32_t>(v);
+        else if (arg == "--warmup") options->warmup = static_cast<uint32_t>(v);
+        else {
+            options->to = static_cast<uint32_t>(v);
+            options->has_to = true;
+        }
+    }
+    return true;
+}
+
+// The combinations a capture accepts; the container follows the output's extension.
+bool checkVideoOptions(Options* options, bool explicit_png, std::string* error) {
+    if (options->video_path.empty()) {
+        *error = "--fps, --from, --to, --quality, --warmup and --lossless need --video";
+        return false;
+    }
+    if (explicit_png) {
+        *error = "--video cannot be combined with --time, --out or --loading";
+        return false;
+    }
+    if (!videoFormatFromPath(options->video_path, &options->video_format)) {
+        *error = "cannot write \"" + options->video_path + "\": the name must end in .mp4 or .mkv";
+        return false;
+    }
+    if (options->lossless && options->video_format != kVideoMkv) {
+        *error = "--lossless writes Matroska: the name must end in .mkv";
+        return false;
+    }
+    if (options->lossless && options->quality_given) {
+        *error = "--quality sets the H.264 quality; a --lossless capture has none";
+        return false;
+    }
+    if (!options->lossless && (options->width % 2 != 0 || options->height % 2 != 0)) {
+        *error = "H.264 (yuv420p) needs an even width and height; --size is " + std::to_string(options->width) + "x" +
+                 std::to_string(options->height);
+        return false;
+    }
+    if (options->has_to && options->to <= options->from) {
+        *error = "--to " + std::to_string(options->to) + " must be after --from " + std::to_string(options->from);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool videoFormatFromPath(const std::string& path, VideoFormat* format) {
+    const size_t slash = path.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= base) return false;   // no extension, or only one
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "mp4") *format = kVideoMp4;
+    else if (ext == "mkv") *format = kVideoMkv;
+    else return false;
+    return true;
+}
 
 const char* usageText() {
     return "usage: qxrender [options] PACKAGE\n"
@@ -107,6 +186,20 @@ const char* usageText() {
            "                 time; default frame-%06d.png\n"
            "  --caps LIST    lower capabilities, e.g. vbo=0,pbo=0,npot=0,dot3=0,cubemap=0,\n"
            "                 combine4=0,combine3=0,units=2\n"
+           "\n"
+           "  --video FILE   capture the demo with its music into FILE instead of PNG files:\n"
+           "                 .mp4 is H.264 + AAC, .mkv is H.264 + AAC or, with --lossless,\n"
+           "                 FFV1 (RGB, bit-exact) + FLAC\n"
+           "  --fps N        frames per second, 1..240 (default 60); frame k shows demo time\n"
+           "                 FROM + floor(k * 100 / N)\n"
+           "  --from T       first frame's demo time in hundredths (default 0)\n"
+           "  --to T         end of the capture, excluded (default: the end of the demo, the\n"
+           "                 first time at which nothing is drawn)\n"
+           "  --quality Q    H.264 constant rate factor 0..51, lower is better (default 18)\n"
+           "  --lossless     FFV1 + FLAC (needs a .mkv FILE)\n"
+           "  --warmup T     hundredths of frames drawn unseen before FROM, on the same frame\n"
+           "                 grid, so that effects that carry state over from earlier frames\n"
+           "                 start as in a whole capture (default 100)\n"
            "  --help         show this text\n"
            "  --version      show the version\n";
 }
@@ -114,6 +207,26 @@ const char* usageText() {
 bool outPatternValid(const std::string& pattern) {
     size_t begin, end;
     return !pattern.empty() && findConversion(pattern, &begin, &end);
+}
+
+uint32_t timelineLastTime(const qx::Timeline& timeline) {
+    uint32_t last = 0;
+    for (int j = 0; j < qx::kTracks; ++j) {
+        const uint32_t count = timeline.entry_count[j] < static_cast<uint32_t>(qx::kTrackEntries)
+                                   ? timeline.entry_count[j]
+                                   : static_cast<uint32_t>(qx::kTrackEntries);
+        for (uint32_t i = 0; i < count; ++i)
+            if (timeline.scene[j][i] != 0 && timeline.end_time[j][i] > last) last = timeline.end_time[j][i];
+    }
+    return last;
+}
+
+std::string timePastEndWarning(uint32_t time, uint32_t last_time, bool loading) {
+    if (time <= last_time) return std::string();
+    return "qxrender: warning: " + std::string(loading ? "progress " : "time ") + std::to_string(time) +
+           " lies past the end of the " + (loading ? "loading scene's timeline" : "demo") + " (" +
+           std::to_string(last_time) + "): nothing is drawn there" +
+           (loading ? "" : ", the player has ended the demo before");
 }
 
 std::string outPatternFormat(const std::string& pattern, uint32_t time) {
@@ -139,6 +252,8 @@ std::string outPatternFormat(const std::string& pattern, uint32_t time) {
 }
 
 int parseOptions(int argc, char** argv, Options* options, std::string* error) {
+    bool explicit_png = false;      // --time, --out or --loading given
+    bool used_video_only = false;   // an option that only a video capture reads
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -148,8 +263,9 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
             arg = arg.substr(0, arg.find('='));
             has_inline = true;
         }
-        const bool takes_value =
-            arg == "--size" || arg == "--aspect" || arg == "--time" || arg == "--out" || arg == "--caps";
+        const bool takes_value = arg == "--size" || arg == "--aspect" || arg == "--time" || arg == "--out" ||
+                                 arg == "--caps" || arg == "--video" || arg == "--fps" || arg == "--from" ||
+                                 arg == "--to" || arg == "--quality" || arg == "--warmup";
         if (takes_value && !has_inline) {
             if (i + 1 >= argc) {
                 *error = arg + " needs a value";
@@ -160,6 +276,10 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
             *error = "option " + arg + " takes no value";
             return kExitUsage;
         }
+        if (arg == "--time" || arg == "--out" || arg == "--loading") explicit_png = true;
+        if (arg == "--fps" || arg == "--from" || arg == "--to" || arg == "--quality" || arg == "--warmup" ||
+            arg == "--lossless")
+            used_video_only = true;
         if (arg == "--help") {
             options->help = true;
         } else if (arg == "--version") {
@@ -194,6 +314,16 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->out_pattern = value;
         } else if (arg == "--caps") {
             if (!parseCaps(value, &options->caps, error)) return kExitUsage;
+        } else if (arg == "--video") {
+            if (value.empty()) {
+                *error = "--video needs a file name";
+                return kExitUsage;
+            }
+            options->video_path = value;
+        } else if (arg == "--lossless") {
+            options->lossless = true;
+        } else if (arg == "--fps" || arg == "--from" || arg == "--to" || arg == "--quality" || arg == "--warmup") {
+            if (!parseVideoNumber(arg, value, options, error)) return kExitUsage;
         } else if (arg.size() > 1 && arg[0] == '-') {
             *error = "unknown option " + arg;
             return kExitUsage;
@@ -208,6 +338,10 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
     if (options->package.empty()) {
         *error = "no PACKAGE given";
         return kExitUsage;
+    }
+    if (!options->video_path.empty() || used_video_only) {
+        if (!checkVideoOptions(options, explicit_png, error)) return kExitUsage;
+        return kExitOk;
     }
     if (options->times.empty()) options->times.push_back(0);
     if (options->loading)

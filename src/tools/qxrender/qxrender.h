@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "renderer.h"
+#include "scene_set.h"
+
+class TiXmlElement;
+struct OffscreenGl;
 
 namespace qxrender {
 
@@ -19,6 +23,9 @@ struct CapsLimits {
     int texture_units = 4;
 };
 
+// Containers a capture writes, chosen by the output's extension.
+enum VideoFormat { kVideoMp4 = 0, kVideoMkv = 1 };
+
 struct Options {
     uint32_t width = 1024, height = 768;
     float aspect = 4.0f / 3.0f;
@@ -28,6 +35,17 @@ struct Options {
     CapsLimits caps;
     std::string package;
     bool help = false, version = false;
+    // Video capture (--video): frame k is drawn at from + floor(k * 100 / fps).
+    std::string video_path;                // empty: PNG frames as above
+    uint32_t fps = 60;                     // frames per second, 1..240
+    uint32_t from = 0;                     // first frame's demo time (hundredths)
+    uint32_t to = 0;                       // end of the range (excluded); 0 with has_to false = end of the demo
+    bool has_to = false;
+    VideoFormat video_format = kVideoMp4;  // from the extension of video_path
+    int quality = 18;                      // H.264 constant rate factor 0..51
+    bool quality_given = false;
+    bool lossless = false;                 // FFV1 + FLAC in Matroska
+    uint32_t warmup = 100;                 // hundredths drawn unseen before `from` (frame grid kept)
 };
 
 // Parses the command line; kExitOk when the options can be used (or --help / --version was
@@ -38,10 +56,29 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error);
 bool outPatternValid(const std::string& pattern);
 // The file name for a time: the pattern with its conversion replaced by the time.
 std::string outPatternFormat(const std::string& pattern, uint32_t time);
+// The container for a file name ending in .mp4 or .mkv (any case); false for any other name.
+bool videoFormatFromPath(const std::string& path, VideoFormat* format);
 // RenderCaps as the player's capability report fills them from GLEW (VBO switch on, no
 // -forcepbo), lowered by the limits. Needs the context current.
 qx::RenderCaps capsFromGl(const CapsLimits& limits);
 
+// The last time the timeline shows anything: the latest end of an entry with a scene over all
+// tracks (an entry includes its end time); 0 for an empty timeline. Past it renderFrame draws
+// nothing and the player has ended the demo.
+uint32_t timelineLastTime(const qx::Timeline& timeline);
+// The warning for a requested time past that end ("qxrender: warning: time 9000 lies past the
+// end of the demo (8960): ..."), empty for a time within it.
+std::string timePastEndWarning(uint32_t time, uint32_t last_time, bool loading);
+
 const char* usageText();
+
+struct OutputFile;
+// --video: creates the hidden file beside the output (and catches Ctrl-C from then on); false
+// with one line in *error when the output cannot be written.
+bool videoOutputOpen(const Options& options, OutputFile* output, std::string* error);
+// --video: plans, draws and encodes the capture of the built set into the file, then renames
+// it to its name; removes it on failure or interruption. Prints its messages; returns the exit status.
+int videoCaptureRun(const Options& options, OffscreenGl* gl, qx::SceneSet* set, qx::RenderCaps* caps,
+                    const TiXmlElement* music_element, OutputFile* output);
 
 }  // namespace qxrender

@@ -1,0 +1,60 @@
+// qxpack timing's work on the sample demo's music (build/demo/sample.xm, 89.6 s): opening the
+// module with the player's settings and playing it through offline, row by row (the default
+// table), and the same with aubio's onset detector and beat tracker listening. Target: well
+// under a second for the 90 s module.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "audio.h"
+#include "music_timing.h"
+
+namespace {
+
+using namespace qx;
+
+// build/demo/sample.xm, found from this executable (build/bench).
+std::string sampleMusicPath() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "demo/sample.xm";
+    const std::string path(exe, size_t(n));
+    return path.substr(0, path.rfind('/') + 1) + "demo/sample.xm";
+}
+
+void runTiming(benchmark::State& state, const MusicTimingRequest& request) {
+    const std::string path = sampleMusicPath();
+    size_t rows = 0;
+    double music_seconds = 0;
+    for (auto _ : state) {
+        std::string why;
+        MusicStream* stream = musicStreamOpen(path.c_str(), &why);
+        if (!stream) {
+            state.SkipWithError(("build/demo/sample.xm: " + why).c_str());
+            return;
+        }
+        MusicTiming timing;
+        const bool scanned = musicTimingScan(stream, request, &timing, &why);
+        musicStreamClose(stream);
+        if (!scanned) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        rows = timing.rows.size();
+        music_seconds = timing.frames / double(kMusicSampleRate);
+        benchmark::DoNotOptimize(timing.rows.data());
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["music_s"] = music_seconds;
+}
+
+void BM_MusicTimingSampleRows(benchmark::State& state) { runTiming(state, MusicTimingRequest{false, false}); }
+BENCHMARK(BM_MusicTimingSampleRows)->Unit(benchmark::kMillisecond);
+
+void BM_MusicTimingSampleOnsetsAndBeats(benchmark::State& state) {
+    runTiming(state, MusicTimingRequest{true, true});
+}
+BENCHMARK(BM_MusicTimingSampleOnsetsAndBeats)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# Builds the Windows programs on Debian 12 with MinGW-w64, and the release zip.
+#
+#   bash scripts/build-windows.sh
+#
+# 1. Installs the cross compiler and Wine (scripts/install-deps.sh windows).
+# 2. Fetches Debian's sources of SDL 1.2, GLEW, TinyXML, libmodplug, stb and zlib at the versions
+#    the Linux build uses (apt-get source; a deb-src entry for the same archive and suite is added
+#    when there is none), and cross-builds them as static libraries with pkg-config files into a
+#    cache outside the build tree, one directory per source package and version:
+#    $QX_WINDOWS_CACHE (default ~/.cache/qxplayer-windows). A second run reuses them and only
+#    rebuilds our own code.
+# 3. Builds build-windows/qxplayer.exe, qxpack.exe and qxrender.exe.
+# 4. Takes the sample demo from the Linux build (build/demo, built here when missing) and writes
+#    build-windows/qxplayer-windows-x64.zip: the programs, the sample and its music, README.txt.
+#
+# Environment: QX_WINDOWS_CACHE (dependency cache), QX_WINDOWS_BUILD_DIR (default build-windows),
+# QX_LINUX_BUILD_DIR (default build). Timings of each step go to standard output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+HOST=x86_64-w64-mingw32
+CACHE=${QX_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qxplayer-windows}
+OUT=${QX_WINDOWS_BUILD_DIR:-build-windows}
+LINUX_BUILD=${QX_LINUX_BUILD_DIR:-build}
+JOBS=$(nproc)
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+say() { echo "build-windows: $*"; }
+die() { echo "build-windows: $*" >&2; exit 1; }
+step_start() { STEP_T0=$(date +%s); }
+step_end() { say "$1 ($(( $(date +%s) - STEP_T0 )) s)"; }
+
+step_start
+bash scripts/install-deps.sh windows
+step_end "tools installed"
+
+# ---------------------------------------------------------------------------------------------
+# Dependency sources
+# ---------------------------------------------------------------------------------------------
+
+# The source package and version behind an installed Linux development package.
+source_of() {
+  dpkg-query -W -f='${source:Package} ${source:Version}' "$1" 2>/dev/null ||
+    die "$1 is not installed: run scripts/install-deps.sh"
+}
+
+# Adds deb-src entries mirroring the deb entries (same archive, suites and components) when apt
+# knows no source packages yet.
+have_deb_src() { [ -n "$(apt-cache showsrc zlib 2>/dev/null)" ]; }
+ensure_deb_src() {
+  if have_deb_src; then return 0; fi
+  local list=/etc/apt/sources.list.d/qxplayer-deb-src
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # deb822 stanzas whose Types include deb, with only deb-src left in Types.
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ && !/(^|\n)Enabled: *no/ {
+           sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f"
+  done | $SUDO tee "$list.sources" >/dev/null
+  [ -s "$list.sources" ] || $SUDO rm -f "$list.sources"
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list | $SUDO tee "$list.list" >/dev/null
+    [ -s "$list.list" ] || $SUDO rm -f "$list.list"
+  fi
+  $SUDO apt-get update -qq
+  have_deb_src || die "no deb-src entry could be added"
+}
+
+# Unpacks the source package at the version into $1/src and prints that directory. Falls back to
+# the archive's current version (with a warning) when the exact one is no longer served.
+fetch_source() {
+  local work=$1 package=$2 version=$3
+  ensure_deb_src
+  mkdir -p "$work/src"
+  (cd "$work/src" && apt-get source -qq "$package=$version" >/dev/null 2>"$work/fetch.log") || {
+    say "warning: $package $version is not in the archive any more; building its current version"
+    (cd "$work/src" && apt-get source -qq "$package" >/dev/null 2>>"$work/fetch.log") ||
+      { cat "$work/fetch.log" >&2; die "apt-get source $package failed"; }
+  }
+  find "$work/src" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
+
+# ---------------------------------------------------------------------------------------------
+# Static Windows builds, one per source package, each into its own prefix with lib/pkgconfig
+# ---------------------------------------------------------------------------------------------
+CROSS_CFLAGS="-O2 -Wa,-muse-unaligned-vector-move"
+
+build_zlib() {   # src prefix version
+  (cd "$1" && CHOST=$HOST CFLAGS="$CROSS_CFLAGS" ./configure --static --prefix="$2" >/dev/null &&
+   make -s -j"$JOBS" libz.a >/dev/null &&
+   install -d "$2/lib/pkgconfig" "$2/include" && install -m 644 libz.a "$2/lib/" &&
+   install -m 644 zlib.h zconf.h "$2/include/")
+  write_pc "$2" zlib "$3" "-lz" ""
+}
+
+build_libstb() {   # src prefix version
+  # Debian's libstb: every header but the ones its Makefile leaves out compiled with its
+  # implementation, plus stb_vorbis; headers under include/stb.
+  local obj="$1/win-obj" h name
+  mkdir -p "$obj" "$2/include/stb" "$2/lib/pkgconfig"
+  for h in stb_image stb_image_write stb_image_resize stb_vorbis; do
+    name=$(echo "$h" | tr a-z A-Z)
+    if [ "$h" = stb_vorbis ]; then cp "$1/stb_vorbis.c" "$obj/$h.c"; else cp "$1/$h.h" "$obj/$h.c"; fi
+    $HOST-gcc $CROSS_CFLAGS -fwrapv -D"${name}_IMPLEMENTATION" -I"$1" -c "$obj/$h.c" -o "$obj/$h.o"
+  done
+  rm -f "$2/lib/libstb.a"
+  $HOST-ar rcs "$2/lib/libstb.a" "$obj"/*.o
+  install -m 644 "$1"/stb_image.h "$1"/stb_image_write.h "$1"/stb_image_resize.h "$2/include/stb/"
+  install -m 644 "$1/stb_vorbis.c" "$2/include/stb/stb_vorbis.h"
+  write_pc "$2" stb "$3" "-lstb" "" "\${prefix}/include/stb"
+}
+
+build_tinyxml() {   # src prefix version
+  # As Debian builds it: TIXML_USE_STL, without the string class.
+  local f
+  mkdir -p "$2/include" "$2/lib/pkgconfig"
+  for f in tinyxml tinyxmlparser tinyxmlerror; do
+    $HOST-g++ $CROSS_CFLAGS -DTIXML_USE_STL -c "$1/$f.cpp" -o "$1/$f.win.o"
+  done
+  rm -f "$2/lib/libtinyxml.a"
+  $HOST-ar rcs "$2/lib/libtinyxml.a" "$1"/*.win.o
+  install -m 644 "$1/tinyxml.h" "$2/include/"
+  write_pc "$2" tinyxml "$3" "-ltinyxml" "-DTIXML_USE_STL"
+}
+
+build_libmodplug() {   # src prefix version
+  (cd "$1" && CFLAGS="$CROSS_CFLAGS" CXXFLAGS="$CROSS_CFLAGS" \
+     ./configure -q --host=$HOST --prefix="$2" --enable-static --disable-shared >/dev/null &&
+   make -s -j"$JOBS" >/dev/null 2>&1 && make -s install >/dev/null)
+  # Users of the static library must not ask for it through dllimport.
+  write_pc "$2" libmodplug "$3" "-lmodplug" "-DMODPLUG_STATIC"
+}
+
+build_glew() {   # src prefix version
+  mkdir -p "$2/include/GL" "$2/lib/pkgconfig"
+  $HOST-gcc $CROSS_CFLAGS -DGLEW_STATIC -DGLEW_NO_GLU -I"$1/include" -c "$1/src/glew.c" -o "$1/glew.win.o"
+  rm -f "$2/lib/libglew32.a"
+  $HOST-ar rcs "$2/lib/libglew32.a" "$1/glew.win.o"
+  install -m 644 "$1"/include/GL/glew.h "$1"/include/GL/wglew.h "$2/include/GL/"
+  write_pc "$2" glew "$3" "-lglew32 -lopengl32" "-DGLEW_STATIC -DGLEW_NO_GLU"
+  # OpenGL itself is the system's opengl32.dll; MinGW-w64 carries its headers.
+  write_pc "$2" gl "1.1" "-lopengl32" ""
+}
+
+build_libsdl1_2() {   # src prefix version
+  # Static SDL with its SDLmain (the program's WinMain). Standard output and standard error stay
+  # the process's own: no stdout.txt / stderr.txt beside the program.
+  (cd "$1" && CFLAGS="$CROSS_CFLAGS" ./configure -q --host=$HOST --prefix="$2" \
+     --enable-static --disable-shared --disable-stdio-redirect >/dev/null &&
+   make -s -j"$JOBS" >/dev/null 2>&1 && make -s install >/dev/null)
+  [ -f "$2/lib/pkgconfig/sdl.pc" ] || die "SDL installed no sdl.pc"
+}
+
+# Writes prefix/lib/pkgconfig/NAME.pc.   prefix name version libs cflags [includedir]
+write_pc() {
+  local include=${6:-\${prefix\}/include}
+  cat >"$1/lib/pkgconfig/$2.pc" <<PC
+prefix=$1
+libdir=\${prefix}/lib
+includedir=$include
+
+Name: $2
+Description: $2 for Windows (static, built from Debian's source package)
+Version: $3
+Libs: -L\${libdir} $4
+Cflags: -I\${includedir} $5
+PC
+}
+
+PKG_DIRS=()
+build_dependency() {   # linux-dev-package
+  local package version key prefix work src t0
+  read -r package version <<<"$(source_of "$1")"
+  key="$package-${version//:/_}"
+  prefix="$CACHE/$key"
+  PKG_DIRS+=("$prefix/lib/pkgconfig")
+  if [ -f "$prefix/.complete" ]; then
+    say "$key: cached"
+    return 0
+  fi
+  t0=$(date +%s)
+  rm -rf "$prefix" "$CACHE/work-$key"
+  work="$CACHE/work-$key"
+  mkdir -p "$work" "$prefix/lib/pkgconfig"
+  src=$(fetch_source "$work" "$package" "$version")
+  "build_${package//[.-]/_}" "$src" "$prefix" "${version#*:}" || die "$key: the Windows build failed"
+  rm -rf "$work"
+  touch "$prefix/.complete"
+  say "$key: built in $(( $(date +%s) - t0 )) s"
+}
+
+step_start
+mkdir -p "$CACHE"
+for dev in zlib1g-dev libstb-dev libtinyxml-dev libmodplug-dev libglew-dev libsdl1.2-dev; do
+  build_dependency "$dev"
+done
+step_end "dependencies ready in $CACHE"
+
+# ---------------------------------------------------------------------------------------------
+# Our programs
+# ---------------------------------------------------------------------------------------------
+step_start
+pc_dirs=$(IFS=:; echo "${PKG_DIRS[*]}")
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DQX_WINDOWS_BUILD=ON \
+  -DQX_WINDOWS_PKG_CONFIG_LIBDIR="$pc_dirs" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+cmake --build "$OUT" -j"$JOBS" --target qxplayer qxpack qxrender
+step_end "programs built"
+
+# ---------------------------------------------------------------------------------------------
+# The release zip
+# ---------------------------------------------------------------------------------------------
+step_start
+if [ ! -f "$LINUX_BUILD/demo/sample.dpk" ] || [ ! -f "$LINUX_BUILD/demo/sample.xm" ]; then
+  say "building the sample demo in $LINUX_BUILD"
+  [ -f "$LINUX_BUILD/CMakeCache.txt" ] || cmake -S . -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$LINUX_BUILD" -j"$JOBS" --target sample_demo
+fi
+stage="$OUT/zip/qxplayer"
+rm -rf "$OUT/zip" "$OUT/qxplayer-windows-x64.zip"
+mkdir -p "$stage"
+cp "$OUT/qxplayer.exe" "$OUT/qxpack.exe" "$OUT/qxrender.exe" \
+   "$LINUX_BUILD/demo/sample.dpk" "$LINUX_BUILD/demo/sample.xm" "$stage/"
+sed 's/$/\r/' >"$stage/README.txt" <<'TXT'
+qxplayer for Windows (64-bit)
+=============================
+
+qxplayer plays real-time demos: pictures computed live with OpenGL, timed by their music.
+
+Playing the sample demo
+  Double-click qxplayer.exe. It plays the first file whose name ends in "dpk" in the
+  current directory (here sample.dpk) with its music (sample.xm, next to the package or
+  in a "music" folder).
+  In the launcher window pick a resolution, an aspect ratio and the switches
+  (fullscreen, antialiasing, music, VBO support), then press "Start demo".
+  Escape ends the demo. A demo that runs to its end writes its average frame rate.
+  Messages go to the file demo.log in the current directory.
+  "qxplayer.exe -forcepbo" uses pixel buffer objects even below OpenGL 2.1.
+
+Tools (run them from a command prompt)
+  qxpack.exe     lists, extracts, builds and checks demo packages (qxpack --help).
+                 Mesh conversion from models other than OBJ needs the Linux build.
+  qxrender.exe   draws frames of a package into PNG files (qxrender --help).
+
+Needs an OpenGL driver; nothing else has to be installed.
+TXT
+(cd "$OUT/zip/qxplayer" && cmake -E tar cf ../../qxplayer-windows-x64.zip --format=zip \
+   qxplayer.exe qxpack.exe qxrender.exe sample.dpk sample.xm README.txt)
+step_end "$OUT/qxplayer-windows-x64.zip written"

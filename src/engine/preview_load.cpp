@@ -1,0 +1,257 @@
+// Preview sources: what a path stands for, which files are watched, and building a demo from a
+// package or from a source directory — checked first, every problem kept — and releasing it.
+#include <dirent.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <sys/stat.h>
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio.h"
+#include "description.h"
+#include "preview.h"
+
+namespace qx {
+namespace {
+
+PreviewDirectoryAssembler g_assembler = nullptr;
+
+const char kDemoEntry[] = "demo.xmlz";
+const char kLoadingEntry[] = "loading.xmlz";
+const char kDemoSource[] = "demo.xml";
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool statPath(const std::string& path, struct stat* info) { return ::stat(path.c_str(), info) == 0; }
+
+PreviewWatchedFile watchFile(const std::string& path) {
+    struct stat info;
+    if (!statPath(path, &info)) return PreviewWatchedFile{path, 0, -1};
+#ifdef QX_PLATFORM_WINDOWS
+    const int64_t mtime_ns = int64_t(info.st_mtime) * 1000000000;
+#else
+    const int64_t mtime_ns = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+#endif
+    return PreviewWatchedFile{path, mtime_ns, int64_t(info.st_size)};
+}
+
+// Editors write these beside the files they edit; they are never part of a demo.
+bool ignoredName(const char* name) {
+    const size_t length = std::strlen(name);
+    const auto endsWith = [&](const char* suffix) {
+        const size_t n = std::strlen(suffix);
+        return length >= n && std::strcmp(name + length - n, suffix) == 0;
+    };
+    return name[0] == '.' || name[0] == '#' || endsWith("~") || endsWith(".swp") || endsWith(".swx") ||
+           endsWith(".tmp");
+}
+
+// The regular files of a directory that are not ignored.
+void scanDirectory(const std::string& dir, std::vector<PreviewWatchedFile>* files) {
+    DIR* scan = opendir(dir.c_str());
+    if (!scan) return;
+    while (const dirent* entry = readdir(scan)) {
+        if (ignoredName(entry->d_name)) continue;
+        const std::string path = joinPath(dir, entry->d_name);
+        struct stat info;
+        if (statPath(path, &info) && S_ISREG(info.st_mode)) files->push_back(watchFile(path));
+    }
+    closedir(scan);
+}
+
+bool entryPresent(Package* package, const char* name) {
+    std::vector<PackageEntry> entries;
+    packageReadTable(package, &entries);
+    for (const PackageEntry& entry : entries)
+        if (std::strncmp(entry.name, name, kEntryNameBytes) == 0) return true;
+    return false;
+}
+
+// Reads, inflates, gates, parses and checks one document of a package, as `qxpack check` does.
+// Problems are appended as "error: ..." or "warning: ..."; returns the number of errors.
+uint32_t checkPackageDocument(Package* package, const char* name, bool required, std::vector<std::string>* problems) {
+    if (!entryPresent(package, name)) {
+        if (!required) return 0;   // without a loading scene nothing is shown while loading
+        problems->push_back(std::string("error: ") + name + ": missing from the package: there is no demo to play");
+        return 1;
+    }
+    uint32_t size = 0;
+    uint8_t* text = readCompressedEntry(package, name, &size);
+    if (!text) {
+        problems->push_back(std::string("error: ") + name + ": the compressed entry does not inflate");
+        return 1;
+    }
+    std::string problem;
+    const bool acceptable = descriptionTextAcceptable(reinterpret_cast<const char*>(text), size, name, &problem);
+    TiXmlDocument document;
+    if (acceptable) documentLoadFromString(&document, reinterpret_cast<const char*>(text), int(size));
+    std::free(text);
+    if (!acceptable) {
+        problems->push_back("error: " + problem);
+        return 1;
+    }
+    std::vector<DescriptionProblem> found;
+    checkDescription(&document, name, package, &found);
+    uint32_t errors = 0;
+    for (bool error_pass : {true, false})
+        for (const DescriptionProblem& p : found) {
+            if (p.error != error_pass) continue;
+            problems->push_back((p.error ? "error: " : "warning: ") + p.message);
+            if (p.error) ++errors;
+        }
+    return errors;
+}
+
+// The package of the source, checked: null when it cannot be built or a document is refused.
+Package* openCheckedPackage(const PreviewSource& source, std::vector<std::string>* problems) {
+    if (source.kind == kPreviewDirectory) {
+        if (!g_assembler) {
+            problems->push_back("error: " + source.path +
+                                ": previewing a demo source directory needs the Linux build (it converts meshes "
+                                "and compiles descriptions with the tools); preview its package instead");
+            return nullptr;
+        }
+        uint32_t errors = 0;
+        return g_assembler(source.path.c_str(), problems, &errors);
+    }
+    Package* package = packageOpen(source.path.c_str());
+    if (!package) {
+        problems->push_back("error: " + source.path + ": cannot open the package");
+        return nullptr;
+    }
+    const uint32_t errors = checkPackageDocument(package, kLoadingEntry, false, problems) +
+                            checkPackageDocument(package, kDemoEntry, true, problems);
+    if (errors == 0) return package;
+    packageClose(package);
+    return nullptr;
+}
+
+Timeline* timelineAllocate() { return static_cast<Timeline*>(std::calloc(1, sizeof(Timeline))); }
+
+}  // namespace
+
+void previewSetDirectoryAssembler(PreviewDirectoryAssembler assembler) { g_assembler = assembler; }
+
+PreviewWatchedFile previewWatchFile(const std::string& path) { return watchFile(path); }
+
+bool previewSourceResolve(const std::string& path, PreviewSource* source, std::string* error) {
+    struct stat info;
+    if (!statPath(path, &info)) {
+        *error = path + ": no such file or directory";
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        struct stat demo;
+        if (statPath(joinPath(path, kDemoSource), &demo) && S_ISREG(demo.st_mode)) {
+            *source = PreviewSource{kPreviewDirectory, path, path};
+            return true;
+        }
+        const std::string package = findPackageName(path.c_str());
+        if (package.empty()) {
+            *error = path + ": neither a demo source directory (no demo.xml) nor a directory with a package";
+            return false;
+        }
+        *source = PreviewSource{kPreviewPackage, joinPath(path, package), path};
+        return true;
+    }
+    *source = PreviewSource{kPreviewPackage, path, directoryOf(path)};
+    return true;
+}
+
+std::vector<PreviewWatchedFile> previewWatchScan(const PreviewSource& source, const std::string& music_path) {
+    std::vector<PreviewWatchedFile> files;
+    if (source.kind == kPreviewDirectory) {
+        scanDirectory(source.path, &files);
+        scanDirectory(joinPath(source.path, "music"), &files);
+    } else {
+        files.push_back(watchFile(source.path));
+    }
+    if (!music_path.empty() && std::none_of(files.begin(), files.end(), [&](const PreviewWatchedFile& f) {
+            return f.path == music_path;
+        }))
+        files.push_back(watchFile(music_path));
+    std::sort(files.begin(), files.end(),
+              [](const PreviewWatchedFile& a, const PreviewWatchedFile& b) { return a.path < b.path; });
+    return files;
+}
+
+bool previewWatchChanged(const std::vector<PreviewWatchedFile>& before, const std::vector<PreviewWatchedFile>& now) {
+    if (before.size() != now.size()) return true;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (before[i].path != now[i].path || before[i].mtime_ns != now[i].mtime_ns || before[i].size != now[i].size)
+            return true;
+    return false;
+}
+
+bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrames* frames, PreviewDemo* demo,
+                     std::vector<std::string>* problems) {
+    Package* package = openCheckedPackage(source, problems);
+    if (!package) return false;
+    // The check has passed, so the build will: the old demo goes first.
+    previewDemoRelease(demo);
+
+    // The loading scene, drawn while the demo is built; released as soon as the demo stands.
+    TiXmlDocument loading_document;
+    SceneSet loading{};
+    bool loading_built = false;
+    if (frames && entryPresent(package, kLoadingEntry)) {
+        loading.timeline = timelineAllocate();
+        if (loading.timeline) {
+            timelineReset(loading.timeline);
+            loading_built = loadDescriptionDocument(package, kLoadingEntry, &loading_document) &&
+                            buildSceneSet(&loading_document, kLoadingEntry, package, &loading, kBuildLoading,
+                                          frames->caps, nullptr, nullptr);
+        }
+        frames->scene = loading_built ? &loading : nullptr;
+    }
+
+    demo->document = new TiXmlDocument;
+    demo->set.timeline = timelineAllocate();
+    bool built = demo->set.timeline && loadDescriptionDocument(package, kDemoEntry, demo->document);
+    if (built)
+        built = buildSceneSet(demo->document, kDemoEntry, package, &demo->set, kBuildDemo, caps,
+                              frames ? loadingFrameStep : nullptr, frames);
+    packageClose(package);
+    if (frames) frames->scene = nullptr;
+    releaseSceneSet(&loading);
+    std::free(loading.timeline);
+    if (!built) {
+        problems->push_back(std::string("error: ") + kDemoEntry + ": the demo could not be built");
+        previewDemoRelease(demo);
+        return false;
+    }
+
+#ifdef __GLIBC__
+    // The demo just released left holes the new one did not fill: hand their pages back, so
+    // that a preview reloaded all day keeps the memory of one demo.
+    malloc_trim(0);
+#endif
+    const TiXmlElement* music = findMusicElement(demo->document);
+    const char* name = music ? music->Attribute("file") : nullptr;
+    if (name) {
+        demo->music_name = name;
+        demo->music_path = musicFilePath(source.music_dir, name);
+    }
+    return true;
+}
+
+void previewDemoRelease(PreviewDemo* demo) {
+    releaseSceneSet(&demo->set);
+    std::free(demo->set.timeline);
+    delete demo->document;
+    *demo = PreviewDemo{};
+}
+
+}  // namespace qx

@@ -1,0 +1,76 @@
+// qxrender --video: the capture around the frames — the output file, the music, the messages.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "capture.h"
+#include "capture_music.h"
+#include "output_file.h"
+#include "qxrender.h"
+
+namespace qxrender {
+
+namespace {
+
+std::string packageDirectory(const std::string& package) {
+    const size_t slash = package.rfind('/');
+    return slash == std::string::npos ? "" : package.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+bool videoOutputOpen(const Options& options, OutputFile* output, std::string* error) {
+    captureCatchInterrupts();
+    return outputFileCreate(output, options.video_path, error);
+}
+
+int videoCaptureRun(const Options& options, OffscreenGl* gl, qx::SceneSet* set, qx::RenderCaps* caps,
+                    const TiXmlElement* music_element, OutputFile* output) {
+    outputFileCloseFd(output);   // the muxer opens the file by its name
+    auto stop = [output](int status, const std::string& message) {
+        outputFileDiscard(output);
+        std::fprintf(stderr, "qxrender: %s\n", message.c_str());
+        return status;
+    };
+    if (captureInterrupted()) return stop(kExitInterrupted, "interrupted; " + options.video_path + " not written");
+
+    const CapturePlan plan =
+        capturePlan(set->timeline, options.from, options.has_to, options.to, options.fps, options.warmup);
+    if (plan.count == 0)
+        return stop(kExitUnusable, "nothing to capture: the demo has ended by time " + std::to_string(options.from));
+
+    std::string music_name, why;
+    CaptureMusic* music = captureMusicOpen(music_element, packageDirectory(options.package), &music_name, &why);
+    if (music) std::fprintf(stderr, "qxrender: music %s\n", music_name.c_str());
+    else std::fprintf(stderr, "qxrender: no music (%s): the video is silent\n", why.c_str());
+    std::fprintf(stderr, "qxrender: capturing %llu frames, demo time %u to %u at %u fps, into %s\n",
+                 static_cast<unsigned long long>(plan.count), plan.from, plan.end, plan.fps,
+                 options.video_path.c_str());
+
+    VideoSettings settings{};
+    settings.format = options.video_format;
+    settings.lossless = options.lossless;
+    settings.width = static_cast<int>(options.width);
+    settings.height = static_cast<int>(options.height);
+    settings.fps = static_cast<int>(options.fps);
+    settings.crf = options.quality;
+    settings.audio = music != nullptr;
+    const CaptureSource source{set, caps, gl, options.width, options.height, options.aspect};
+    Progress progress;
+    progressStart(&progress, plan.count, stderr, isatty(fileno(stderr)) != 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    const int status = captureVideo(source, plan, settings, music, output->temp_path, &progress, &error);
+    progressFinish(&progress);
+    captureMusicClose(music);
+    if (status == kExitInterrupted) return stop(status, "interrupted; " + options.video_path + " not written");
+    if (status != kExitOk) return stop(status, error);
+    if (!outputFileCommit(output, &error)) return stop(kExitUnusable, error);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "qxrender: wrote %s (%llu frames in %.1f s, %.1f fps)\n", options.video_path.c_str(),
+                 static_cast<unsigned long long>(plan.count), seconds, static_cast<double>(plan.count) / seconds);
+    return kExitOk;
+}
+
+}  // namespace qxrender

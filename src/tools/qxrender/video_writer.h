@@ -1,0 +1,49 @@
+// Video writer: frames and music into one file through FFmpeg's libraries (libavformat,
+// libavcodec, libswscale, libswresample). Two kinds of file:
+//   - H.264 (libx264, constant rate factor, yuv420p, BT.709 limited range) with AAC audio, in
+//     MP4 (moov atom at the front) or Matroska;
+//   - lossless: FFV1 (bgr0, every RGB byte kept) with FLAC audio, in Matroska.
+//
+//   VideoWriter* w = videoWriterOpen(settings, "/dir/.out.mp4.part", &error);
+//   videoWriterFrame(w, bgra);                 // frame k, in order
+//   videoWriterAudio(w, samples, frames);      // any amount, any time, in order
+//   videoWriterFinish(w, &error);              // flushes the encoders, writes the trailer
+//   videoWriterFree(w);                        // also after a failure; the file is the caller's
+//
+// Frame k lasts 1/fps seconds from k/fps; audio sample s plays at s/44100 s. One thread at a
+// time (the encoders run their own threads inside). Errors are one line in *error.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "qxrender.h"
+
+namespace qxrender {
+
+constexpr int kAudioRate = 44100;      // music sample frames per second
+constexpr int kAudioChannels = 2;      // interleaved signed 16-bit stereo
+
+struct VideoSettings {
+    VideoFormat format;   // container
+    bool lossless;        // FFV1 + FLAC (Matroska only); else H.264 + AAC
+    int width, height;    // frame size in pixels
+    int fps;              // frames per second
+    int crf;              // H.264 constant rate factor 0..51
+    bool audio;           // the file gets an audio stream
+};
+
+struct VideoWriter;
+
+// Opens the encoders and the file at path (written as a plain file, whatever its name says).
+VideoWriter* videoWriterOpen(const VideoSettings& settings, const std::string& path, std::string* error);
+// Encodes the next frame: width x height pixels of 4 bytes B, G, R, A, bottom row first
+// (glReadPixels' order); alpha is ignored. Converts on the calling thread.
+bool videoWriterFrame(VideoWriter* writer, const uint8_t* bgra, std::string* error);
+// Appends frames of interleaved stereo samples to the audio stream (ignored without one).
+bool videoWriterAudio(VideoWriter* writer, const int16_t* samples, int frames, std::string* error);
+// Drains the encoders and completes the file.
+bool videoWriterFinish(VideoWriter* writer, std::string* error);
+// Frees everything and closes the file.
+void videoWriterFree(VideoWriter* writer);
+
+}  // namespace qxrender

@@ -1,0 +1,197 @@
+// Moving the music: a stream sought to a time decodes what plays from that time on (stb_vorbis
+// to the sample, an indexed module to the tick), past the end it is silent, and audioStart plays a
+// stream from a time through the device, with the counters starting again at 0.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb_vorbis.h>
+
+#include "audio.h"
+#include "test_support.h"
+
+using namespace qx;
+
+namespace {
+
+constexpr size_t kBufferBytes = 32768;   // one device buffer: 8192 frames of 16-bit stereo
+
+void putBe16(Bytes& out, size_t at, int v) {
+    out[at] = static_cast<uint8_t>(v >> 8);
+    out[at + 1] = static_cast<uint8_t>(v);
+}
+
+// A ProTracker module at speed 6, 125 BPM (a row lasts 120 ms): silent for rows 0 to 15, then
+// a looped square wave from row 16 (1.92 s) to the end of the 64-row pattern (7.68 s).
+Bytes lateNoteModule() {
+    Bytes m(1084 + 1024 + 64, 0);
+    std::memcpy(&m[20], "square", 6);
+    putBe16(m, 20 + 22, 32);   // sample length, words
+    m[20 + 25] = 64;           // volume
+    putBe16(m, 20 + 28, 32);   // loop length, words
+    m[950] = 1;                // song length
+    m[951] = 127;
+    std::memcpy(&m[1080], "M.K.", 4);
+    const size_t row16 = 1084 + 16 * 16;   // 16 bytes per row (4 channels x 4 bytes)
+    putBe16(m, row16, 428);                // C-2
+    m[row16 + 2] = 0x10;                   // sample 1
+    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
+    return m;
+}
+
+// Three seconds of a rising tone through oggenc: every moment sounds different from the others.
+bool makeOgg(const TempDir& dir, const std::string& path) {
+    const int frames = 44100 * 3;
+    Bytes wav(44 + frames * 4, 0);
+    auto le32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    std::memcpy(&wav[0], "RIFF", 4);
+    le32(4, static_cast<uint32_t>(wav.size() - 8));
+    std::memcpy(&wav[8], "WAVEfmt ", 8);
+    le32(16, 16);
+    le32(20, 1 | (2 << 16));
+    le32(24, 44100);
+    le32(28, 44100 * 4);
+    le32(32, 4 | (16 << 16));
+    std::memcpy(&wav[36], "data", 4);
+    le32(40, static_cast<uint32_t>(frames * 4));
+    double phase = 0;
+    for (int i = 0; i < frames; ++i) {
+        phase += 2 * M_PI * (200 + 400.0 * i / frames) / 44100.0;
+        const int16_t s = static_cast<int16_t>(9000 * std::sin(phase));
+        le32(44 + i * 4, static_cast<uint16_t>(s) | (static_cast<uint32_t>(static_cast<uint16_t>(s)) << 16));
+    }
+    writeFileBytes(dir.file("tone.wav"), wav);
+    return runCommand("oggenc -Q -q 4 -o '" + path + "' '" + dir.file("tone.wav") + "'", nullptr) == 0;
+}
+
+bool allZero(const Bytes& bytes, size_t from, size_t count) {
+    for (size_t i = from; i < from + count && i < bytes.size(); ++i)
+        if (bytes[i]) return false;
+    return true;
+}
+
+Bytes readStream(MusicStream* stream, size_t bytes) {
+    Bytes out(bytes, 0);
+    out.resize(musicStreamRead(stream, out.data(), uint32_t(bytes)));
+    return out;
+}
+
+}  // namespace
+
+TEST(AudioSeek, AnOggStreamSoughtToATimeDecodesWhatPlaysFromThere) {
+    TempDir dir;
+    const std::string path = dir.file("tone.ogg");
+    ASSERT_TRUE(makeOgg(dir, path)) << "oggenc (vorbis-tools) is needed to make the fixture";
+    std::string why;
+    MusicStream* whole = musicStreamOpen(path.c_str(), &why);
+    ASSERT_NE(whole, nullptr) << why;
+    const Bytes from_start = readStream(whole, 44100 * 4 * 3);
+    musicStreamClose(whole);
+    ASSERT_EQ(from_start.size(), 44100u * 4 * 3);
+
+    for (uint32_t at_ms : {1000u, 2250u, 0u}) {
+        MusicStream* stream = musicStreamOpen(path.c_str(), &why);
+        ASSERT_NE(stream, nullptr) << why;
+        readStream(stream, kBufferBytes);   // somewhere else first, as a player would be
+        ASSERT_TRUE(musicStreamSeek(stream, at_ms));
+        const Bytes after = readStream(stream, kBufferBytes / 4);
+        const size_t offset = size_t(at_ms) * 44100 / 1000 * 4;
+        ASSERT_EQ(after.size(), kBufferBytes / 4) << at_ms;
+        EXPECT_TRUE(std::equal(after.begin(), after.end(), from_start.begin() + long(offset))) << at_ms;
+        musicStreamClose(stream);
+    }
+
+    MusicStream* stream = musicStreamOpen(path.c_str(), &why);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(musicStreamSeek(stream, 60000));   // past the end: the end
+    EXPECT_EQ(readStream(stream, kBufferBytes).size(), 0u);
+    musicStreamClose(stream);
+}
+
+TEST(AudioSeek, AnIndexedModuleSoughtToATimePlaysFromThatRowAndTick) {
+    TempDir dir;
+    writeFileBytes(dir.file("late.mod"), lateNoteModule());
+    std::string why;
+    MusicStream* stream = musicStreamOpen(dir.file("late.mod").c_str(), &why);
+    ASSERT_NE(stream, nullptr) << why;
+    ASSERT_TRUE(musicStreamIndex(stream));
+    // From the start: a second of silence (the note comes at 1.92 s).
+    const Bytes start = readStream(stream, 44100 * 4);
+    EXPECT_TRUE(allZero(start, 0, start.size()));
+
+    // 3 s is the start of row 25 (rows of 120 ms): the note, struck at row 16, sounds at once.
+    ASSERT_TRUE(musicStreamSeek(stream, 3000));
+    const Bytes later = readStream(stream, 4);
+    MusicPosition position{};
+    ASSERT_TRUE(musicStreamPosition(stream, &position));
+    EXPECT_EQ(position.order, 0);
+    EXPECT_EQ(position.row, 25);
+    EXPECT_FALSE(allZero(readStream(stream, 4096), 0, 4096));
+
+    // Backwards, to the last tick of row 15 (1900 ms: row 15 spans 1800..1920) and to the start.
+    // (The reverb of what played before rings on after a jump, as it does in playback.)
+    ASSERT_TRUE(musicStreamSeek(stream, 1900));
+    readStream(stream, 4);
+    ASSERT_TRUE(musicStreamPosition(stream, &position));
+    EXPECT_EQ(position.row, 15);
+    readStream(stream, 4 * 882);   // one tick of 20 ms at 125 BPM
+    ASSERT_TRUE(musicStreamPosition(stream, &position));
+    EXPECT_EQ(position.row, 16);
+
+    ASSERT_TRUE(musicStreamSeek(stream, 0));
+    readStream(stream, 4);
+    ASSERT_TRUE(musicStreamPosition(stream, &position));
+    EXPECT_EQ(position.row, 0);
+
+    ASSERT_TRUE(musicStreamSeek(stream, 3600000));   // an hour: past the end of the song
+    const Bytes past = readStream(stream, kBufferBytes);
+    EXPECT_TRUE(allZero(past, 0, past.size()));
+    musicStreamClose(stream);
+}
+
+TEST(AudioSeek, AStreamStartedAtATimeReachesTheDeviceFromThatTime) {
+    TempDir dir;
+    const std::string path = dir.file("tone.ogg");
+    ASSERT_TRUE(makeOgg(dir, path));
+    const std::string device_file = dir.file("device.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_TIMER), 0) << SDL_GetError();
+
+    std::string why;
+    MusicStream* whole = musicStreamOpen(path.c_str(), &why);
+    ASSERT_NE(whole, nullptr) << why;
+    const Bytes from_start = readStream(whole, 44100 * 4 * 3);
+    musicStreamClose(whole);
+
+    MusicStream* stream = musicStreamOpen(path.c_str(), &why);
+    ASSERT_NE(stream, nullptr) << why;
+    ASSERT_EQ(audioStart(stream, 2000), kMusicStarted);
+    for (int waited = 0; audioSyncBytesTotal() < 2 * kBufferBytes && waited < 20000; waited += 2) SDL_Delay(2);
+    audioPause(true);
+    // The counters count from the start time: demo time = 2 s + what played since.
+    EXPECT_GE(audioSyncBytesTotal(), 2 * kBufferBytes);
+    ASSERT_TRUE(audioSeek(500));
+    EXPECT_EQ(audioSyncBytesTotal(), 0u);
+    EXPECT_EQ(audioSyncRead().callback_ticks, 0u);
+    EXPECT_EQ(audioSyncRead().bytes_before, 0u);
+    audioClose();
+    SDL_Quit();
+
+    // The disk device writes silence until it is unpaused, and again once paused.
+    Bytes received = readFileBytes(device_file);
+    size_t skip = 0;
+    while (skip + kBufferBytes <= received.size() && allZero(received, skip, kBufferBytes)) skip += kBufferBytes;
+    received.erase(received.begin(), received.begin() + long(skip));
+    ASSERT_GE(received.size(), 2 * kBufferBytes);
+    const size_t offset = 2 * 44100 * 4;
+    EXPECT_TRUE(std::equal(received.begin(), received.begin() + long(2 * kBufferBytes), from_start.begin() + long(offset)));
+    EXPECT_FALSE(audioSeek(0)) << "without music there is nothing to seek";
+}

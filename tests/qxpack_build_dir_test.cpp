@@ -1,0 +1,166 @@
+// qxpack build-dir: a demo source directory becomes the package the player plays — documents
+// compiled as `qxpack xmlz` compiles them, models converted as `qxpack mesh` converts them,
+// images as they are, the music copied beside the package — and a directory with problems is
+// refused with every problem named by its source file and line, writing nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player_harness.h"
+#include "test_support.h"
+
+namespace {
+
+// A square in OBJ, without normals.
+const char kSquareObj[] =
+    "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n";
+
+// A 2 x 2 uncompressed 24-bit BMP.
+Bytes tinyBmp() {
+    Bytes bmp(54 + 16, 0x80);
+    std::fill(bmp.begin(), bmp.begin() + 54, 0);
+    auto le32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    le32(2, uint32_t(bmp.size()));
+    le32(10, 54);
+    le32(14, 40);
+    le32(18, 2);
+    le32(22, 2);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    return bmp;
+}
+
+// A module libmodplug plays: one pattern, one held square-wave note.
+Bytes tinyModule() {
+    Bytes m(1084 + 1024 + 64, 0);
+    m[20 + 23] = 32;   // sample length, words
+    m[20 + 25] = 64;   // volume
+    m[20 + 29] = 32;   // loop length, words
+    m[950] = 1;        // song length
+    m[951] = 127;
+    m[1080] = 'M';
+    m[1081] = '.';
+    m[1082] = 'K';
+    m[1083] = '.';
+    m[1084] = 428 >> 8;
+    m[1085] = 428 & 0xFF;
+    m[1086] = 0x10;
+    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
+    return m;
+}
+
+// The red square demo with comments and a named material, its music named "tune.mod".
+std::string squareSource() {
+    std::vector<std::string> sections(13);
+    sections[2] = "<!-- the only mesh --><mesh filename=\"square.mesh\"/>";
+    sections[6] = "<image filename=\"wall.bmp\"/>";
+    sections[9] = "<m qx:name=\"red\" type=\"14\">" + constantParams({1, 0, 0, 1}) + "</m>";
+    sections[11] = "<scene><item type=\"0\" object=\"1\" material=\"@red\">" +
+                   constantParams({0, 0, -5, 0, 0, 0, 1, 1, 1}) + "<v value=\"0\"/><t value=\"0\"/></item></scene>";
+    sections[12] = singleEntryTimeline(100);
+    return descriptionXml(sections, "tune.mod");
+}
+
+class QxpackBuildDir : public ::testing::Test {
+protected:
+    TempDir source, out;
+    std::string messages;
+
+    void SetUp() override {
+        writeFileBytes(source.file("demo.xml"), bytesOf(squareSource()));
+        writeFileBytes(source.file("loading.xml"), bytesOf(shortDemoXml(100)));
+        writeFileBytes(source.file("square.obj"), bytesOf(kSquareObj));
+        writeFileBytes(source.file("wall.bmp"), tinyBmp());
+        writeFileBytes(source.file("tune.mod"), tinyModule());
+        writeFileBytes(source.file("notes.txt"), bytesOf("left out"));
+    }
+
+    int buildDir(const std::string& output) {
+        messages.clear();
+        return runCommand(binaryPath("qxpack") + " build-dir '" + source.path + "' '" + output + "'", &messages, true);
+    }
+
+    std::string run(const std::string& arguments) {
+        std::string text;
+        EXPECT_EQ(runCommand(binaryPath("qxpack") + " " + arguments, &text, true), 0) << arguments << "\n" << text;
+        return text;
+    }
+};
+
+}  // namespace
+
+TEST_F(QxpackBuildDir, PacksWhatTheToolsMakeOfEachFileAndCopiesTheMusic) {
+    ASSERT_EQ(buildDir(out.file("demo.dpk")), 0) << messages;
+    EXPECT_EQ(messages, out.file("demo.dpk") + ": 4 entries, " +
+                            std::to_string(readFileBytes(out.file("demo.dpk")).size()) + " bytes; music tune.mod\n");
+
+    // Entry order: the documents, then the rest in name order; notes.txt and the music are not entries.
+    const std::string listing = run("list " + out.file("demo.dpk"));
+    std::vector<std::string> names;
+    for (const std::string& line : logLines(listing)) names.push_back(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(names, (std::vector<std::string>{"loading.xmlz", "demo.xmlz", "square.mesh", "wall.bmp"})) << listing;
+
+    // Each entry is byte for byte what the single tools make of its file.
+    run("xmlz " + source.file("demo.xml") + " " + out.file("demo.xmlz"));
+    run("mesh " + source.file("square.obj") + " " + out.file("square.mesh"));
+    run("extract " + out.file("demo.dpk") + " " + out.file("x") + "/");
+    EXPECT_EQ(readFileBytes(out.file("x/demo.xmlz")), readFileBytes(out.file("demo.xmlz")));
+    EXPECT_EQ(readFileBytes(out.file("x/square.mesh")), readFileBytes(out.file("square.mesh")));
+    EXPECT_EQ(readFileBytes(out.file("x/wall.bmp")), tinyBmp());
+    EXPECT_EQ(readFileBytes(out.file("tune.mod")), tinyModule());
+    EXPECT_EQ(run("check " + out.file("demo.dpk")), "");
+}
+
+TEST_F(QxpackBuildDir, EveryProblemIsNamedByItsSourceLineAndNothingIsWritten) {
+    // Line 5 loses its "type", line 6 names a curve that does not exist (a warning).
+    const std::string broken = "<?xml version=\"1.0\"?>\n<s0/><s1/><s2/><s3/><s4/><s5/><s6/><s7/><s8/>\n"
+                               "<s9>\n<!-- two materials -->\n"
+                               "<m><p type=\"static\" value=\"1\"/></m>\n"
+                               "<m type=\"14\"><p type=\"dynamic\" value=\"9\"/></m>\n"
+                               "</s9>\n<s10/><s11/><s12/>\n";
+    writeFileBytes(source.file("demo.xml"), bytesOf(broken));
+    writeFileBytes(out.file("demo.dpk"), bytesOf("an older package"));
+    EXPECT_EQ(buildDir(out.file("demo.dpk")), 1);
+    const std::vector<std::string> lines = logLines(messages);
+    ASSERT_EQ(lines.size(), 3u) << messages;
+    EXPECT_EQ(lines[0].rfind("error: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("demo.xml:5"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("missing attribute \"type\""), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("warning: ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("demo.xml:6"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], source.path + ": 1 error; nothing written");
+    EXPECT_EQ(readFileBytes(out.file("demo.dpk")), bytesOf("an older package"));
+}
+
+TEST_F(QxpackBuildDir, RefusesDirectoriesThatCannotMakeAPackage) {
+    struct Case {
+        std::string file;       // written (or, with empty content, removed) before building
+        std::string content;
+        std::string expected;   // part of the error line
+    };
+    const std::vector<Case> cases = {
+        {"demo.xml", "", "demo.xml: missing: a demo source directory needs one"},
+        {"square.mesh", "anything", "square.obj: makes the entry square.mesh, which square.mesh makes already"},
+        {"square.obj", "v 1 2\nf 9 9 9\n", "square.obj"},
+        {"a-name-far-too-long-for-a-package.png", "x", "is longer than 31 bytes"},
+        {"demo.xml", "<a><!-- open", "demo.xml:1:"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.content.empty())
+            std::remove(source.file(c.file).c_str());
+        else
+            writeFileBytes(source.file(c.file), bytesOf(c.content));
+        EXPECT_EQ(buildDir(out.file("bad.dpk")), 1) << c.file;
+        EXPECT_NE(messages.find(c.expected), std::string::npos) << messages;
+        EXPECT_TRUE(readFileBytes(out.file("bad.dpk")).empty()) << c.file;
+        std::remove(source.file(c.file).c_str());
+    }
+    std::string usage;
+    EXPECT_EQ(runCommand(binaryPath("qxpack") + " build-dir " + source.path, &usage, true), 2);
+}

@@ -1,0 +1,281 @@
+// The real qxplayer on an X server of its own, driven with xdotool: the preview of a demo source
+// directory reloads edits in place, keeps the last good demo when an edit breaks it, pauses and
+// seeks picture and music together, holds a loop range, steps and takes screenshots; the
+// command line opens a window directly, finds the music beside a package and loops.
+#include <stb_image.h>
+
+#include <cstring>
+#include <regex>
+#include <sstream>
+
+#include "player_harness.h"
+
+namespace {
+
+// Driver functions for the preview: keys go to the window under the pointer.
+const char* kPreviewDriver = R"SH(
+key() { xdotool mousemove --window "$W" 20 20; xdotool key "$1"; }
+title() { "$B/qxwindow" title "$W"; }
+ctime() { title | sed -n 's/^[^|]*| \([0-9.]*\) s.*/\1/p'; }
+centre() { "$B/qxwindow" pixel "$W" 320 180; }
+# Waits until the log holds the text at least N times.
+wait_count() { local i; for i in $(seq 1200); do [ "$(grep -cF -- "$1" "$C/out")" -ge "$2" ] && return 0; sleep 0.05; done; fail "fewer than $2 '$1' in the log"; }
+)SH";
+
+// A ProTracker module of eight orders of one pattern: a square-wave note struck on row 0 and
+// held (its sample loops), so the music sounds all through its 61.44 s (rows of 120 ms).
+Bytes longModule() {
+    Bytes m(1084 + 1024 + 64, 0);
+    m[20 + 23] = 32;   // sample length, words
+    m[20 + 25] = 64;   // volume
+    m[20 + 29] = 32;   // loop length, words
+    m[950] = 8;        // song length: orders 0..7, all pattern 0
+    m[951] = 127;
+    std::memcpy(&m[1080], "M.K.", 4);
+    m[1084] = 428 >> 8;
+    m[1085] = 428 & 0xFF;
+    m[1086] = 0x10;
+    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
+    return m;
+}
+
+const char kSquareObj[] =
+    "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n";
+
+// A square filling the middle of the window for 60 s: its red ramps from 0 to 1 every 10 s
+// (curve 1), its green is the constant green, "music.mod" plays. Section 9, the material, is
+// line 11 of the text.
+std::string previewDemoXml(const std::string& green) {
+    std::vector<std::string> sections(13);
+    sections[2] = "<mesh filename=\"square.mesh\"/>";
+    sections[3] = "<curve type=\"0\" loop_type=\"1\" loop_begin=\"0\" loop_end=\"1000\">"
+                  "<seg type=\"1\" length=\"1000\"><v>0.001</v><v>0</v></seg></curve>";
+    sections[9] = "<m type=\"14\"><p type=\"dynamic\" value=\"1\"/><p type=\"static\" value=\"" + green +
+                  "\"/><p type=\"static\" value=\"0\"/><p type=\"static\" value=\"1\"/></m>";
+    sections[11] = "<scene><item type=\"0\" object=\"1\" material=\"1\">" +
+                   constantParams({0, 0, -2, 0, 0, 0, 1, 1, 1}) + "<v value=\"0\"/><t value=\"0\"/></item></scene>";
+    sections[12] = singleEntryTimeline(6000);
+    return descriptionXml(sections, "music.mod");
+}
+
+// A source directory "src" in dir, previewed at 640 x 360 with music on SDL's disk device.
+PlayerRun runPreview(const TempDir& dir, const std::string& device_file, const std::string& driver) {
+    runCommand("mkdir -p '" + dir.file("src") + "'", nullptr);
+    writeFileBytes(dir.file("src/demo.xml"), bytesOf(previewDemoXml("0.001")));
+    writeFileBytes(dir.file("src/square.obj"), bytesOf(kSquareObj));
+    writeFileBytes(dir.file("src/music.mod"), longModule());
+    PlayerOptions options = withDriver(std::string(kPreviewDriver) + driver + "\nkey Escape");
+    options.args = "--preview src --size 640x360";
+    options.env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=186 SDL_DISKAUDIOFILE='" + device_file + "'";
+    return playerRun(dir, options);
+}
+
+// "R G B" as three numbers.
+std::vector<int> rgb(const std::string& text) {
+    std::vector<int> values;
+    std::istringstream in(text);
+    for (int v; in >> v;) values.push_back(v);
+    return values;
+}
+
+// What the driver noted under a name, in order.
+std::vector<std::string> seenValues(const std::string& seen, const std::string& name) {
+    std::vector<std::string> values;
+    for (const std::string& line : logLines(seen))
+        if (line.compare(0, name.size() + 1, name + " ") == 0) values.push_back(line.substr(name.size() + 1));
+    return values;
+}
+
+std::string seenValue(const std::string& seen, const std::string& name) {
+    const std::vector<std::string> values = seenValues(seen, name);
+    return values.empty() ? std::string() : values.front();
+}
+
+// The seconds of a log line "PREFIX 12.34 s.", or -1.
+double lineSeconds(const std::string& out, const std::string& prefix) {
+    for (const std::string& line : logLines(out))
+        if (line.compare(0, prefix.size(), prefix) == 0) return std::stod(line.substr(prefix.size()));
+    return -1;
+}
+
+}  // namespace
+
+TEST(Preview, AnEditIsReloadedInPlaceAndABrokenOneLeavesTheLastGoodDemo) {
+    TempDir dir, control;
+    const std::string driver = R"SH(
+wait_out 'Loaded in'; sleep 1
+seen before "$(centre)"; seen t0 "$(ctime)"
+sed -i 's/value="0.001"/value="1"/' src/demo.xml
+wait_out 'Reloaded at'; sleep 0.5
+seen after "$(centre)"; seen t1 "$(ctime)"
+sed -i 's/type="14"/typo="14"/' src/demo.xml
+wait_out 'Reload failed'; sleep 0.5
+seen broken "$(centre)"; seen t2 "$(ctime)"
+)SH";
+    const PlayerRun run = runPreview(dir, control.file("device.raw"), driver);
+    EXPECT_EQ(run.driver_log, "") << run.out;
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    const std::vector<int> before = rgb(seenValue(run.seen, "before"));
+    const std::vector<int> after = rgb(seenValue(run.seen, "after"));
+    const std::vector<int> broken = rgb(seenValue(run.seen, "broken"));
+    ASSERT_EQ(before.size(), 3u) << run.seen;
+    ASSERT_EQ(after.size(), 3u) << run.seen;
+    ASSERT_EQ(broken.size(), 3u) << run.seen;
+    EXPECT_EQ(before[1], 0);     // green 0.001 rounds to 0
+    EXPECT_EQ(after[1], 255);    // the edit shows without a restart
+    EXPECT_EQ(broken[1], 255);   // the last good demo goes on...
+    EXPECT_NE(broken[0], after[0]) << "...and keeps playing";
+
+    // The reload kept the demo time: it went on instead of starting again at 0.
+    const double t0 = std::stod(seenValue(run.seen, "t0")), t1 = std::stod(seenValue(run.seen, "t1"));
+    EXPECT_GT(t1, t0);
+    EXPECT_GE(lineSeconds(run.out, "Reloaded at "), t0);
+
+    // Every problem with its source line (section 9 is line 11), then one line for the reload.
+    bool named = false;
+    for (const std::string& line : logLines(run.out))
+        named = named || (line.rfind("error: ", 0) == 0 && line.find("demo.xml:11") != std::string::npos &&
+                          line.find("missing attribute \"type\"") != std::string::npos);
+    EXPECT_TRUE(named) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("Reload failed at [0-9]+\\.[0-9]{2} s: 1 error; the last good demo goes on\\.")))
+        << run.out;
+    EXPECT_EQ(logLines(run.out).back(), "Bye!");
+}
+
+TEST(Preview, PauseStopsPictureAndMusicAndASeekMovesBoth) {
+    TempDir dir, control;
+    const std::string device = control.file("device.raw");
+    const std::string driver = "D='" + device + "'\n" + R"SH(
+wait_out 'Loaded in'; sleep 1.5
+key space; wait_out 'Paused at'; sleep 0.4
+seen p1 "$(centre)"; s1=$(stat -c %s "$D"); sleep 0.5; seen p2 "$(centre)"; s2=$(stat -c %s "$D")
+seen grew $((s2 - s1))
+seen sound_while_paused "$(tail -c +$((s1 + 1)) "$D" | head -c $((s2 - s1)) | tr -d '\000' | wc -c)"
+key Right; wait_out 'Seek to'
+key space; wait_out 'Playing from'; sleep 0.8
+seen caption "$(title)"
+)SH";
+    const PlayerRun run = runPreview(dir, device, driver);
+    EXPECT_EQ(run.driver_log, "") << run.out;
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    // Paused: the same picture 0.5 s apart, and only silence going to the device.
+    EXPECT_EQ(seenValue(run.seen, "p1"), seenValue(run.seen, "p2"));
+    EXPECT_EQ(rgb(seenValue(run.seen, "p1")).size(), 3u) << run.seen;
+    EXPECT_GT(std::stol(seenValue(run.seen, "grew")), 0) << run.seen;
+    EXPECT_EQ(seenValue(run.seen, "sound_while_paused"), "0") << run.seen;
+
+    // Right moves the paused time by exactly 1 s, and playing goes on from there.
+    const double paused = lineSeconds(run.out, "Paused at ");
+    const double sought = lineSeconds(run.out, "Seek to ");
+    ASSERT_GT(paused, 1.0) << run.out;
+    EXPECT_NEAR(sought, paused + 1.0, 0.001) << run.out;
+    EXPECT_NEAR(lineSeconds(run.out, "Playing from "), sought, 0.001) << run.out;
+
+    // The music went with it: the module's row (120 ms each, 64 per order) matches demo time.
+    std::smatch m;
+    const std::string caption = seenValue(run.seen, "caption");
+    ASSERT_TRUE(std::regex_search(caption, m, std::regex("\\| ([0-9.]+) s .*order ([0-9]+) pattern [0-9]+ row ([0-9]+)")))
+        << caption;
+    const double shown = std::stod(m[1]);
+    const double music = (std::stoi(m[2]) * 64 + std::stoi(m[3])) * 0.12;
+    EXPECT_GT(shown, sought) << caption;
+    EXPECT_LT(shown, sought + 2.0) << caption;
+    EXPECT_NEAR(music, shown, 0.6) << caption;
+}
+
+TEST(Preview, ALoopRangeHoldsPlaybackAndPausedFramesStepAndShoot) {
+    TempDir dir, control;
+    const std::string driver = R"SH(
+wait_out 'Loaded in'; sleep 1
+key bracketleft; wait_out 'Loop in at'; sleep 1.2
+key bracketright; wait_out 'Loop out at'
+for i in 1 2 3 4 5 6 7 8; do sleep 0.4; seen t "$(ctime)"; done
+key backslash; wait_out 'Loop cleared.'
+key space; wait_out 'Paused at'; n=$(grep -cF 'Seek to' "$C/out")
+key period; wait_count 'Seek to' $((n + 1))
+key period; wait_count 'Seek to' $((n + 2))
+key comma; wait_count 'Seek to' $((n + 3))
+key F12; wait_out 'Screenshot '
+)SH";
+    const PlayerRun run = runPreview(dir, control.file("device.raw"), driver);
+    EXPECT_EQ(run.driver_log, "") << run.out;
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    const double in = lineSeconds(run.out, "Loop in at "), out = lineSeconds(run.out, "Loop out at ");
+    ASSERT_GT(out, in) << run.out;
+    const std::vector<std::string> times = seenValues(run.seen, "t");
+    ASSERT_EQ(times.size(), 8u) << run.seen;
+    for (const std::string& t : times) {
+        EXPECT_GE(std::stod(t), in - 0.001) << run.seen;
+        EXPECT_LE(std::stod(t), out + 0.25) << run.seen;   // a frame may show the moment before the wrap
+    }
+    // Playback went back to loop in at least twice in 3.2 s of a 1.2 s range.
+    size_t wraps = 0;
+    char wrap_line[64];
+    std::snprintf(wrap_line, sizeof wrap_line, "Seek to %.2f s.", in);
+    for (const std::string& line : logLines(run.out)) wraps += line == wrap_line;
+    EXPECT_GE(wraps, 2u) << run.out;
+
+    // Steps of 1/60 s from the paused time: on, on, back.
+    std::vector<double> steps;
+    const std::vector<std::string> lines = logLines(run.out);
+    bool after_pause = false;
+    for (const std::string& line : lines) {
+        if (line.rfind("Paused at ", 0) == 0) after_pause = true;
+        if (after_pause && line.rfind("Seek to ", 0) == 0) steps.push_back(std::stod(line.substr(8)));
+    }
+    ASSERT_EQ(steps.size(), 3u) << run.out;
+    EXPECT_GT(steps[1], steps[0]);
+    EXPECT_NEAR(steps[1] - steps[0], 1.0 / 60, 0.011);
+    EXPECT_DOUBLE_EQ(steps[2], steps[0]);
+
+    // F12: a PNG of the window, named after the demo time in hundredths.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex("Screenshot (shot-([0-9]{6})\\.png)\\."))) << run.out;
+    EXPECT_EQ(std::stoi(m[2]), int(steps[2] * 100 + 1e-6));
+    int width = 0, height = 0, channels = 0;
+    ASSERT_TRUE(stbi_info(dir.file(m[1]).c_str(), &width, &height, &channels)) << dir.file(m[1]);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 360);
+}
+
+TEST(PlayerCommandLine, NoLauncherOpensTheWindowAtOnceAndFindsTheMusicBesideThePackage) {
+    TempDir dir, control;
+    runCommand("mkdir -p '" + dir.file("sub/music") + "'", nullptr);
+    writeFileBytes(dir.file("sub/music/tune.mod"), longModule());
+    writeDemoPackage(dir, shortDemoXml(300, "tune.mod"), "sub/demo.dpk");
+    PlayerOptions options = withDriver("seen size \"$(\"$B/qxwindow\" size \"$W\")\"");
+    options.args = "--no-launcher --size 640x360 sub/demo.dpk";
+    options.env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=186 SDL_DISKAUDIOFILE='" + control.file("device.raw") + "'";
+    const PlayerRun run = playerRun(dir, options);
+    EXPECT_EQ(run.driver_log, "") << run.out;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(seenValue(run.seen, "size"), "640 360");
+    const std::vector<std::string> lines = logLines(run.out);
+    ASSERT_GE(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines[0], "Quendrix Engine v0.256");
+    EXPECT_EQ(lines[1], "Found sub/demo.dpk.");
+    EXPECT_EQ(lines[2], "Starting the demo.");
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Benchmark result: ", 0), 0u) << run.out;
+    EXPECT_EQ(lines.back(), "Bye!");
+    EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out;
+    bool audible = false;
+    for (uint8_t b : readFileBytes(control.file("device.raw"))) audible = audible || b != 0;
+    EXPECT_TRUE(audible);
+}
+
+TEST(PlayerCommandLine, LoopStartsTheDemoAgainUntilEscape) {
+    TempDir dir;
+    writeDemoPackage(dir, shortDemoXml(50));
+    PlayerOptions options = withDriver(
+        "sleep 2.5; kill -0 $P 2>/dev/null && seen running yes; xdotool mousemove --window \"$W\" 20 20 key Escape");
+    options.args = "--no-launcher --no-music --loop";
+    const PlayerRun run = playerRun(dir, options);
+    EXPECT_EQ(run.driver_log, "") << run.out;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.seen, "running yes\n");   // five times the demo's length, and still playing
+    EXPECT_EQ(run.out.find("Benchmark result"), std::string::npos) << run.out;
+    EXPECT_EQ(logLines(run.out).back(), "Bye!");
+}

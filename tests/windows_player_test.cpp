@@ -1,0 +1,178 @@
+// The Windows player (build-windows/qxplayer.exe) under Wine: what it links, its launcher, its
+// demo.log with CR LF line ends, its exit statuses, a demo played to its end, and music through
+// an audio device.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <regex>
+
+#include "windows_harness.h"
+
+namespace {
+
+const std::string kBanner = "Quendrix Engine v0.256";
+const std::string kRule(74, '=');
+// Windowed, so that the X server's screen never changes mode.
+const char* kStartWindowed = "switch_off 0; start_demo";
+
+// The DLLs a program imports, as objdump reads its import table, upper case.
+std::vector<std::string> importedDlls(const std::string& program) {
+    std::string output;
+    runCommand("x86_64-w64-mingw32-objdump -p '" + program + "'", &output);
+    std::vector<std::string> dlls;
+    const std::regex line("\\tDLL Name: (\\S+)");
+    for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+        std::string name = (*it)[1];
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        dlls.push_back(name);
+    }
+    return dlls;
+}
+
+bool audible(const Bytes& device) {
+    for (uint8_t b : device)
+        if (b) return true;
+    return false;
+}
+
+// A four-channel module with one looped square-wave note: audible from its first row.
+Bytes squareModule() {
+    Bytes m(1084 + 1024 + 64, 0);
+    m[20 + 23] = 32;    // sample length, words
+    m[20 + 25] = 64;    // volume
+    m[20 + 29] = 32;    // loop length, words
+    m[950] = 1;         // song length
+    m[951] = 127;
+    std::memcpy(&m[1080], "M.K.", 4);
+    m[1084] = 428 >> 8;     // row 0, channel 0: period 428, sample 1
+    m[1085] = 428 & 0xFF;
+    m[1086] = 0x10;
+    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
+    return m;
+}
+
+}  // namespace
+
+TEST(WindowsPlayer, TheProgramsImportOnlyDllsEveryWindowsHas) {
+    // The C++ runtime, libgcc, winpthreads and SDL are linked in; what is left is Windows itself.
+    const std::vector<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "OPENGL32.DLL",
+                                             "WINMM.DLL",    "ADVAPI32.DLL", "MSVCRT.DLL", "SHELL32.DLL",
+                                             "OLE32.DLL",    "IMM32.DLL",  "VERSION.DLL"};
+    for (const char* program : {"qxplayer.exe", "qxpack.exe", "qxrender.exe"}) {
+        const std::vector<std::string> dlls = importedDlls(windowsBinaryPath(program));
+        ASSERT_FALSE(dlls.empty()) << program << ": no import table read";
+        EXPECT_NE(std::find(dlls.begin(), dlls.end(), "KERNEL32.DLL"), dlls.end()) << program;
+        for (const std::string& dll : dlls)
+            EXPECT_NE(std::find(system.begin(), system.end(), dll), system.end()) << program << " imports " << dll;
+    }
+    // The player and the renderer draw with the system's OpenGL.
+    const std::vector<std::string> player = importedDlls(windowsBinaryPath("qxplayer.exe"));
+    EXPECT_NE(std::find(player.begin(), player.end(), "OPENGL32.DLL"), player.end());
+}
+
+TEST(WindowsPlayer, TheLauncherAppearsAndClosingItSaysBye) {
+    // First drawing: frames on 1024x768 and 4:3, ticks in all four boxes, the button up.
+    TempDir dir;
+    writeDemoPackage(dir, shortDemoXml(100));
+    const WineRun run = winePlayerRun(
+        dir, wineDriver("waitpx 70 129 00ff00; waitpx 224 17 00ff00; waitpx 162 298 00ff00; waitpx 162 365 00ff00; "
+                        "waitpx 230 170 002800; seen size \"$(\"$B/qxwindow\" size \"$W\")\"; close_window"));
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.seen, "size 313 384\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.log, kBanner + "\r\nBye!\r\n");
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(WindowsPlayer, AnEmptyDirectoryHasNoPackage) {
+    TempDir dir;
+    const WineRun run = winePlayerRun(dir, wineDriver(kStartWindowed));
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.log, kBanner + "\r\nSux... no dpk file.\r\n");
+}
+
+TEST(WindowsPlayer, AShortPackagePlaysToItsEndWithEveryLineInCrLf) {
+    // A red square on 640 x 480, music off: the picture shows, the demo ends by itself.
+    TempDir dir;
+    writeTestPackage(dir.file("demo.dpk"), {{"demo.xmlz", compressText(squareDemoXml(500))}, {"square.mesh", squareMesh()}});
+    const WineRun run = winePlayerRun(
+        dir, wineDriver("switch_off 2; pick_resolution 95 85; switch_off 0; start_demo; wait_out 'Using '; "
+                        "waitpx 320 240 ff0000 60000; seen size \"$(\"$B/qxwindow\" size \"$W\")\""));
+    EXPECT_EQ(run.driver_log, "") << run.log;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.seen, "size 640 480\n");
+    EXPECT_TRUE(allLinesEndInCrLf(run.log)) << run.log;
+    const std::vector<std::string> lines = crLfLines(run.log);
+    ASSERT_EQ(lines.size(), 14u) << run.log;
+    EXPECT_EQ(lines[0], kBanner);
+    EXPECT_EQ(lines[1], "Found demo.dpk.");
+    EXPECT_EQ(lines[2], "Starting the demo.");
+    EXPECT_EQ(lines[3], kRule);
+    EXPECT_EQ(lines[4], "VBO support detected.");
+    EXPECT_EQ(lines[10], "Using 4 texture units + NV_texture_env_combine4.");
+    EXPECT_EQ(lines[11], kRule);
+    std::smatch fps;
+    ASSERT_TRUE(std::regex_match(lines[12], fps, std::regex("Benchmark result: ([0-9]+\\.[0-9]{2}) fps"))) << run.log;
+    EXPECT_GT(std::stod(fps[1]), 0.0);
+    EXPECT_EQ(lines[13], "Bye!");
+}
+
+TEST(WindowsPlayer, MusicPlaysThroughTheAudioDevice) {
+    TempDir dir, device;
+    writeDemoPackage(dir, shortDemoXml(200, "song.mod"));
+    writeFileBytes(dir.file("song.mod"), squareModule());
+    WineOptions options = wineDriver(kStartWindowed);
+    options.audio_file = device.file("device.raw");
+    const WineRun run = winePlayerRun(dir, options);
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Couldn't open audio"), std::string::npos) << run.err;
+    const std::vector<std::string> lines = crLfLines(run.log);
+    ASSERT_GE(lines.size(), 2u) << run.log;
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Benchmark result: ", 0), 0u) << run.log;
+    EXPECT_EQ(lines.back(), "Bye!");
+    // The device received the music: the file exists and is not silence.
+    const Bytes written = readFileBytes(options.audio_file);
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_TRUE(audible(written));
+}
+
+TEST(WindowsPlayer, WithoutAnAudioDeviceMusicEndsTheRunWithStatus1) {
+    TempDir dir;
+    writeDemoPackage(dir, shortDemoXml(200, "song.mod"));
+    writeFileBytes(dir.file("song.mod"), squareModule());
+    const WineRun run = winePlayerRun(dir, wineDriver(kStartWindowed));   // no audio device at all
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Couldn't open audio: "), std::string::npos) << run.err;
+    // The log stops after the capability report: no benchmark line, no "Bye!".
+    EXPECT_TRUE(allLinesEndInCrLf(run.log)) << run.log;
+    EXPECT_EQ(crLfLines(run.log).back(), kRule) << run.log;
+}
+
+TEST(WindowsPlayer, EscapeEndsTheDemoWithoutABenchmarkLine) {
+    TempDir dir;
+    writeDemoPackage(dir, shortDemoXml(6000));
+    const WineRun run = winePlayerRun(
+        dir, wineDriver("switch_off 2; switch_off 0; start_demo; wait_out 'Using '; sleep 1; move 20 20; "
+                        "xdotool keydown Escape; for i in $(seq 1200); do kill -0 $P 2>/dev/null || break; sleep 0.05; "
+                        "done; xdotool keyup Escape"));
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(allLinesEndInCrLf(run.log)) << run.log;
+    EXPECT_EQ(run.log.find("Benchmark result"), std::string::npos) << run.log;
+    EXPECT_EQ(crLfLines(run.log).back(), "Bye!");
+}
+
+TEST(WindowsPlayer, ClosingTheWindowDuringTheDemoEndsAtOnceWithStatus0) {
+    TempDir dir;
+    writeDemoPackage(dir, shortDemoXml(6000));
+    const WineRun run = winePlayerRun(
+        dir, wineDriver("switch_off 2; switch_off 0; start_demo; wait_out 'Using '; sleep 1; close_window"));
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.log.find("Benchmark result"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Bye!"), std::string::npos) << run.log;
+    EXPECT_EQ(crLfLines(run.log).back(), kRule) << run.log;
+}

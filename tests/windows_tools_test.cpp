@@ -1,0 +1,123 @@
+// The Windows tools under Wine: qxpack.exe writes and reads packages byte for byte as the Linux
+// qxpack does (no text-mode translation anywhere), refuses entry names that would leave the
+// target directory on Windows, and qxrender.exe draws the sample demo's frames as the Linux
+// qxrender does.
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "windows_harness.h"
+
+namespace {
+
+// Bytes that a text-mode stream would change: LF, CR LF, a lone CR and Ctrl-Z (end of file for
+// Microsoft's text mode).
+Bytes awkwardBytes() {
+    Bytes bytes;
+    for (int i = 0; i < 600; ++i) {
+        const uint8_t cycle[] = {'a', '\n', 'b', '\r', '\n', 0x1A, '\r', 0, 0xFF};
+        bytes.push_back(cycle[i % sizeof cycle]);
+    }
+    return bytes;
+}
+
+struct Image {
+    int width = 0, height = 0;
+    Bytes rgb;
+};
+
+Image loadPng(const std::string& path) {
+    Image image;
+    int channels = 0;
+    unsigned char* data = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
+    if (data) {
+        image.rgb.assign(data, data + static_cast<size_t>(image.width) * image.height * 3);
+        stbi_image_free(data);
+    }
+    return image;
+}
+
+}  // namespace
+
+TEST(WindowsTools, QxpackAnswersItsVersionAsOnLinux) {
+    TempDir dir;
+    std::string windows, linux_output;
+    EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), "--version", &windows), 0) << windows;
+    ASSERT_EQ(runCommand("'" + binaryPath("qxpack") + "' --version", &linux_output), 0);
+    // Standard output of a console program keeps Windows' CR LF.
+    EXPECT_EQ(windows, linux_output.substr(0, linux_output.size() - 1) + "\r\n");
+}
+
+TEST(WindowsTools, QxpackBuildsAndExtractsByteForByteAsOnLinux) {
+    TempDir dir;
+    writeFileBytes(dir.file("awkward.bin"), awkwardBytes());
+    writeFileBytes(dir.file("text.txt"), bytesOf("line one\nline two\r\n\x1a after ctrl-z\n"));
+    std::string output;
+    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), "build windows.dpk awkward.bin text.txt", &output), 0)
+        << output;
+    ASSERT_EQ(runCommand("cd '" + dir.path + "' && '" + binaryPath("qxpack") + "' build linux.dpk awkward.bin text.txt",
+                         &output, true),
+              0)
+        << output;
+    const Bytes windows_package = readFileBytes(dir.file("windows.dpk"));
+    ASSERT_FALSE(windows_package.empty());
+    EXPECT_EQ(windows_package, readFileBytes(dir.file("linux.dpk")));
+
+    // Extracting the Linux package on Windows gives the files back unchanged.
+    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), "extract linux.dpk out", &output), 0) << output;
+    EXPECT_EQ(readFileBytes(dir.file("out/awkward.bin")), awkwardBytes());
+    EXPECT_EQ(readFileBytes(dir.file("out/text.txt")), bytesOf("line one\nline two\r\n\x1a after ctrl-z\n"));
+
+    // Building over an existing package replaces it.
+    writeFileBytes(dir.file("text.txt"), bytesOf("changed"));
+    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), "build linux.dpk text.txt", &output), 0) << output;
+    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), "extract linux.dpk again", &output), 0) << output;
+    EXPECT_EQ(readFileBytes(dir.file("again/text.txt")), bytesOf("changed"));
+}
+
+TEST(WindowsTools, QxpackRefusesNamesThatLeaveTheDirectoryOnWindows) {
+    // A backslash is a separator and a colon names a drive on Windows.
+    const std::vector<std::string> names = {"..\\escaped.txt", "sub\\..\\..\\escaped.txt", "C:escaped.txt"};
+    for (const std::string& name : names) {
+        TempDir dir;
+        writeTestPackage(dir.file("evil.dpk"), {{name, bytesOf("outside")}});
+        std::string output;
+        EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), "extract evil.dpk out", &output), 1) << name;
+        EXPECT_NE(output.find("refused"), std::string::npos) << name << ": " << output;
+        EXPECT_TRUE(readFileBytes(dir.file("out/escaped.txt")).empty()) << name;
+        EXPECT_TRUE(readFileBytes(dir.file("escaped.txt")).empty()) << name;
+    }
+}
+
+TEST(WindowsTools, QxrenderDrawsTheSampleAsTheLinuxRendererDoes) {
+    // The C runtime's random generator differs between the two systems, so sparks and noise
+    // fall elsewhere (about 1% of the pixels in the busiest frame); elsewhere the frames differ
+    // by the last bit at most (the runtimes' mathematics).
+    const std::string sample = std::string(QX_BINARY_DIR) + "/demo/sample.dpk";
+    TempDir dir;
+    std::string output;
+    const std::string args = "--size 320x240 --time 500 --time 2000 --time 4000 --time 7000 ";
+    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxrender.exe"), args + "--out win-%d.png '" + sample + "'", &output), 0)
+        << output;
+    ASSERT_EQ(runCommand("cd '" + dir.path + "' && '" + binaryPath("qxrender") + "' " + args + "--out linux-%d.png '" +
+                             sample + "'",
+                         &output, true),
+              0)
+        << output;
+    for (int time : {500, 2000, 4000, 7000}) {
+        const Image windows = loadPng(dir.file("win-" + std::to_string(time) + ".png"));
+        const Image linux_image = loadPng(dir.file("linux-" + std::to_string(time) + ".png"));
+        ASSERT_EQ(windows.width, 320) << time;
+        ASSERT_EQ(windows.height, 240) << time;
+        ASSERT_EQ(windows.rgb.size(), linux_image.rgb.size()) << time;
+        size_t differing = 0, lit = 0;
+        for (size_t i = 0; i < windows.rgb.size(); i += 3) {
+            if (std::memcmp(&windows.rgb[i], &linux_image.rgb[i], 3) != 0) ++differing;
+            if (windows.rgb[i] > 16 || windows.rgb[i + 1] > 16 || windows.rgb[i + 2] > 16) ++lit;
+        }
+        const size_t pixels = windows.rgb.size() / 3;
+        EXPECT_LE(differing, pixels / 40) << "time " << time;
+        EXPECT_GT(lit, pixels / 5) << "time " << time << ": the frame is nearly black";
+    }
+}

@@ -1,0 +1,76 @@
+// The Windows release zip (build-windows/qxplayer-windows-x64.zip): what it holds, and the
+// sample demo played to its end from the unpacked zip under Wine, with nothing installed into
+// the Wine prefix.
+#include <algorithm>
+#include <sstream>
+
+#include "windows_harness.h"
+
+namespace {
+
+const std::vector<std::string> kZipFiles = {"README.txt", "qxpack.exe", "qxplayer.exe",
+                                            "qxrender.exe", "sample.dpk", "sample.xm"};
+
+std::string zipPath() { return windowsBinaryPath("qxplayer-windows-x64.zip"); }
+
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) result.push_back(line);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+bool unzipInto(const TempDir& dir) {
+    std::string output;
+    return runCommand("cd '" + dir.path + "' && cmake -E tar xf '" + zipPath() + "'", &output, true) == 0;
+}
+
+}  // namespace
+
+TEST(WindowsZip, HoldsTheProgramsTheSampleAndAReadmeInCrLf) {
+    std::string listing;
+    ASSERT_EQ(runCommand("cmake -E tar tf '" + zipPath() + "'", &listing), 0);
+    EXPECT_EQ(sortedLines(listing), kZipFiles);
+    TempDir dir;
+    ASSERT_TRUE(unzipInto(dir));
+    const Bytes readme = readFileBytes(dir.file("README.txt"));
+    const std::string text(readme.begin(), readme.end());
+    EXPECT_TRUE(allLinesEndInCrLf(text));
+    EXPECT_NE(text.find("qxplayer.exe"), std::string::npos);
+    // The programs and the sample are the ones built.
+    EXPECT_EQ(readFileBytes(dir.file("qxplayer.exe")), readFileBytes(windowsBinaryPath("qxplayer.exe")));
+    EXPECT_EQ(readFileBytes(dir.file("sample.dpk")), readFileBytes(binaryPath("demo/sample.dpk")));
+    EXPECT_EQ(readFileBytes(dir.file("sample.xm")), readFileBytes(binaryPath("demo/sample.xm")));
+}
+
+TEST(WindowsZip, TheUnpackedZipPlaysTheSampleToItsEnd) {
+    TempDir dir, device;
+    ASSERT_TRUE(unzipInto(dir));
+    // 320 x 240, windowed, music on: the picture shows, the music reaches the audio device.
+    WineOptions options = wineDriver("pick_resolution 25 17; switch_off 0; start_demo; wait_out 'Using '; "
+                                     "waitpx 160 120 000000 not 120000");
+    options.program = dir.file("qxplayer.exe");
+    options.audio_file = device.file("device.raw");
+    const WineRun run = winePlayerRun(dir, options);
+    EXPECT_EQ(run.driver_log, "") << run.log;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(allLinesEndInCrLf(run.log)) << run.log;
+    const std::vector<std::string> lines = crLfLines(run.log);
+    ASSERT_GE(lines.size(), 6u) << run.log;
+    EXPECT_EQ(lines[0], "Quendrix Engine v0.256");
+    EXPECT_EQ(lines[1], "Found sample.dpk.");
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Benchmark result: ", 0), 0u) << run.log;
+    EXPECT_EQ(lines.back(), "Bye!");
+    const Bytes written = readFileBytes(options.audio_file);
+    EXPECT_NE(std::find_if(written.begin(), written.end(), [](uint8_t b) { return b != 0; }), written.end())
+        << written.size() << " bytes of silence";
+    // The player wrote nothing beside its log.
+    std::string listing;
+    runCommand("ls -A '" + dir.path + "'", &listing);
+    std::vector<std::string> expected = kZipFiles;
+    expected.push_back("demo.log");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sortedLines(listing), expected);
+}
