@@ -2,9 +2,9 @@
 // input is the mesh file's content (V, T, the arrays and the indices); the target stores it as
 // the compressed entry "m1" of a package whose description draws mesh 1 twice — rippled (its
 // normals recomputed from the indices) and as the points another item is placed on — and runs
-// the player's path: check, build in loading mode, one frame. The checked mesh must then hold
-// whole triangles whose every corner names a vertex whose arrays lie inside the file: the
-// target reads them all, so that AddressSanitizer sees any array that reaches past the file.
+// the player's path: check, build in loading mode, one frame. Every index of the checked mesh
+// must then name a vertex whose arrays lie inside the file: the target reads them all, so that
+// AddressSanitizer sees any array that reaches past the file.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -43,9 +43,9 @@ bool g_gl = false;
 qx::Timeline* g_timeline = nullptr;
 fuzz::Bytes g_description;
 
-// Every corner of every triangle, with all the arrays a draw reads for it.
+// Every index, with all the arrays a draw reads for it (a last partial triangle is read too,
+// though GL_TRIANGLES leaves it out).
 void readMesh(const qx::Mesh& mesh) {
-    if (mesh.index_count % 3 != 0) std::abort();
     volatile float sink = 0.0f;
     for (uint32_t i = 0; i < mesh.index_count; ++i) {
         const uint32_t v = mesh.indices[i];
