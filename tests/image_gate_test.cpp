@@ -76,6 +76,21 @@ const Bytes kFuzzedJpeg = {
     0x08, 0x01, 0x01, 0x00, 0x01, 0x3f, 0x00, 0x7f, 0xff, 0xd9,
 };
 
+// What the fuzzer found: a 3 x 1 grey PNG whose IDAT chunk states 0x7600000C bytes in a 69-byte
+// file (stb_image reserves that much before reading it); kFuzzedPng with a length of 12 is sound.
+const Bytes kFuzzedPng = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x3e, 0x8b, 0x4b, 0x68, 0x76, 0x00, 0x00,
+    0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x68, 0xf8, 0x0f, 0x00, 0x02, 0x03, 0x01, 0x80, 0x24,
+    0x61, 0xf5, 0x97, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
+};
+
+Bytes soundPng() {
+    Bytes out = kFuzzedPng;
+    out[33] = 0x00;
+    return out;
+}
+
 // An uncompressed 24-bit TGA header of width x height, followed by `bytes` bytes of data.
 Bytes tgaHeader(int width, int height, size_t bytes) {
     Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
@@ -108,6 +123,8 @@ TEST(ImageGate, FilesTheDecoderMishandlesAreRefusedAndTheOthersRead) {
         {"a PPM", bytesOf("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06"), true, 2, 1, 3},
         {"a TGA header stating 3855 x 3855 pixels in 152 bytes", tgaHeader(3855, 3855, 152), false, 0, 0, 0},
         {"a TGA whose pixels fit its 2048:1 bound", tgaHeader(64, 64, 8), true, 64, 64, 3},
+        {"a PNG chunk stating 2 GB in 69 bytes (found by the fuzzer)", kFuzzedPng, false, 0, 0, 0},
+        {"the same PNG with its chunk's true length", soundPng(), true, 3, 1, 1},
         {"not an image", bytesOf("not an image"), false, 0, 0, 0},
     };
     for (const GateCase& c : cases) {

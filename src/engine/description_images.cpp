@@ -2,6 +2,8 @@
 // every image a description names passes imageReadHeader before stb_image sees it.
 #include <stb_image.h>
 
+#include <cstring>
+
 #include "description_local.h"
 
 namespace qx {
@@ -72,11 +74,28 @@ bool jpegTablesFit(const uint8_t* bytes, uint32_t size) {
     return true;
 }
 
+// A PNG walked chunk by chunk: false when a chunk's stated length runs past the end of the file.
+// stb_image reserves a data chunk's stated length before it reads it, so a 69-byte file whose
+// IDAT claims 2 GB would otherwise allocate 2 GB, once per face that names it.
+bool pngChunksFit(const uint8_t* bytes, uint32_t size) {
+    uint64_t i = 8;   // after the signature
+    while (i + 8 <= size) {
+        const uint64_t length = (uint64_t(bytes[i]) << 24) | (uint64_t(bytes[i + 1]) << 16) |
+                                (uint64_t(bytes[i + 2]) << 8) | bytes[i + 3];
+        if (i + 12 + length > size) return false;   // length, type, data, CRC
+        if (bytes[i + 4] == 'I' && bytes[i + 5] == 'E' && bytes[i + 6] == 'N' && bytes[i + 7] == 'D') return true;
+        i += 12 + length;
+    }
+    return true;   // a file that stops between chunks: the decoder reports it
+}
+
 }  // namespace
 
 bool imageReadHeader(const uint8_t* bytes, uint32_t size, int* width, int* height, int* channels) {
     if (size > 0x7FFFFFFF) return false;
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !jpegTablesFit(bytes, size)) return false;
+    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0 && !pngChunksFit(bytes, size)) return false;
     if (!stbi_info_from_memory(bytes, static_cast<int>(size), width, height, channels)) return false;
     return uint64_t(*width) * uint64_t(*height) * uint64_t(*channels) <= kMostDecodedPerFileByte * size;
 }
