@@ -69,11 +69,11 @@ ensure_deb_src() {
   have_deb_src || die "no deb-src entry could be added"
 }
 
-# Unpacks the source package at the version into $1/src and prints that directory. Falls back to
-# the archive's current version (with a warning) when the exact one is no longer served.
+# Unpacks the source package at the version into $1/src and prints that directory (call
+# ensure_deb_src first). Falls back to the archive's current version (with a warning) when the
+# exact one is no longer served.
 fetch_source() {
   local work=$1 package=$2 version=$3
-  ensure_deb_src
   mkdir -p "$work/src"
   (cd "$work/src" && apt-get source -qq "$package=$version" >/dev/null 2>"$work/fetch.log") || {
     say "warning: $package $version is not in the archive any more; building its current version"
@@ -133,7 +133,8 @@ build_tinyxml() {   # src prefix version
 
 build_libmodplug() {   # src prefix version
   (cd "$1" && CC=$CROSS_CC_FOR_CXX CXX=$CROSS_CXX CFLAGS="$CROSS_CFLAGS" CXXFLAGS="$CROSS_CFLAGS" \
-     ./configure -q --host=$HOST --prefix="$2" --enable-static --disable-shared >/dev/null &&
+     ./configure -q --host=$HOST --prefix="$2" --enable-static --disable-shared \
+       --disable-dependency-tracking >/dev/null &&
    make -s -j"$JOBS" >/dev/null 2>&1 && make -s install >/dev/null)
   # Users of the static library must not ask for it through dllimport.
   write_pc "$2" libmodplug "$3" "-lmodplug" "-DMODPLUG_STATIC"
@@ -175,22 +176,20 @@ Cflags: -I\${includedir} $5
 PC
 }
 
-PKG_DIRS=()
-build_dependency() {   # linux-dev-package
-  local package version key prefix work src t0
+# The cache directory of a dependency: "PACKAGE VERSION KEY" for its Linux development package.
+dependency_key() {   # linux-dev-package
+  local package version key
   read -r package version <<<"$(source_of "$1")"
   key="$package-${version//:/_}"
   # Built with the POSIX thread model compiler: not the same as an older cache's Win32 build.
   if [[ $CXX_PACKAGES == *" $package "* ]]; then key="$key-posix"; fi
-  prefix="$CACHE/$key"
-  PKG_DIRS+=("$prefix/lib/pkgconfig")
-  if [ -f "$prefix/.complete" ]; then
-    say "$key: cached"
-    return 0
-  fi
+  echo "$package $version $key"
+}
+
+build_dependency() {   # package version key
+  local package=$1 version=$2 key=$3 prefix=$CACHE/$3 work=$CACHE/work-$3 src t0
   t0=$(date +%s)
-  rm -rf "$prefix" "$CACHE/work-$key"
-  work="$CACHE/work-$key"
+  rm -rf "$prefix" "$work"
   mkdir -p "$work" "$prefix/lib/pkgconfig"
   src=$(fetch_source "$work" "$package" "$version")
   "build_${package//[.-]/_}" "$src" "$prefix" "${version#*:}" || die "$key: the Windows build failed"
@@ -201,9 +200,24 @@ build_dependency() {   # linux-dev-package
 
 step_start
 mkdir -p "$CACHE"
+# The missing builds run side by side: each spends much of its time in a configure script or
+# a download, one process at a time, so together they keep every core busy.
+PKG_DIRS=()
+pids=()
 for dev in zlib1g-dev libstb-dev libtinyxml-dev libmodplug-dev libglew-dev libsdl1.2-dev; do
-  build_dependency "$dev"
+  read -r package version key <<<"$(dependency_key "$dev")"
+  PKG_DIRS+=("$CACHE/$key/lib/pkgconfig")
+  if [ -f "$CACHE/$key/.complete" ]; then
+    say "$key: cached"
+    continue
+  fi
+  ensure_deb_src   # once, before the builds fetch their sources at the same time
+  build_dependency "$package" "$version" "$key" &
+  pids+=($!)
 done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ $failed = 0 ] || die "a dependency could not be built (see above)"
 step_end "dependencies ready in $CACHE"
 
 # ---------------------------------------------------------------------------------------------
