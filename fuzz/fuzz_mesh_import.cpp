@@ -3,8 +3,10 @@
 // conversion that succeeds must give a mesh file the player accepts: the target stores it in a
 // package and runs the description check over it, which refuses anything that does not add up.
 //
-// The conversion is the tools' shared mesh import when this tree has it (its first input byte
-// picks the file's extension, so that every importer is reached), else qxpack's OBJ reader.
+// The first input byte picks the file's extension, so that every importer is reached. The
+// command reads the file in a child process limited in time and memory; here the reading runs in
+// this process, so that the fuzzer sees its coverage. A fault inside the import library is one
+// the command's child contains; a fault in our conversion around it is ours to fix.
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,12 +17,7 @@
 
 #include "fuzz_support.h"
 
-#if __has_include("mesh_import.h")
 #include "mesh_import.h"
-#define QX_FUZZ_MESH_IMPORT 1
-#else
-#include "mesh_import.h"
-#endif
 
 namespace {
 
@@ -38,6 +35,7 @@ bool convert(const uint8_t* data, size_t size, std::vector<uint8_t>* mesh_file) 
     const bool written = std::fwrite(data, 1, size, file) == size;
     if (std::fclose(file) != 0 || !written) return false;
     MeshImportOptions options = {};
+    options.same_process = true;   // the coverage of the reading is in this process
     const bool converted = meshImport(path.c_str(), options, mesh_file, &error);
     std::remove(path.c_str());
     return converted;

@@ -2,6 +2,7 @@
 """Writes the seed inputs of every fuzz target into fuzz/corpus/<target>/ (run from any
 directory). Everything is made here from numbers, except the Ogg Vorbis seed, which oggenc
 encodes from a tone written here (skipped with a note when oggenc is missing)."""
+import base64
 import math
 import os
 import shutil
@@ -141,6 +142,42 @@ OBJ_SEEDS = {
     "pyramid.obj": "mtllib none.mtl\nv 0 1 0\nv -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\n"
                    "f 1 2 3\nf 1 3 4\nf 1 4 5\nf 1 5 2\nf 2 5 4 3\n",
 }
+
+
+# The mesh import target reads its first byte as the file's kind (0 .obj, 1 .ply, 2 .stl,
+# 3 .gltf, 4 .glb, 5 .dae) and the rest as the file.
+def model_seeds():
+    seeds = {name: b"\x00" + text.encode() for name, text in OBJ_SEEDS.items()}
+    seeds["triangle.ply"] = b"\x01" + (
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+        "property float u\nproperty float v\nelement face 1\nproperty list uchar int vertex_indices\n"
+        "end_header\n0 0 0 0 0\n1 0 0 1 0\n0 1 0 0 1\n3 0 1 2\n").encode()
+    seeds["triangle.stl"] = b"\x02" + (
+        "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+        "endloop\nendfacet\nendsolid t\n").encode()
+    positions = struct.pack("<9f", 0, 0, 0, 1, 0, 0, 0, 1, 0)
+    uri = "data:application/octet-stream;base64," + base64.b64encode(positions).decode()
+    seeds["triangle.gltf"] = b"\x03" + (
+        '{"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],'
+        '"nodes":[{"mesh":0,"translation":[1,0,0]}],'
+        '"meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],'
+        '"accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",'
+        '"min":[0,0,0],"max":[1,1,0]}],'
+        '"bufferViews":[{"buffer":0,"byteLength":36}],'
+        '"buffers":[{"byteLength":36,"uri":"' + uri + '"}]}').encode()
+    seeds["triangle.dae"] = b"\x05" + (
+        '<?xml version="1.0"?>\n<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">'
+        '<library_geometries><geometry id="g"><mesh>'
+        '<source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 1 0</float_array>'
+        '<technique_common><accessor source="#pa" count="3" stride="3"><param name="X" type="float"/>'
+        '<param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>'
+        '<vertices id="v"><input semantic="POSITION" source="#p"/></vertices>'
+        '<triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles>'
+        '</mesh></geometry></library_geometries>'
+        '<library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#g"/></node>'
+        '</visual_scene></library_visual_scenes><scene><instance_visual_scene url="#s"/></scene>'
+        '</COLLADA>\n').encode()
+    return seeds
 
 
 # ------------------------------------------------------------------------------------------
@@ -342,7 +379,7 @@ def main():
     write("fuzz_mesh", mesh_seeds())
     write("fuzz_image", image_seeds())
     write("fuzz_music", music_seeds())
-    write("fuzz_mesh_import", OBJ_SEEDS)
+    write("fuzz_mesh_import", model_seeds())
     write("fuzz_xmlz", XMLZ_SEEDS)
 
 

@@ -39,18 +39,60 @@ mkdir -p build-fuzz/findings build-fuzz/logs
 status=0
 # Absolute paths: some targets work in a directory of their own.
 out=$PWD/build-fuzz
+src=$PWD
+
+# The first frame of a replayed finding's report that is either the model import library's or
+# our own source's: the import library's faults are contained by the child process the tools
+# read models in; ours are findings.
+import_library_fault() {
+  local first
+  first=$(grep -E '^ +#[0-9]+ 0x' "$1" | grep -m1 -E "libassimp|$src/src/|$src/fuzz/|/\.\./src/" || true)
+  [[ "$first" == *libassimp* ]]
+}
+
 for target in "${targets[@]}"; do
   corpus=$out/corpus/$target
   mkdir -p "$corpus"
   log=$out/logs/$target.log
-  if "$out/fuzz/$target" "$corpus" "$PWD/fuzz/corpus/$target" -max_total_time="$seconds" \
+  extra=()
+  if [ "$target" = fuzz_mesh_import ]; then
+    # Models are read in the target's own process (the tools read them in a child, whose
+    # coverage the fuzzer would not see): the run goes on past faults and each one is replayed
+    # and classified below.
+    extra=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  fi
+  stamp=$(mktemp)
+  if "$out/fuzz/$target" "$corpus" "$src/fuzz/corpus/$target" -max_total_time="$seconds" \
        -max_len="$(max_len "$target")" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
-       -artifact_prefix="$out/findings/$target-" >"$log" 2>&1; then
-    echo "$target: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs, clean"
+       -artifact_prefix="$out/findings/$target-" "${extra[@]}" >"$log" 2>&1; then
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+    [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+: cov' "$log" | tail -1 | grep -oE '[0-9]+' || true)
+    result="${runs:-0} runs, clean"
+    if [ ${#extra[@]} -gt 0 ]; then
+      library=0
+      gone=0
+      ours=0
+      while IFS= read -r -d '' finding; do
+        report=$out/logs/$(basename "$finding").log
+        if "$out/fuzz/$target" "$finding" -timeout=25 -rss_limit_mb=2048 >"$report" 2>&1; then
+          gone=$((gone + 1))   # does not happen again on its own
+        elif import_library_fault "$report"; then
+          library=$((library + 1))
+        else
+          result="FAILED: $finding (report in $report)"
+          ours=1
+          status=1
+        fi
+      done < <(find "$out/findings" -name "$target-*" -newer "$stamp" -print0)
+      [ $ours -ne 0 ] ||
+        result="$result; $library faults inside the import library (contained by the tools' child process), $gone not repeated alone"
+    fi
+    echo "$target: $result"
   else
     echo "$target: FAILED (report in $log)"
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | head -5 || true
     status=1
   fi
+  rm -f "$stamp"
 done
 exit $status

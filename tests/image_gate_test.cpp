@@ -91,6 +91,39 @@ Bytes soundPng() {
     return out;
 }
 
+// The JPEG with the table selector byte of its first scan (or of every scan) set to `tables`.
+Bytes withScanTables(Bytes jpeg, uint8_t tables, bool every_scan) {
+    for (size_t i = 0; i + 6 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xDA) continue;
+        jpeg[i + 6] = tables;
+        if (!every_scan) break;
+    }
+    return jpeg;
+}
+
+Bytes withFillBytes(size_t count, const Bytes& jpeg) {
+    Bytes out(count, 0xFF);
+    out.insert(out.end(), jpeg.begin(), jpeg.end());
+    return out;
+}
+
+// What the fuzzer found: a JPEG whose only Huffman table is DC table 0 and whose scan decodes
+// its three components through AC table 0 as well.
+const Bytes kFuzzedJpegUndefinedTable = {
+    0xff, 0xd8, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x25, 0x01, 0x01, 0x01,
+    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x0f, 0x88, 0xaf, 0x01, 0x30, 0x63, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01,
+    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x61, 0x01, 0x01,
+    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x82,
+    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10,
+    0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00, 0xff, 0xc4, 0x00, 0x14, 0x00, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xda, 0x00, 0x0c,
+    0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x0f, 0xff, 0xd9,
+};
+
+// What the fuzzer found: fill bytes before the start marker, then a table of 439 codes.
+const Bytes kFuzzedJpegFillBytes = {0xff, 0xff, 0xff, 0xd8, 0xff, 0xc4, 0x00, 0x14, 0x00, 0x01,
+                                    0x00, 0x00, 0x00, 0x00, 0x00, 0xdb, 0x00, 0xdb, 0x00};
+
 // An uncompressed 24-bit TGA header of width x height, followed by `bytes` bytes of data.
 Bytes tgaHeader(int width, int height, size_t bytes) {
     Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
@@ -120,6 +153,19 @@ TEST(ImageGate, FilesTheDecoderMishandlesAreRefusedAndTheOthersRead) {
         {"a table of 257 codes between two scans", flatJpeg(Bytes(), true, huffmanTable(0x10, {0, 2, 255})), false, 0,
          0, 0},
         {"the input the fuzzer found", kFuzzedJpeg, false, 0, 0, 0},
+        {"fill bytes before the start marker", withFillBytes(2, flatJpeg()), true, 8, 8, 1},
+        {"a table of 257 codes behind fill bytes",
+         withFillBytes(1, flatJpeg(huffmanTable(0x11, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 255}))), false, 0,
+         0, 0},
+        {"fill bytes and a table of 439 codes (found by the fuzzer)", kFuzzedJpegFillBytes, false, 0, 0, 0},
+        {"a scan through an AC table never defined", withScanTables(flatJpeg(), 0x01, true), false, 0, 0, 0},
+        {"a scan through a DC table never defined", withScanTables(flatJpeg(), 0x20, true), false, 0, 0, 0},
+        {"a progressive DC scan names an AC table it does not use", withScanTables(flatJpeg(Bytes(), true), 0x03, false),
+         true, 8, 8, 1},
+        {"a progressive AC scan through an AC table never defined",
+         withScanTables(flatJpeg(Bytes(), true), 0x03, true), false, 0, 0, 0},
+        {"three components decoded through a table never defined (found by the fuzzer)", kFuzzedJpegUndefinedTable,
+         false, 0, 0, 0},
         {"a PPM", bytesOf("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06"), true, 2, 1, 3},
         {"a TGA header stating 3855 x 3855 pixels in 152 bytes", tgaHeader(3855, 3855, 152), false, 0, 0, 0},
         {"a TGA whose pixels fit its 2048:1 bound", tgaHeader(64, 64, 8), true, 64, 64, 3},

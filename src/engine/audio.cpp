@@ -45,8 +45,8 @@ constexpr int kModuleVolume = 512;         // libmodplug's maximum master volume
 constexpr int kReverbDepth = 20;           // on libmodplug's 0..100 scale
 // A module is read whole into memory; no tracker module comes near this size.
 constexpr long kModuleMaxBytes = 64L * 1024 * 1024;
-// The identification and comment headers of an Ogg Vorbis stream, read before the decoder
-// sees them; comments with a picture take a few hundred KB.
+// The identification, comment and setup headers of an Ogg Vorbis stream, read before the
+// decoder sees them; comments with a picture take a few hundred KB.
 constexpr size_t kVorbisHeadersMaxBytes = 16u * 1024 * 1024;
 
 // bytes_before in the high half, callback_ticks in the low half: one word, so the main thread
@@ -92,13 +92,13 @@ bool openDevice() {
 
 bool g_device_open = false;   // set by openMusic and audioStart, cleared by audioClose
 
-// The first two packets of an Ogg stream (identification and comment header) from the start
-// of the file, or false when the file ends first or they run past kVorbisHeadersMaxBytes.
-// Pages are read as laid out: "OggS", 22 bytes of header, the segment count and table, then
-// the segments; a segment under 255 bytes ends a packet.
-bool oggFirstPackets(FILE* file, std::vector<uint8_t>* first, std::vector<uint8_t>* second) {
-    std::vector<uint8_t>* packet = first;
-    while (first->size() + second->size() <= kVorbisHeadersMaxBytes) {
+// The first `count` packets of an Ogg stream (identification, comment and setup header) from
+// the start of the file, or false when the file ends first or they run past
+// kVorbisHeadersMaxBytes. Pages are read as laid out: "OggS", 22 bytes of header, the segment
+// count and table, then the segments; a segment under 255 bytes ends a packet.
+bool oggFirstPackets(FILE* file, std::vector<uint8_t>* packets, size_t count) {
+    size_t current = 0, total = 0;
+    while (total <= kVorbisHeadersMaxBytes) {
         uint8_t header[27];
         if (std::fread(header, 1, sizeof header, file) != sizeof header || std::memcmp(header, "OggS", 4) != 0)
             return false;
@@ -106,12 +106,13 @@ bool oggFirstPackets(FILE* file, std::vector<uint8_t>* first, std::vector<uint8_
         const size_t segments = header[26];
         if (std::fread(table, 1, segments, file) != segments) return false;
         for (size_t k = 0; k < segments; ++k) {
+            std::vector<uint8_t>* packet = &packets[current];
             const size_t at = packet->size();
             packet->resize(at + table[k]);
+            total += table[k];
             if (table[k] && std::fread(packet->data() + at, 1, table[k], file) != table[k]) return false;
             if (table[k] == 255) continue;
-            if (packet == second) return true;
-            packet = second;
+            if (++current == count) return true;
         }
     }
     return false;
@@ -144,10 +145,110 @@ bool vorbisCommentsFit(const std::vector<uint8_t>& packet) {
     return true;
 }
 
+// Vorbis packs header fields least significant bit first. Reading past the packet's end
+// leaves ok false (stb_vorbis reads zeros there and goes on).
+struct VorbisBits {
+    const std::vector<uint8_t>* packet;
+    uint64_t at;   // bit position
+    bool ok;
+};
+
+uint32_t vorbisBitsRead(VorbisBits* bits, uint32_t count) {
+    if (bits->at + count > uint64_t(bits->packet->size()) * 8) {
+        bits->ok = false;
+        return 0;
+    }
+    uint32_t value = 0;
+    for (uint32_t k = 0; k < count; ++k, ++bits->at)
+        value |= uint32_t(((*bits->packet)[bits->at >> 3] >> (bits->at & 7)) & 1) << k;
+    return value;
+}
+
+bool vorbisBitsSkip(VorbisBits* bits, uint64_t count) {
+    if (bits->at + count > uint64_t(bits->packet->size()) * 8) bits->ok = false;
+    else bits->at += count;
+    return bits->ok;
+}
+
+uint32_t vorbisIlog(uint32_t value) {
+    uint32_t bits = 0;
+    for (; value; value >>= 1) ++bits;
+    return bits;
+}
+
+// The largest r with r^dimensions <= entries (a lookup-type-1 codebook's value count).
+uint64_t vorbisLookup1Values(uint32_t entries, uint32_t dimensions) {
+    auto fits = [entries, dimensions](uint64_t r) {
+        uint64_t power = 1;
+        for (uint32_t k = 0; k < dimensions; ++k) {
+            power *= r;
+            if (power > entries) return false;
+        }
+        return true;
+    };
+    uint64_t low = 0, high = uint64_t(entries) + 1;   // fits(low), !fits(high)
+    while (high - low > 1) {
+        const uint64_t middle = (low + high) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    return low;
+}
+
+// Codebook entries across a stream's setup header beyond which it is refused: stb_vorbis
+// builds tables of about 17 bytes per entry, and the books real encoders write hold a few
+// thousand entries each.
+constexpr uint64_t kVorbisMostCodebookEntries = uint64_t(1) << 20;
+
+// The setup header's codebooks must lie inside its packet and stay under
+// kVorbisMostCodebookEntries: stb_vorbis reads zeros past a packet's end, so a 473-byte file
+// whose truncated books state millions of entries would cost seconds and hundreds of megabytes
+// before it is refused. Whatever the walk does not understand is left to the decoder, which
+// refuses it.
+bool vorbisCodebooksFit(const std::vector<uint8_t>& packet) {
+    if (packet.size() < 7 || packet[0] != 5 || std::memcmp(&packet[1], "vorbis", 6) != 0) return true;
+    VorbisBits bits{&packet, 7 * 8, true};
+    const uint32_t books = vorbisBitsRead(&bits, 8) + 1;
+    uint64_t total_entries = 0;
+    for (uint32_t b = 0; b < books && bits.ok; ++b) {
+        if (vorbisBitsRead(&bits, 24) != 0x564342) return bits.ok;   // not a codebook: refused by the decoder
+        const uint32_t dimensions = vorbisBitsRead(&bits, 16);
+        const uint32_t entries = vorbisBitsRead(&bits, 24);
+        total_entries += entries;
+        if (total_entries > kVorbisMostCodebookEntries) return false;
+        if (vorbisBitsRead(&bits, 1) == 0) {   // lengths entry by entry
+            const bool sparse = vorbisBitsRead(&bits, 1) != 0;
+            for (uint32_t e = 0; e < entries && bits.ok; ++e)
+                if (!sparse || vorbisBitsRead(&bits, 1)) vorbisBitsSkip(&bits, 5);
+        } else {   // ordered: runs of entries of growing length
+            uint32_t current = 0, length = vorbisBitsRead(&bits, 5) + 1;
+            while (current < entries && bits.ok) {
+                if (length >= 32) return true;   // refused by the decoder
+                const uint32_t run = vorbisBitsRead(&bits, vorbisIlog(entries - current));
+                if (run > entries - current) return true;   // refused by the decoder
+                current += run;
+                ++length;
+            }
+        }
+        const uint32_t lookup = vorbisBitsRead(&bits, 4);
+        if (lookup == 1 || lookup == 2) {
+            vorbisBitsSkip(&bits, 64);   // minimum and delta
+            const uint32_t value_bits = vorbisBitsRead(&bits, 4) + 1;
+            vorbisBitsSkip(&bits, 1);
+            if (lookup == 1 && dimensions == 0) return true;   // refused by the decoder
+            const uint64_t values =
+                lookup == 1 ? vorbisLookup1Values(entries, dimensions) : uint64_t(entries) * dimensions;
+            vorbisBitsSkip(&bits, values * value_bits);
+        } else if (lookup != 0) {
+            return bits.ok;   // refused by the decoder
+        }
+    }
+    return bits.ok;
+}
+
 bool openVorbis(MusicStream* stream, FILE* file, std::string* why) {
     std::rewind(file);
-    std::vector<uint8_t> identification, comments;
-    if (!oggFirstPackets(file, &identification, &comments) || !vorbisCommentsFit(comments)) {
+    std::vector<uint8_t> headers[3];   // identification, comments, setup
+    if (!oggFirstPackets(file, headers, 3) || !vorbisCommentsFit(headers[1]) || !vorbisCodebooksFit(headers[2])) {
         std::fclose(file);
         *why = "not an Ogg Vorbis stream stb_vorbis can decode (its headers do not add up)";
         return false;

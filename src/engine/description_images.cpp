@@ -22,8 +22,9 @@ uint8_t byteAt(const uint8_t* bytes, uint32_t size, uint64_t i) { return i < siz
 // read the way stb_image reads them: each a class/slot byte, 16 code counts and that many
 // symbols. False when a table counts more codes than it has symbol slots (stb_image would fill
 // its arrays past their end); *next is where the segment ends when the tables add up to it,
-// else 0 (stb_image stops decoding there).
-bool jpegHuffmanTablesFit(const uint8_t* bytes, uint32_t size, uint64_t i, uint32_t length, uint64_t* next) {
+// else 0 (stb_image stops decoding there). Each table read is marked in defined[class][slot].
+bool jpegHuffmanTablesFit(const uint8_t* bytes, uint32_t size, uint64_t i, uint32_t length, uint64_t* next,
+                          bool defined[2][4]) {
     int64_t left = int64_t(length) - 2;
     while (left > 0) {
         const uint8_t slot = byteAt(bytes, size, i);
@@ -31,6 +32,7 @@ bool jpegHuffmanTablesFit(const uint8_t* bytes, uint32_t size, uint64_t i, uint3
             *next = 0;
             return true;
         }
+        defined[slot >> 4][slot & 15] = true;
         uint32_t codes = 0;
         for (int k = 1; k <= 16; ++k) codes += byteAt(bytes, size, i + k);
         if (codes > kHuffmanSymbols) return false;
@@ -41,11 +43,43 @@ bool jpegHuffmanTablesFit(const uint8_t* bytes, uint32_t size, uint64_t i, uint3
     return true;
 }
 
+// Whether the scan header whose payload starts at i names only Huffman tables defined before it.
+// stb_image keeps its tables in memory it does not clear, so a scan through a table the file
+// never defined decodes with whatever that memory held as offsets. A baseline scan uses each
+// component's DC and AC tables; a progressive one its DC tables in a first DC scan and its AC
+// tables in an AC scan.
+bool jpegScanTablesDefined(const uint8_t* bytes, uint32_t size, uint64_t i, bool progressive,
+                           const bool defined[2][4]) {
+    const uint32_t components = byteAt(bytes, size, i);
+    const uint8_t spectral_start = byteAt(bytes, size, i + 1 + 2 * uint64_t(components));
+    const uint8_t high_bit = byteAt(bytes, size, i + 3 + 2 * uint64_t(components)) >> 4;
+    const bool uses_dc = !progressive || (spectral_start == 0 && high_bit == 0);
+    const bool uses_ac = !progressive || spectral_start > 0;
+    for (uint32_t k = 0; k < components; ++k) {
+        const uint8_t tables = byteAt(bytes, size, i + 2 + 2 * uint64_t(k));
+        if ((tables >> 4) > 3 || (tables & 15) > 3) return true;   // refused by the decoder itself
+        if (uses_dc && !defined[0][tables >> 4]) return false;
+        if (uses_ac && !defined[1][tables & 15]) return false;
+    }
+    return true;
+}
+
+// Where a JPEG's segments start (after its start marker, which the decoder finds behind any
+// number of fill bytes), or 0 when the bytes do not start as a JPEG.
+uint64_t jpegStart(const uint8_t* bytes, uint32_t size) {
+    if (size < 2 || bytes[0] != 0xFF) return 0;
+    uint64_t i = 1;
+    while (i < size && bytes[i] == 0xFF) ++i;
+    return i < size && bytes[i] == 0xD8 ? i + 1 : 0;
+}
+
 // A JPEG walked segment by segment as the decoder walks it (fill bytes and stray bytes between
 // segments skipped, entropy-coded data after a scan header stepped over up to the next marker).
-// False when a Huffman table does not fit.
-bool jpegTablesFit(const uint8_t* bytes, uint32_t size) {
-    uint64_t i = 2;   // after SOI
+// False when a Huffman table does not fit or a scan uses a table not defined before it.
+bool jpegTablesFit(const uint8_t* bytes, uint32_t size, uint64_t start) {
+    bool defined[2][4] = {};
+    bool progressive = false;
+    uint64_t i = start;
     while (i + 1 < size) {
         if (bytes[i] != 0xFF) {
             ++i;
@@ -61,9 +95,11 @@ bool jpegTablesFit(const uint8_t* bytes, uint32_t size) {
         if (length < 2) return true;   // the decoder stops at a segment that short
         uint64_t next = i + 2 + length;
         if (marker == 0xC4) {
-            if (!jpegHuffmanTablesFit(bytes, size, i + 4, length, &next)) return false;
+            if (!jpegHuffmanTablesFit(bytes, size, i + 4, length, &next, defined)) return false;
             if (next == 0) return true;
         }
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) progressive = marker == 0xC2;
+        if (marker == 0xDA && !jpegScanTablesDefined(bytes, size, i + 4, progressive, defined)) return false;
         i = next;
         if (marker == 0xDA) {   // entropy-coded data up to the next marker that is not a restart
             while (i + 1 < size && !(bytes[i] == 0xFF && bytes[i + 1] != 0x00 &&
@@ -93,7 +129,8 @@ bool pngChunksFit(const uint8_t* bytes, uint32_t size) {
 
 bool imageReadHeader(const uint8_t* bytes, uint32_t size, int* width, int* height, int* channels) {
     if (size > 0x7FFFFFFF) return false;
-    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !jpegTablesFit(bytes, size)) return false;
+    const uint64_t jpeg_start = jpegStart(bytes, size);
+    if (jpeg_start != 0 && !jpegTablesFit(bytes, size, jpeg_start)) return false;
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0 && !pngChunksFit(bytes, size)) return false;
     if (!stbi_info_from_memory(bytes, static_cast<int>(size), width, height, channels)) return false;

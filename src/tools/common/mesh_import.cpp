@@ -742,6 +742,18 @@ struct ChildTask {
 
 #ifndef _WIN32
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 void* childTaskRun(void* argument) {
     ChildTask* task = static_cast<ChildTask*>(argument);
     task->ok = guarded(task->path, &task->error, [&] { return task->work(task->path, *task->options, &task->out, &task->error); });
@@ -796,7 +808,9 @@ bool readAll(int fd, void* data, size_t size, std::chrono::steady_clock::time_po
     const rlimit no_core = {0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page > 0) {
+    // AddressSanitizer reserves terabytes of address space when the program starts: under it a
+    // limit on the address space would leave the child unable to allocate anything at all.
+    if (pages > 0 && page > 0 && !kAddressSanitizer) {
         // Half the machine's memory, and never less than the largest mesh file twice over.
         const rlim_t half = rlim_t(pages) * rlim_t(page) / 2;
         const rlim_t memory = std::max<rlim_t>(half, rlim_t(2) * kMeshFileMaxBytes + (rlim_t(1) << 30));
@@ -828,6 +842,7 @@ bool readAll(int fd, void* data, size_t size, std::chrono::steady_clock::time_po
 // Runs work in a child process; its output or its error line come back as if it had run here.
 bool isolated(Work work, const char* path, const MeshImportOptions& options, std::vector<uint8_t>* out,
               std::string* error) {
+    if (options.same_process) return guarded(path, error, [&] { return work(path, options, out, error); });
     const unsigned seconds = options.max_seconds ? options.max_seconds : kDefaultSeconds;
     int fds[2];
     if (::pipe(fds) != 0) {

@@ -71,6 +71,8 @@ struct MeshImportOptions {
     bool center;              // moves the bounding box's middle to the origin
     uint32_t max_bytes;       // largest content accepted, at most kMeshFileMaxBytes; 0 = that
     uint32_t max_seconds;     // processor time the reading may take, seconds; 0 = 60
+    bool same_process;        // reads in this process, without a child's limits (for the fuzz
+                              // target, whose coverage must see the reading); false = in a child
 };
 
 // The mesh file's content (uncompressed, as the player's mesh reader reads it), or false with
