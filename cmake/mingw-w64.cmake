@@ -17,8 +17,10 @@ endif()
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(QX_MINGW_HOST x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${QX_MINGW_HOST}-gcc)
-set(CMAKE_CXX_COMPILER ${QX_MINGW_HOST}-g++)
+# The compilers with the POSIX thread model: their C++ runtime has std::thread, std::mutex and
+# std::condition_variable (on winpthreads), which the Win32 model of GCC 12 lacks.
+set(CMAKE_C_COMPILER ${QX_MINGW_HOST}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QX_MINGW_HOST}-g++-posix)
 set(CMAKE_RC_COMPILER ${QX_MINGW_HOST}-windres)
 set(CMAKE_AR ${QX_MINGW_HOST}-ar CACHE FILEPATH "Archiver")
 set(CMAKE_RANLIB ${QX_MINGW_HOST}-ranlib CACHE FILEPATH "Archive indexer")

@@ -11,7 +11,7 @@
 #    $QX_WINDOWS_CACHE (default ~/.cache/qxplayer-windows). A second run reuses them and only
 #    rebuilds our own code.
 # 3. Builds build-windows/qxplayer.exe, qxpack.exe and qxrender.exe.
-# 4. Takes the sample demo from the Linux build (build/demo, built here when missing) and writes
+# 4. Takes the sample demo from the Linux build (build/demo, brought up to date here) and writes
 #    build-windows/qxplayer-windows-x64.zip: the programs, the sample and its music, README.txt.
 #
 # Environment: QX_WINDOWS_CACHE (dependency cache), QX_WINDOWS_BUILD_DIR (default build-windows),
@@ -69,11 +69,11 @@ ensure_deb_src() {
   have_deb_src || die "no deb-src entry could be added"
 }
 
-# Unpacks the source package at the version into $1/src and prints that directory. Falls back to
-# the archive's current version (with a warning) when the exact one is no longer served.
+# Unpacks the source package at the version into $1/src and prints that directory (call
+# ensure_deb_src first). Falls back to the archive's current version (with a warning) when the
+# exact one is no longer served.
 fetch_source() {
   local work=$1 package=$2 version=$3
-  ensure_deb_src
   mkdir -p "$work/src"
   (cd "$work/src" && apt-get source -qq "$package=$version" >/dev/null 2>"$work/fetch.log") || {
     say "warning: $package $version is not in the archive any more; building its current version"
@@ -87,6 +87,11 @@ fetch_source() {
 # Static Windows builds, one per source package, each into its own prefix with lib/pkgconfig
 # ---------------------------------------------------------------------------------------------
 CROSS_CFLAGS="-O2 -Wa,-muse-unaligned-vector-move"
+# C++ is compiled by the POSIX thread model compiler, as our programs are (cmake/mingw-w64.cmake):
+# one C++ runtime for everything linked together. The C libraries do not depend on the model.
+CROSS_CXX=$HOST-g++-posix
+CROSS_CC_FOR_CXX=$HOST-gcc-posix
+CXX_PACKAGES=" tinyxml libmodplug "
 
 build_zlib() {   # src prefix version
   (cd "$1" && CHOST=$HOST CFLAGS="$CROSS_CFLAGS" ./configure --static --prefix="$2" >/dev/null &&
@@ -118,7 +123,7 @@ build_tinyxml() {   # src prefix version
   local f
   mkdir -p "$2/include" "$2/lib/pkgconfig"
   for f in tinyxml tinyxmlparser tinyxmlerror; do
-    $HOST-g++ $CROSS_CFLAGS -DTIXML_USE_STL -c "$1/$f.cpp" -o "$1/$f.win.o"
+    $CROSS_CXX $CROSS_CFLAGS -DTIXML_USE_STL -c "$1/$f.cpp" -o "$1/$f.win.o"
   done
   rm -f "$2/lib/libtinyxml.a"
   $HOST-ar rcs "$2/lib/libtinyxml.a" "$1"/*.win.o
@@ -127,8 +132,9 @@ build_tinyxml() {   # src prefix version
 }
 
 build_libmodplug() {   # src prefix version
-  (cd "$1" && CFLAGS="$CROSS_CFLAGS" CXXFLAGS="$CROSS_CFLAGS" \
-     ./configure -q --host=$HOST --prefix="$2" --enable-static --disable-shared >/dev/null &&
+  (cd "$1" && CC=$CROSS_CC_FOR_CXX CXX=$CROSS_CXX CFLAGS="$CROSS_CFLAGS" CXXFLAGS="$CROSS_CFLAGS" \
+     ./configure -q --host=$HOST --prefix="$2" --enable-static --disable-shared \
+       --disable-dependency-tracking >/dev/null &&
    make -s -j"$JOBS" >/dev/null 2>&1 && make -s install >/dev/null)
   # Users of the static library must not ask for it through dllimport.
   write_pc "$2" libmodplug "$3" "-lmodplug" "-DMODPLUG_STATIC"
@@ -170,20 +176,20 @@ Cflags: -I\${includedir} $5
 PC
 }
 
-PKG_DIRS=()
-build_dependency() {   # linux-dev-package
-  local package version key prefix work src t0
+# The cache directory of a dependency: "PACKAGE VERSION KEY" for its Linux development package.
+dependency_key() {   # linux-dev-package
+  local package version key
   read -r package version <<<"$(source_of "$1")"
   key="$package-${version//:/_}"
-  prefix="$CACHE/$key"
-  PKG_DIRS+=("$prefix/lib/pkgconfig")
-  if [ -f "$prefix/.complete" ]; then
-    say "$key: cached"
-    return 0
-  fi
+  # Built with the POSIX thread model compiler: not the same as an older cache's Win32 build.
+  if [[ $CXX_PACKAGES == *" $package "* ]]; then key="$key-posix"; fi
+  echo "$package $version $key"
+}
+
+build_dependency() {   # package version key
+  local package=$1 version=$2 key=$3 prefix=$CACHE/$3 work=$CACHE/work-$3 src t0
   t0=$(date +%s)
-  rm -rf "$prefix" "$CACHE/work-$key"
-  work="$CACHE/work-$key"
+  rm -rf "$prefix" "$work"
   mkdir -p "$work" "$prefix/lib/pkgconfig"
   src=$(fetch_source "$work" "$package" "$version")
   "build_${package//[.-]/_}" "$src" "$prefix" "${version#*:}" || die "$key: the Windows build failed"
@@ -194,9 +200,24 @@ build_dependency() {   # linux-dev-package
 
 step_start
 mkdir -p "$CACHE"
+# The missing builds run side by side: each spends much of its time in a configure script or
+# a download, one process at a time, so together they keep every core busy.
+PKG_DIRS=()
+pids=()
 for dev in zlib1g-dev libstb-dev libtinyxml-dev libmodplug-dev libglew-dev libsdl1.2-dev; do
-  build_dependency "$dev"
+  read -r package version key <<<"$(dependency_key "$dev")"
+  PKG_DIRS+=("$CACHE/$key/lib/pkgconfig")
+  if [ -f "$CACHE/$key/.complete" ]; then
+    say "$key: cached"
+    continue
+  fi
+  ensure_deb_src   # once, before the builds fetch their sources at the same time
+  build_dependency "$package" "$version" "$key" &
+  pids+=($!)
 done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ $failed = 0 ] || die "a dependency could not be built (see above)"
 step_end "dependencies ready in $CACHE"
 
 # ---------------------------------------------------------------------------------------------
@@ -208,6 +229,12 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# A build directory configured with other compilers (the Win32 thread model of earlier
+# versions of this script) is configured afresh: CMake keeps the compilers it found first.
+if [ -f "$OUT/CMakeCache.txt" ] &&
+   ! grep -qs -- "-g++-posix\"" "$OUT"/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+  rm -rf "$OUT/CMakeCache.txt" "$OUT/CMakeFiles"
+fi
 cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DQX_WINDOWS_BUILD=ON \
   -DQX_WINDOWS_PKG_CONFIG_LIBDIR="$pc_dirs" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 cmake --build "$OUT" -j"$JOBS" --target qxplayer qxpack qxrender
@@ -217,11 +244,11 @@ step_end "programs built"
 # The release zip
 # ---------------------------------------------------------------------------------------------
 step_start
-if [ ! -f "$LINUX_BUILD/demo/sample.dpk" ] || [ ! -f "$LINUX_BUILD/demo/sample.xm" ]; then
-  say "building the sample demo in $LINUX_BUILD"
-  [ -f "$LINUX_BUILD/CMakeCache.txt" ] || cmake -S . -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$LINUX_BUILD" -j"$JOBS" --target sample_demo
-fi
+# The sample as the sources make it now: brought up to date in the Linux build (quick when it
+# is), configured first on a fresh machine.
+say "bringing the sample demo up to date in $LINUX_BUILD"
+[ -f "$LINUX_BUILD/CMakeCache.txt" ] || cmake -S . -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+cmake --build "$LINUX_BUILD" -j"$JOBS" --target sample_demo >/dev/null
 stage="$OUT/zip/qxplayer"
 rm -rf "$OUT/zip" "$OUT/qxplayer-windows-x64.zip"
 mkdir -p "$stage"
@@ -245,8 +272,10 @@ Playing the sample demo
 
 Tools (run them from a command prompt)
   qxpack.exe     lists, extracts, builds and checks demo packages (qxpack --help).
-                 Mesh conversion from models other than OBJ needs the Linux build.
+                 "qxpack timing" lists a module's rows; its onsets and beats, and mesh
+                 conversion from model files ("qxpack mesh"), need the Linux build.
   qxrender.exe   draws frames of a package into PNG files (qxrender --help).
+                 Video capture ("qxrender --video") needs the Linux build.
 
 Needs an OpenGL driver; nothing else has to be installed.
 TXT

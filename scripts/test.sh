@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs the whole test suite headless.
+# Installs the dependencies, builds everything (the Windows programs too) and runs the whole
+# test suite headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=ON -DQX_BUILD_BENCH=ON >/dev/null
+
+# The Windows programs are built and tested unless QX_TEST_WINDOWS=0: the cross compiler and
+# Wine come with the dependencies, the windows_* tests run them under Wine in the same ctest run.
+if [ "${QX_TEST_WINDOWS:-1}" != 0 ]; then
+  bash scripts/install-deps.sh windows
+  windows_dir=$PWD/build-windows
+else
+  bash scripts/install-deps.sh
+  windows_dir=
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=ON -DQX_BUILD_BENCH=ON \
+  -DQX_WINDOWS_BINARY_DIR="$windows_dir" >/dev/null
 cmake --build build -j"$(nproc)"
+# After the Linux build: the Windows zip takes the sample demo from build/demo. The first run
+# builds the Windows dependencies into ~/.cache/qxplayer-windows; later runs reuse them.
+if [ -n "$windows_dir" ]; then
+  QX_WINDOWS_BUILD_DIR="$windows_dir" QX_LINUX_BUILD_DIR=build bash scripts/build-windows.sh
+fi
 # Tests that need a window get a private X server; the rest draw offscreen through EGL.
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir build --output-on-failure -j"$(nproc)"

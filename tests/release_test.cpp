@@ -1,6 +1,6 @@
 // The Linux release: `cmake --install` lays out bin/, share/man/man1/ and share/qxplayer/;
 // CPack makes a .tar.gz of that tree and a .deb that dpkg installs on this machine, whose
-// programs answer, whose manual pages man finds and whose sample demo renders.
+// programs (the player included) answer, whose manual pages man finds and whose sample demo renders.
 //
 // The .deb test installs the package system-wide (it needs root) and removes it again unless
 // it was installed before the test.
@@ -79,6 +79,9 @@ TEST(Release, InstallLaysOutProgramsManualPagesAndTheSample) {
     // The installed programs run from there.
     ASSERT_EQ(runCommand("'" + root.file("bin/qxpack") + "' --version", &output), 0);
     EXPECT_EQ(output, "qxpack 0.256\n");
+    // The player answers without a display.
+    ASSERT_EQ(runCommand("env -u DISPLAY '" + root.file("bin/qxplayer") + "' --version", &output), 0);
+    EXPECT_EQ(output, "qxplayer 0.256\n");
     EXPECT_EQ(readFileBytes(root.file("share/qxplayer/sample.dpk")), readFileBytes(binaryPath("demo/sample.dpk")));
 }
 
@@ -114,6 +117,7 @@ TEST(Release, TheDebInstallsAndItsProgramsAnswer) {
         {"qxpack --version", "qxpack 0.256\n"},
         {"qxrender --version", "qxrender (Quendrix Engine v0.256)\n"},
         {"command -v qxplayer", "/usr/bin/qxplayer\n"},
+        {"qxplayer --version", "qxplayer 0.256\n"},
         {"man -w qxpack", "/usr/share/man/man1/qxpack.1\n"},
         {"man -w qxrender", "/usr/share/man/man1/qxrender.1\n"},
         {"man -w qxplayer", "/usr/share/man/man1/qxplayer.1\n"},

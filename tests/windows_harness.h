@@ -150,15 +150,21 @@ inline WineRun winePlayerRun(const TempDir& dir, const WineOptions& options) {
 
 // Runs a console program (qxpack.exe, qxrender.exe) under Wine in dir with an X server of its
 // own (the hidden window of qxrender's context needs one). Returns the exit status; standard
-// output and standard error go to *output.
+// output and standard error go to *output. Wine's server is ended while the X server still
+// runs, so that its helper processes (which share the program's output) leave without a word.
 inline int wineToolRun(const TempDir& dir, const std::string& program, const std::string& args, std::string* output) {
     const std::string prefix = winePrefix();
     if (prefix.empty()) return -1;
-    const std::string command = "cd '" + dir.path + "' && env WINEPREFIX='" + prefix + "' " + kWineEnvironment +
-                                " xvfb-run -a -s '-screen 0 1024x768x24' timeout -s KILL 240 '" + wineLoader() +
-                                "' '" + program + "' " + args + "; status=$?; env WINEPREFIX='" + prefix +
-                                "' '" + wineServer() + "' -k 2>/dev/null; exit $status";
-    return runCommand(command, output, true);
+    TempDir control;
+    const std::string script = "cd '" + dir.path + "'\n"
+                               "timeout -s KILL 240 '" + wineLoader() + "' '" + program + "' " + args + " 2>&1\n"
+                               "status=$?\n"
+                               "'" + wineServer() + "' -k 2>/dev/null; '" + wineServer() + "' -w 2>/dev/null\n"
+                               "exit $status\n";
+    writeFileBytes(control.file("run.sh"), bytesOf(script));
+    return runCommand("env WINEPREFIX='" + prefix + "' " + kWineEnvironment +
+                          " xvfb-run -a -s '-screen 0 1024x768x24' bash '" + control.file("run.sh") + "'",
+                      output, true);
 }
 
 // True when every line of text ends in CR LF: no LF without a CR before it, no CR elsewhere,

@@ -1,7 +1,8 @@
 // The Windows tools under Wine: qxpack.exe writes and reads packages byte for byte as the Linux
 // qxpack does (no text-mode translation anywhere), refuses entry names that would leave the
-// target directory on Windows, and qxrender.exe draws the sample demo's frames as the Linux
-// qxrender does.
+// target directory on Windows, and lists a module's rows as on Linux; qxrender.exe draws the
+// sample demo's frames as the Linux qxrender does and replaces existing frames. What needs the
+// Linux build (onset and beat detection, video capture) says so in one line.
 #include <stb_image.h>
 
 #include <cstdlib>
@@ -10,6 +11,26 @@
 #include "windows_harness.h"
 
 namespace {
+
+const std::string kSample = std::string(QX_BINARY_DIR) + "/demo/sample.dpk";
+const std::string kSampleMusic = std::string(QX_BINARY_DIR) + "/demo/sample.xm";
+
+// Text as a Windows console program prints it: every LF preceded by a CR.
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The names in a directory, one per line, sorted, hidden files included.
+std::string listing(const TempDir& dir) {
+    std::string names;
+    runCommand("ls -A '" + dir.path + "' | LC_ALL=C sort", &names);
+    return names;
+}
 
 // Bytes that a text-mode stream would change: LF, CR LF, a lone CR and Ctrl-Z (end of file for
 // Microsoft's text mode).
@@ -94,7 +115,7 @@ TEST(WindowsTools, QxrenderDrawsTheSampleAsTheLinuxRendererDoes) {
     // The C runtime's random generator differs between the two systems, so sparks and noise
     // fall elsewhere (about 1% of the pixels in the busiest frame); elsewhere the frames differ
     // by the last bit at most (the runtimes' mathematics).
-    const std::string sample = std::string(QX_BINARY_DIR) + "/demo/sample.dpk";
+    const std::string& sample = kSample;
     TempDir dir;
     std::string output;
     const std::string args = "--size 320x240 --time 500 --time 2000 --time 4000 --time 7000 ";
@@ -119,5 +140,57 @@ TEST(WindowsTools, QxrenderDrawsTheSampleAsTheLinuxRendererDoes) {
         const size_t pixels = windows.rgb.size() / 3;
         EXPECT_LE(differing, pixels / 40) << "time " << time;
         EXPECT_GT(lit, pixels / 5) << "time " << time << ": the frame is nearly black";
+    }
+}
+
+TEST(WindowsTools, QxrenderReplacesAnExistingFrame) {
+    TempDir dir;
+    writeFileBytes(dir.file("frame.png"), bytesOf("an older file in the way"));
+    std::string output;
+    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxrender.exe"),
+                          "--size 64x48 --time 2000 --out frame.png '" + kSample + "'", &output),
+              0)
+        << output;
+    const Image frame = loadPng(dir.file("frame.png"));
+    EXPECT_EQ(frame.width, 64);
+    EXPECT_EQ(frame.height, 48);
+    EXPECT_EQ(listing(dir), "frame.png\n") << "no temporary file left behind";
+}
+
+TEST(WindowsTools, QxrenderVideoSaysItNeedsTheLinuxBuild) {
+    TempDir dir;
+    std::string output;
+    EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxrender.exe"), "--video out.mp4 '" + kSample + "'", &output), 1);
+    EXPECT_EQ(output, "qxrender: video capture needs the Linux build of qxrender (this build has no FFmpeg)\r\n");
+    EXPECT_EQ(listing(dir), "") << "nothing written";
+    // A bad command line is still a usage error.
+    EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxrender.exe"), "--video out.avi '" + kSample + "'", &output), 2)
+        << output;
+}
+
+TEST(WindowsTools, QxpackTimingListsModuleRowsAsOnLinux) {
+    for (const std::string& args : {std::string(""), std::string(" --rows --csv")}) {
+        TempDir dir;
+        std::string windows, linux_output;
+        EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), "timing '" + kSampleMusic + "'" + args, &windows), 0)
+            << windows;
+        ASSERT_EQ(runCommand("'" + binaryPath("qxpack") + "' timing '" + kSampleMusic + "'" + args, &linux_output), 0);
+        ASSERT_GT(linux_output.size(), 100u);
+        EXPECT_EQ(windows, withCrLf(linux_output)) << args;
+    }
+}
+
+TEST(WindowsTools, QxpackTimingSaysOnsetsAndBeatsNeedTheLinuxBuild) {
+    for (const char* option : {"--onsets", "--beats", "--rows --beats"}) {
+        TempDir dir;
+        std::string output;
+        EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"),
+                              "timing '" + kSampleMusic + "' " + option, &output),
+                  1)
+            << option;
+        EXPECT_EQ(output, "qxpack timing: " + kSampleMusic +
+                              ": onset and beat detection needs the Linux build of the tools (this build has no "
+                              "aubio)\r\n")
+            << option;
     }
 }

@@ -12,7 +12,9 @@
 #include <unistd.h>
 #if QX_PLATFORM_WINDOWS
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX   // the C++ runtime's headers may have defined it
 #define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 

@@ -2,7 +2,9 @@
 // tracker fed with the mono mix of the decoded samples.
 #include "music_timing.h"
 
+#ifdef QX_HAVE_AUBIO
 #include <aubio/aubio.h>
+#endif
 #include <libmodplug/modplug.h>
 
 #include <algorithm>
@@ -15,13 +17,16 @@ namespace {
 
 constexpr uint32_t kModuleStepFrames = 256;   // at most 5.8 ms between two position queries
 constexpr uint32_t kVorbisStepFrames = 4096;
-constexpr uint32_t kOnsetWindow = 1024, kOnsetHop = 256;   // 5.8 ms onset resolution
-constexpr uint32_t kBeatWindow = 1024, kBeatHop = 512;
 
 // libmodplug mixes a tick of 2.5 / tempo seconds as floor(44100 * 2.5 / tempo) frames.
 uint32_t tickFrames(int tempo) {
     return tempo > 0 ? 110250u / static_cast<uint32_t>(tempo) : kModuleStepFrames;
 }
+
+#ifdef QX_HAVE_AUBIO
+
+constexpr uint32_t kOnsetWindow = 1024, kOnsetHop = 256;   // 5.8 ms onset resolution
+constexpr uint32_t kBeatWindow = 1024, kBeatHop = 512;
 
 // Feeds hop-sized blocks of mono samples to one aubio object.
 struct HopFeeder {
@@ -138,6 +143,28 @@ void analysersFeed(Analysers* a, const uint8_t* bytes, uint32_t frames, MusicTim
     }
 }
 
+// The music has ended: the beats still pending are checked against the hops heard last.
+void analysersFinish(Analysers* a, MusicTiming* timing) {
+    if (a->tempo) beatsSettle(a, timing, true);
+}
+
+#else  // no aubio in this build: module rows only
+
+const char kNoDetection[] = "onset and beat detection needs the Linux build of the tools (this build has no aubio)";
+
+struct Analysers {};
+
+bool analysersOpen(const MusicTimingRequest& request, Analysers*, std::string* why) {
+    if (!request.onsets && !request.beats) return true;
+    *why = kNoDetection;
+    return false;
+}
+
+void analysersFeed(Analysers*, const uint8_t*, uint32_t, MusicTiming*) {}
+void analysersFinish(Analysers*, MusicTiming*) {}
+
+#endif
+
 // The tempo of a list of beats. aubio's tracker steps its beat length in whole hops and
 // corrects the phase now and then, so single gaps are off by a few percent while the beats
 // stay locked to the music on average: number the beats (a gap of about two median gaps
@@ -229,7 +256,7 @@ bool musicTimingScan(MusicStream* stream, const MusicTimingRequest& request, Mus
             break;
         }
     }
-    if (analysers.tempo) beatsSettle(&analysers, timing, true);
+    analysersFinish(&analysers, timing);
     timing->frames = frame;
     timing->beats_per_minute = beatsPerMinute(timing->beats);
     return true;

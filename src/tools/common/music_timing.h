@@ -9,7 +9,9 @@
 // The scan decodes the whole stream once, as the player would play it. A module is read in
 // small steps whose ends fall on libmodplug's tick boundaries, so every row is seen at its
 // first frame: tempo and speed changes, pattern breaks, jumps and pattern loops come out as
-// played. Onsets and beats come from aubio on the mono mix of the decoded samples.
+// played. Onsets and beats come from aubio on the mono mix of the decoded samples; builds
+// without aubio (QX_HAVE_AUBIO undefined, the Windows tools) list module rows only, and a scan
+// that asks for onsets or beats fails with a line saying that it needs the Linux build.
 //
 // Time: the demo clock turns bytes delivered into milliseconds at 176.4 bytes per
 // millisecond and shows hundredths, so a frame f (4 bytes) is at floor(f / 441) hundredths.
@@ -58,7 +60,8 @@ struct MusicTiming {
 };
 
 // Decodes the stream from its current position (open it fresh) to its end, its repeat or
-// the limit, and fills *timing. False with a one-line reason when aubio cannot be set up.
+// the limit, and fills *timing. False with a one-line reason when aubio cannot be set up, or
+// when onsets or beats are asked for in a build without aubio.
 bool musicTimingScan(MusicStream* stream, const MusicTimingRequest& request, MusicTiming* timing,
                      std::string* why);
 

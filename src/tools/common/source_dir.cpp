@@ -2,7 +2,9 @@
 #include "source_dir.h"
 
 #include <dirent.h>
-#include <sys/mman.h>
+#ifdef __linux__
+#include <sys/mman.h>   // memfd_create
+#endif
 #include <sys/stat.h>
 #include <tinyxml.h>
 #include <unistd.h>
@@ -108,6 +110,16 @@ void addProblem(SourceDirBuild* out, bool error, const std::string& message) {
     if (error) ++out->errors;
 }
 
+// The file's modification time in nanoseconds (whole seconds on Windows, whose C runtime keeps
+// no finer time).
+int64_t modifiedNs(const struct stat& info) {
+#ifdef _WIN32
+    return int64_t(info.st_mtime) * 1000000000;
+#else
+    return int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+#endif
+}
+
 // A converted mesh entry for the model file, from the cache while the file is unchanged.
 bool convertModel(const std::string& path, std::vector<uint8_t>* entry, std::string* error) {
     struct stat info;
@@ -115,7 +127,7 @@ bool convertModel(const std::string& path, std::vector<uint8_t>* entry, std::str
         *error = path + ": cannot read the file";
         return false;
     }
-    const int64_t mtime_ns = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    const int64_t mtime_ns = modifiedNs(info);
     const auto cached = g_mesh_cache.find(path);
     if (cached != g_mesh_cache.end() && cached->second.mtime_ns == mtime_ns && cached->second.size == info.st_size) {
         *entry = cached->second.entry;

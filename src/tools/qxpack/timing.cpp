@@ -9,7 +9,9 @@
 // ("end"), where it starts over ("repeat") or where the scan gave up after an hour ("limit").
 // --onsets lists detected note onsets, --beats detected beats and a tempo estimate; for Ogg
 // Vorbis, which has no rows, --beats is the default. Tables are aligned under a header line,
-// or comma-separated with --csv, and several are separated by an empty line.
+// or comma-separated with --csv, and several are separated by an empty line. Tools built
+// without aubio (Windows) list module rows only: onsets and beats, and so Ogg Vorbis, fail
+// with a line saying that they need the Linux build.
 #include <cstdio>
 #include <cstring>
 #include <string>

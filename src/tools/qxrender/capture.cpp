@@ -169,11 +169,18 @@ void captureDrawFrame(const CaptureSource& source, uint32_t time, uint32_t gl_fo
 }
 
 void captureCatchInterrupts() {
+#if QX_PLATFORM_WINDOWS
+    // Windows has no sigaction; its C runtime calls the handler on a thread of its own (the
+    // flag is atomic) and restores the default after one signal, so a second Ctrl-C ends at once.
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+#else
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 bool captureInterrupted() { return g_interrupted.load(); }

@@ -21,6 +21,7 @@ std::string packageDirectory(const std::string& package) {
 }  // namespace
 
 bool videoOutputOpen(const Options& options, OutputFile* output, std::string* error) {
+    if (!videoWriterAvailable(error)) return false;
     captureCatchInterrupts();
     return outputFileCreate(output, options.video_path, error);
 }

@@ -3,6 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if QX_PLATFORM_WINDOWS
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX   // the C++ runtime's headers may have defined it
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +20,7 @@ namespace qxrender {
 
 namespace {
 
+#if !QX_PLATFORM_WINDOWS
 // The process's umask, read once. Reading it means setting it for a moment; files created
 // meanwhile by mkstemp are private (0600) whatever the mask, so nothing is exposed.
 mode_t processUmask() {
@@ -23,6 +31,7 @@ mode_t processUmask() {
     }();
     return mask;
 }
+#endif
 
 }  // namespace
 
@@ -40,8 +49,10 @@ bool outputFileCreate(OutputFile* out, const std::string& final_path, std::strin
         *error = "cannot write " + final_path + ": " + std::strerror(errno);
         return false;
     }
+#if !QX_PLATFORM_WINDOWS
     // mkstemp makes the file private; the result gets the mode any new file gets.
     fchmod(fd, 0666 & ~processUmask());
+#endif
     out->final_path = final_path;
     out->temp_path = name.data();
     out->fd = fd;
@@ -55,11 +66,20 @@ void outputFileCloseFd(OutputFile* out) {
 
 bool outputFileCommit(OutputFile* out, std::string* error) {
     outputFileCloseFd(out);
+#if QX_PLATFORM_WINDOWS
+    // rename() on Windows refuses an existing target; this replaces it in one step.
+    if (!MoveFileExA(out->temp_path.c_str(), out->final_path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        *error = "cannot write " + out->final_path + ": Windows error " + std::to_string(GetLastError());
+        outputFileDiscard(out);
+        return false;
+    }
+#else
     if (std::rename(out->temp_path.c_str(), out->final_path.c_str()) != 0) {
         *error = "cannot write " + out->final_path + ": " + std::strerror(errno);
         outputFileDiscard(out);
         return false;
     }
+#endif
     out->temp_path.clear();
     return true;
 }

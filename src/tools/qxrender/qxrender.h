@@ -74,7 +74,7 @@ const char* usageText();
 
 struct OutputFile;
 // --video: creates the hidden file beside the output (and catches Ctrl-C from then on); false
-// with one line in *error when the output cannot be written.
+// with one line in *error when the output cannot be written or this build writes no video.
 bool videoOutputOpen(const Options& options, OutputFile* output, std::string* error);
 // --video: plans, draws and encodes the capture of the built set into the file, then renames
 // it to its name; removes it on failure or interruption. Prints its messages; returns the exit status.

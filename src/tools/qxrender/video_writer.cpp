@@ -1,6 +1,7 @@
 // Video writer: encoders, pixel and sample conversion, and the muxer, on FFmpeg's libraries.
 #include "video_writer.h"
 
+#ifdef QX_HAVE_FFMPEG
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -222,6 +223,8 @@ int audioFrameSize(const VideoWriter* w) { return w->audio->frame_size > 0 ? w->
 
 }  // namespace
 
+bool videoWriterAvailable(std::string*) { return true; }
+
 VideoWriter* videoWriterOpen(const VideoSettings& settings, const std::string& path, std::string* error) {
     // The libraries' own progress and statistics lines would mix with ours; errors still show.
     av_log_set_level(AV_LOG_ERROR);
@@ -325,3 +328,42 @@ void videoWriterFree(VideoWriter* w) {
 }
 
 }  // namespace qxrender
+
+#else  // no FFmpeg in this build
+
+namespace qxrender {
+
+namespace {
+const char kNoVideo[] = "video capture needs the Linux build of qxrender (this build has no FFmpeg)";
+}
+
+bool videoWriterAvailable(std::string* error) {
+    *error = kNoVideo;
+    return false;
+}
+
+VideoWriter* videoWriterOpen(const VideoSettings&, const std::string&, std::string* error) {
+    *error = kNoVideo;
+    return nullptr;
+}
+
+bool videoWriterFrame(VideoWriter*, const uint8_t*, std::string* error) {
+    *error = kNoVideo;
+    return false;
+}
+
+bool videoWriterAudio(VideoWriter*, const int16_t*, int, std::string* error) {
+    *error = kNoVideo;
+    return false;
+}
+
+bool videoWriterFinish(VideoWriter*, std::string* error) {
+    *error = kNoVideo;
+    return false;
+}
+
+void videoWriterFree(VideoWriter*) {}
+
+}  // namespace qxrender
+
+#endif

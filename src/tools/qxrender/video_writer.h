@@ -12,6 +12,9 @@
 //
 // Frame k lasts 1/fps seconds from k/fps; audio sample s plays at s/44100 s. One thread at a
 // time (the encoders run their own threads inside). Errors are one line in *error.
+//
+// Builds without FFmpeg (QX_HAVE_FFMPEG undefined, the Windows tools) compile the same calls;
+// they fail with a line saying that video capture needs the Linux build.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -34,6 +37,8 @@ struct VideoSettings {
 
 struct VideoWriter;
 
+// Whether this build writes video; false with the reason in *error when it has no FFmpeg.
+bool videoWriterAvailable(std::string* error);
 // Opens the encoders and the file at path (written as a plain file, whatever its name says).
 VideoWriter* videoWriterOpen(const VideoSettings& settings, const std::string& path, std::string* error);
 // Encodes the next frame: width x height pixels of 4 bytes B, G, R, A, bottom row first
