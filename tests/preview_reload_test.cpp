@@ -79,6 +79,21 @@ protected:
     RenderCaps caps_;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+}  // namespace
+// The sanitizer runtime's count of the bytes allocated and not freed (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+namespace {
+
+// AddressSanitizer's allocator replaces malloc's: its own count of the bytes in use, and up to
+// 256 MiB of freed blocks it holds back from reuse (its quarantine) on top of what is resident.
+size_t heapInUse() { return __sanitizer_get_current_allocated_bytes(); }
+constexpr double kFreedButHeldBytes = 256.0 * 1048576.0;
+#else
+size_t heapInUse() { return mallinfo2().uordblks; }
+constexpr double kFreedButHeldBytes = 0.0;
+#endif
+
 TEST_F(PreviewReload, AHundredReloadsOfTheSampleKeepMemoryAndGlObjectsWhereOneLoadLeavesThem) {
     PreviewSource source;
     std::string error;
@@ -95,10 +110,10 @@ TEST_F(PreviewReload, AHundredReloadsOfTheSampleKeepMemoryAndGlObjectsWhereOneLo
     // The libraries settle what they keep once (the GL driver's caches, tables that grow) in the
     // first reloads: the heap in use is compared over the second fifty.
     for (int i = 2; i <= 50; ++i) ASSERT_TRUE(reload(source, &demo)) << "reload " << i;
-    const size_t fifty_heap = mallinfo2().uordblks;
+    const size_t fifty_heap = heapInUse();
     for (int i = 51; i <= 100; ++i) ASSERT_TRUE(reload(source, &demo)) << "reload " << i;
     const uint64_t hundred_loads = residentBytes();
-    const size_t hundred_heap = mallinfo2().uordblks;
+    const size_t hundred_heap = heapInUse();
     const GlObjects hundred_objects = liveGlObjects();
     std::printf("resident memory: %.1f MiB after one load, %.1f MiB after 100 (heap in use: %.2f MiB after 50, %.2f after 100)\n",
                 one_load / 1048576.0, hundred_loads / 1048576.0, fifty_heap / 1048576.0, hundred_heap / 1048576.0);
@@ -107,7 +122,7 @@ TEST_F(PreviewReload, AHundredReloadsOfTheSampleKeepMemoryAndGlObjectsWhereOneLo
 
     EXPECT_EQ(hundred_objects.textures, one_load_objects.textures);
     EXPECT_EQ(hundred_objects.buffers, one_load_objects.buffers);
-    EXPECT_LE(double(hundred_loads), double(one_load) * 1.10);
+    EXPECT_LE(double(hundred_loads), double(one_load) * 1.10 + kFreedButHeldBytes);
     // What is still allocated, apart from how the allocator keeps its free memory: a reload that
     // kept even 5 KiB of the demo it replaced would show here as a quarter of a megabyte.
     EXPECT_LE(double(hundred_heap), double(fifty_heap) + 256 * 1024.0);
