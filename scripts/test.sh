@@ -27,7 +27,8 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer (every binary the
 # tests start included), in a build of its own. Leaks at exit inside the system's libraries are
-# suppressed by tests/sanitize/lsan.supp; nothing of ours is. QX_TEST_SANITIZE=1 runs it (not yet by default).
+# suppressed by tests/sanitize/lsan.supp; nothing of ours is. QX_TEST_SANITIZE=1 runs it: it
+# doubles the run, so CI (30 minutes on a fresh machine) leaves it out.
 if [ "${QX_TEST_SANITIZE:-0}" != 0 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DQX_SANITIZE=ON -DQX_BUILD_TESTS=ON \
     -DQX_BUILD_BENCH=OFF >/dev/null
@@ -40,7 +41,7 @@ if [ "${QX_TEST_SANITIZE:-0}" != 0 ]; then
 fi
 
 # Every fuzz target for 30 seconds on its seeds (needs clang; install-deps.sh installs it).
-# QX_TEST_FUZZ=1 runs it (not yet by default).
+# QX_TEST_FUZZ=1 runs it (left out of CI with the sanitized run).
 if [ "${QX_TEST_FUZZ:-0}" != 0 ] && command -v clang++ >/dev/null; then
   bash scripts/fuzz.sh 30
 fi
