@@ -135,4 +135,4 @@ void BM_AudioCallbackOggVorbis(benchmark::State& state) {
 }
 BENCHMARK(BM_AudioCallbackOggVorbis)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace

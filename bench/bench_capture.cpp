@@ -147,13 +147,13 @@ void BM_CaptureSampleMp4(benchmark::State& state) {
         return;
     }
     const char* limit = std::getenv("QX_BENCH_CAPTURE_TO");
-    const qxrender::CapturePlan plan = qxrender::capturePlan(d->set.timeline, 0, limit != nullptr,
-                                                             limit ? static_cast<uint32_t>(std::atoi(limit)) : 0, 60, 0);
+    const qxrender::CapturePlan plan = qxrender::capturePlan(
+        d->set.timeline, 0, limit != nullptr, limit ? static_cast<uint32_t>(std::atoi(limit)) : 0, 60, 0);
     const qxrender::CaptureSource source = sourceOf(d);
     const std::string dir = tempDirectory();
     const std::string music_dir = buildDirectory() + "demo";
-    qxrender::VideoSettings settings{qxrender::kVideoMp4, false, static_cast<int>(kWidth), static_cast<int>(kHeight),
-                                     60, 18, true};
+    qxrender::VideoSettings settings{
+        qxrender::kVideoMp4, false, static_cast<int>(kWidth), static_cast<int>(kHeight), 60, 18, true};
     std::string name, why, error;
     for (auto _ : state) {
         // Render-only: every frame of the capture drawn and read back.
@@ -170,7 +170,8 @@ void BM_CaptureSampleMp4(benchmark::State& state) {
         std::vector<std::vector<uint8_t>> ring(32, std::vector<uint8_t>(pixels.size()));
         for (size_t k = 0; k < ring.size(); ++k)
             qxrender::captureDrawFrame(source, 4480 + static_cast<uint32_t>(k * 100 / 60), GL_BGRA, ring[k].data());
-        qxrender::CaptureMusic* music = qxrender::captureMusicOpen(findMusicElement(&d->document), music_dir, &name, &why);
+        qxrender::CaptureMusic* music =
+            qxrender::captureMusicOpen(findMusicElement(&d->document), music_dir, &name, &why);
         start = Clock::now();
         cpu = processCpuSeconds();
         qxrender::VideoWriter* writer = qxrender::videoWriterOpen(settings, dir + "/encode.mp4", &error);
@@ -221,4 +222,4 @@ void BM_CaptureSampleMp4(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureSampleMp4)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
-}  // namespace
+}   // namespace

@@ -30,8 +30,7 @@ std::string samplePackagePath() {
 }
 
 // Reads and builds one document into a fresh scene set; false when it is missing or refused.
-bool buildDocument(Package* package, const char* name, BuildMode mode, RenderCaps* caps,
-                   Timeline* timeline) {
+bool buildDocument(Package* package, const char* name, BuildMode mode, RenderCaps* caps, Timeline* timeline) {
     TiXmlDocument document;
     if (!loadDescriptionDocument(package, name, &document)) return false;
     SceneSet set{};
@@ -59,8 +58,7 @@ void BM_BuildSampleDemo(benchmark::State& state) {
     Timeline* demo_timeline = static_cast<Timeline*>(std::calloc(1, sizeof(Timeline)));
     for (auto _ : state) {
         timelineReset(loading_timeline);
-        bool built = buildDocument(package, "loading.xmlz", kBuildLoading, &loading_caps,
-                                   loading_timeline) &&
+        bool built = buildDocument(package, "loading.xmlz", kBuildLoading, &loading_caps, loading_timeline) &&
                      buildDocument(package, "demo.xmlz", kBuildDemo, &caps, demo_timeline);
         if (!built) {
             state.SkipWithError("the sample demo was refused");
@@ -73,4 +71,4 @@ void BM_BuildSampleDemo(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildSampleDemo)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-}  // namespace
+}   // namespace

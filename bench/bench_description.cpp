@@ -48,7 +48,8 @@ Bytes gridMesh(uint32_t side) {
     std::vector<float> floats;
     floats.reserve(8 * vertices);
     for (uint32_t v = 0; v < vertices; ++v) floats.insert(floats.end(), {float(v % side), float(v / side), 0.0f});
-    for (uint32_t v = 0; v < vertices; ++v) floats.insert(floats.end(), {float(v % side) / side, float(v / side) / side});
+    for (uint32_t v = 0; v < vertices; ++v)
+        floats.insert(floats.end(), {float(v % side) / side, float(v / side) / side});
     for (uint32_t v = 0; v < vertices; ++v) floats.insert(floats.end(), {0.0f, 0.0f, 1.0f});
     std::vector<uint32_t> indices;
     for (uint32_t y = 0; y + 1 < side; ++y)
@@ -85,9 +86,12 @@ std::string largeDescription() {
         s[1] += "<n type=\"255\" name=\"out\"><s>" + blur + "</s></n>";
     }
     for (int m = 0; m < 20; ++m) s[2] += "<m filename=\"grid" + std::to_string(m) + "\"/>";
-    s[3] = "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"><s type=\"1\" length=\"1000\"><a>0.01</a><b>0.5</b></s></c>";
+    s[3] =
+        "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"><s type=\"1\" "
+        "length=\"1000\"><a>0.01</a><b>0.5</b></s></c>";
     for (int g = 0; g < 50; ++g)
-        s[5] += "<g name=\"gen\" type=\"" + std::to_string(g % 5) + "\" resolution=\"256x256\" bpp=\"24\"><p>1</p><p>1</p></g>";
+        s[5] += "<g name=\"gen\" type=\"" + std::to_string(g % 5) +
+                "\" resolution=\"256x256\" bpp=\"24\"><p>1</p><p>1</p></g>";
     s[9] = "<mat type=\"0\">" + constant("1") + constant("1") + constant("1") + constant("1") + "</mat>";
     s[11] = "<scene>";
     for (int m = 0; m < 20; ++m) {
@@ -208,7 +212,8 @@ std::vector<qx::TextureLayer> largeLayers(const TiXmlDocument& document) {
         qx::TextureLayer layer{};
         layer.kind = std::atoi(e->Attribute("type"));
         int k = 0;
-        for (const TiXmlElement* v = e->FirstChildElement(); v; v = v->NextSiblingElement()) layer.values[k++] = std::atof(v->GetText());
+        for (const TiXmlElement* v = e->FirstChildElement(); v; v = v->NextSiblingElement())
+            layer.values[k++] = std::atof(v->GetText());
         layers.push_back(layer);
     }
     return layers;
@@ -358,4 +363,4 @@ void BM_InflateAndUploadLargeMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_InflateAndUploadLargeMesh)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace

@@ -89,21 +89,22 @@ std::string glbBytes(const Grid& g) {
     append(&bin, g.indices);
     const size_t v = g.positions.size() / 3, p = 0, n = 12 * v, t = 24 * v, i = 32 * v;
     char json[1024];
-    std::snprintf(json, sizeof json,
-                  "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
-                  "\"meshes\":[{\"name\":\"Grid\",\"primitives\":[{\"attributes\":{\"POSITION\":0,\"NORMAL\":1,"
-                  "\"TEXCOORD_0\":2},\"indices\":3}]}],\"buffers\":[{\"byteLength\":%zu}],\"bufferViews\":["
-                  "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu},{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu},"
-                  "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu},{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu}],"
-                  "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC3\","
-                  "\"min\":[0,0,-1],\"max\":[25,20,1]},{\"bufferView\":1,\"componentType\":5126,\"count\":%zu,"
-                  "\"type\":\"VEC3\"},{\"bufferView\":2,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC2\"},"
-                  "{\"bufferView\":3,\"componentType\":5125,\"count\":%zu,\"type\":\"SCALAR\"}]}",
-                  bin.size(), p, n - p, n, t - n, t, i - t, i, bin.size() - i, v, v, v, g.indices.size());
+    std::snprintf(
+        json, sizeof json,
+        "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+        "\"meshes\":[{\"name\":\"Grid\",\"primitives\":[{\"attributes\":{\"POSITION\":0,\"NORMAL\":1,"
+        "\"TEXCOORD_0\":2},\"indices\":3}]}],\"buffers\":[{\"byteLength\":%zu}],\"bufferViews\":["
+        "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu},{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu},"
+        "{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu},{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu}],"
+        "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC3\","
+        "\"min\":[0,0,-1],\"max\":[25,20,1]},{\"bufferView\":1,\"componentType\":5126,\"count\":%zu,"
+        "\"type\":\"VEC3\"},{\"bufferView\":2,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC2\"},"
+        "{\"bufferView\":3,\"componentType\":5125,\"count\":%zu,\"type\":\"SCALAR\"}]}",
+        bin.size(), p, n - p, n, t - n, t, i - t, i, bin.size() - i, v, v, v, g.indices.size());
     std::string text = json;
     while (text.size() % 4) text += ' ';
-    const uint32_t header[5] = {0x46546C67u, 2u, uint32_t(12 + 8 + text.size() + 8 + bin.size()),
-                                uint32_t(text.size()), 0x4E4F534Au};
+    const uint32_t header[5] = {0x46546C67u, 2u, uint32_t(12 + 8 + text.size() + 8 + bin.size()), uint32_t(text.size()),
+                                0x4E4F534Au};
     const uint32_t bin_chunk[2] = {uint32_t(bin.size()), 0x004E4942u};
     std::string out(reinterpret_cast<const char*>(header), 20);
     out += text;
@@ -184,4 +185,4 @@ struct RemoveFiles {
     }
 } remove_files;
 
-}  // namespace
+}   // namespace

@@ -28,4 +28,4 @@ BENCHMARK(BM_DeformLakeWater);
 BENCHMARK(BM_DeformCenterwave);
 BENCHMARK(BM_DeformSwirl);
 
-}  // namespace
+}   // namespace

@@ -52,9 +52,7 @@ void runTiming(benchmark::State& state, const MusicTimingRequest& request) {
 void BM_MusicTimingSampleRows(benchmark::State& state) { runTiming(state, MusicTimingRequest{false, false}); }
 BENCHMARK(BM_MusicTimingSampleRows)->Unit(benchmark::kMillisecond);
 
-void BM_MusicTimingSampleOnsetsAndBeats(benchmark::State& state) {
-    runTiming(state, MusicTimingRequest{true, true});
-}
+void BM_MusicTimingSampleOnsetsAndBeats(benchmark::State& state) { runTiming(state, MusicTimingRequest{true, true}); }
 BENCHMARK(BM_MusicTimingSampleOnsetsAndBeats)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace

@@ -60,4 +60,4 @@ void BM_PackageReadLastOf200(benchmark::State& state) {
 }
 BENCHMARK(BM_PackageReadLastOf200);
 
-}  // namespace
+}   // namespace

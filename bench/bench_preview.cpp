@@ -122,4 +122,4 @@ void BM_PreviewReloadSample(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewReloadSample)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-}  // namespace
+}   // namespace

@@ -191,4 +191,4 @@ void BM_DrawScene512ItemsWithDriver(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawScene512ItemsWithDriver)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace

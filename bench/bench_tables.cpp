@@ -48,8 +48,13 @@ void BM_CurveMiss(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CurveMiss)
-    ->Arg(kSegmentConstant)->Arg(kSegmentLinear)->Arg(kSegmentQuadratic)->Arg(kSegmentSinus)
-    ->Arg(kSegmentSpline)->Arg(kSegmentSinusX)->ArgName("kind");
+    ->Arg(kSegmentConstant)
+    ->Arg(kSegmentLinear)
+    ->Arg(kSegmentQuadratic)
+    ->Arg(kSegmentSinus)
+    ->Arg(kSegmentSpline)
+    ->Arg(kSegmentSinusX)
+    ->ArgName("kind");
 
 // Sixteen spline segments: the segment search runs through up to fifteen segments.
 void BM_CurveMissSpline16(benchmark::State& state) {
@@ -62,4 +67,4 @@ void BM_CurveMissSpline16(benchmark::State& state) {
 }
 BENCHMARK(BM_CurveMissSpline16);
 
-}  // namespace
+}   // namespace

@@ -214,4 +214,4 @@ void BM_MipmapChain(benchmark::State& state) {
 }
 BENCHMARK(BM_MipmapChain);
 
-}  // namespace
+}   // namespace

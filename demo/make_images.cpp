@@ -82,17 +82,14 @@ Picture paint(int width, int height, Colour colour) {
 
 bool savePng(const std::string& dir, const char* name, const Picture& p) {
     std::string path = dir + "/" + name;
-    if (stbi_write_png(path.c_str(), p.width, p.height, p.channels, p.pixels.data(),
-                       p.width * p.channels))
-        return true;
+    if (stbi_write_png(path.c_str(), p.width, p.height, p.channels, p.pixels.data(), p.width * p.channels)) return true;
     std::fprintf(stderr, "make_images: cannot write %s\n", path.c_str());
     return false;
 }
 
 bool saveJpeg(const std::string& dir, const char* name, const Picture& p) {
     std::string path = dir + "/" + name;
-    if (stbi_write_jpg(path.c_str(), p.width, p.height, p.channels, p.pixels.data(), 92))
-        return true;
+    if (stbi_write_jpg(path.c_str(), p.width, p.height, p.channels, p.pixels.data(), 92)) return true;
     std::fprintf(stderr, "make_images: cannot write %s\n", path.c_str());
     return false;
 }
@@ -135,37 +132,126 @@ Picture clouds() {
 const char* glyph(char c) {
     switch (c) {
         case 'A':
-            return " ### " "#   #" "#   #" "#####" "#   #" "#   #" "#   #";
+            return " ### "
+                   "#   #"
+                   "#   #"
+                   "#####"
+                   "#   #"
+                   "#   #"
+                   "#   #";
         case 'D':
-            return "#### " "#   #" "#   #" "#   #" "#   #" "#   #" "#### ";
+            return "#### "
+                   "#   #"
+                   "#   #"
+                   "#   #"
+                   "#   #"
+                   "#   #"
+                   "#### ";
         case 'E':
-            return "#####" "#    " "#    " "#### " "#    " "#    " "#####";
+            return "#####"
+                   "#    "
+                   "#    "
+                   "#### "
+                   "#    "
+                   "#    "
+                   "#####";
         case 'H':
-            return "#   #" "#   #" "#   #" "#####" "#   #" "#   #" "#   #";
+            return "#   #"
+                   "#   #"
+                   "#   #"
+                   "#####"
+                   "#   #"
+                   "#   #"
+                   "#   #";
         case 'K':
-            return "#   #" "#  # " "# #  " "##   " "# #  " "#  # " "#   #";
+            return "#   #"
+                   "#  # "
+                   "# #  "
+                   "##   "
+                   "# #  "
+                   "#  # "
+                   "#   #";
         case 'L':
-            return "#    " "#    " "#    " "#    " "#    " "#    " "#####";
+            return "#    "
+                   "#    "
+                   "#    "
+                   "#    "
+                   "#    "
+                   "#    "
+                   "#####";
         case 'N':
-            return "#   #" "##  #" "# # #" "#  ##" "#   #" "#   #" "#   #";
+            return "#   #"
+                   "##  #"
+                   "# # #"
+                   "#  ##"
+                   "#   #"
+                   "#   #"
+                   "#   #";
         case 'O':
-            return " ### " "#   #" "#   #" "#   #" "#   #" "#   #" " ### ";
+            return " ### "
+                   "#   #"
+                   "#   #"
+                   "#   #"
+                   "#   #"
+                   "#   #"
+                   " ### ";
         case 'P':
-            return "#### " "#   #" "#   #" "#### " "#    " "#    " "#    ";
+            return "#### "
+                   "#   #"
+                   "#   #"
+                   "#### "
+                   "#    "
+                   "#    "
+                   "#    ";
         case 'Q':
-            return " ### " "#   #" "#   #" "#   #" "# # #" "#  # " " ## #";
+            return " ### "
+                   "#   #"
+                   "#   #"
+                   "#   #"
+                   "# # #"
+                   "#  # "
+                   " ## #";
         case 'R':
-            return "#### " "#   #" "#   #" "#### " "# #  " "#  # " "#   #";
+            return "#### "
+                   "#   #"
+                   "#   #"
+                   "#### "
+                   "# #  "
+                   "#  # "
+                   "#   #";
         case 'S':
-            return " ####" "#    " "#    " " ### " "    #" "    #" "#### ";
+            return " ####"
+                   "#    "
+                   "#    "
+                   " ### "
+                   "    #"
+                   "    #"
+                   "#### ";
         case 'T':
-            return "#####" "  #  " "  #  " "  #  " "  #  " "  #  " "  #  ";
+            return "#####"
+                   "  #  "
+                   "  #  "
+                   "  #  "
+                   "  #  "
+                   "  #  "
+                   "  #  ";
         case 'X':
-            return "#   #" "#   #" " # # " "  #  " " # # " "#   #" "#   #";
+            return "#   #"
+                   "#   #"
+                   " # # "
+                   "  #  "
+                   " # # "
+                   "#   #"
+                   "#   #";
         case 'Y':
-            return "#   #" "#   #" " # # " "  #  " "  #  " "  #  " "  #  ";
-        default:
-            return "                                   ";
+            return "#   #"
+                   "#   #"
+                   " # # "
+                   "  #  "
+                   "  #  "
+                   "  #  "
+                   "  #  ";
+        default: return "                                   ";
     }
 }
 
@@ -185,8 +271,7 @@ Picture title(const char* text, int width, int height, int scale) {
                     for (int y = 0; y < scale; y++)
                         for (int x = 0; x < scale; x++) {
                             int px = left + (k * 6 + col) * scale + x, py = top + row * scale + y;
-                            if (px >= 0 && px < width && py >= 0 && py < height)
-                                ink[size_t(py) * width + px] = 1.0f;
+                            if (px >= 0 && px < width && py >= 0 && py < height) ink[size_t(py) * width + px] = 1.0f;
                         }
     }
     const int r = scale;
@@ -196,8 +281,7 @@ Picture title(const char* text, int width, int height, int scale) {
             for (int j = -r; j <= r; j += 2)
                 for (int i = -r; i <= r; i += 2) {
                     int sx = x + i, sy = y + j;
-                    if (sx >= 0 && sx < width && sy >= 0 && sy < height)
-                        glow += ink[size_t(sy) * width + sx];
+                    if (sx >= 0 && sx < width && sy >= 0 && sy < height) glow += ink[size_t(sy) * width + sx];
                 }
             float count = float((r + 1) * (r + 1));
             float a = std::max(ink[size_t(y) * width + x], std::min(1.0f, glow / count) * 0.6f);
@@ -249,12 +333,36 @@ Picture skyFace(int face) {
         double s = (x + 0.5) / n * 2 - 1, t = (y + 0.5) / n * 2 - 1;
         double d[3];
         switch (face) {   // +X, -X, +Y, -Y, +Z, -Z in the cube-map convention
-            case 0: d[0] = 1; d[1] = -t; d[2] = -s; break;
-            case 1: d[0] = -1; d[1] = -t; d[2] = s; break;
-            case 2: d[0] = s; d[1] = 1; d[2] = t; break;
-            case 3: d[0] = s; d[1] = -1; d[2] = -t; break;
-            case 4: d[0] = s; d[1] = -t; d[2] = 1; break;
-            default: d[0] = -s; d[1] = -t; d[2] = -1; break;
+            case 0:
+                d[0] = 1;
+                d[1] = -t;
+                d[2] = -s;
+                break;
+            case 1:
+                d[0] = -1;
+                d[1] = -t;
+                d[2] = s;
+                break;
+            case 2:
+                d[0] = s;
+                d[1] = 1;
+                d[2] = t;
+                break;
+            case 3:
+                d[0] = s;
+                d[1] = -1;
+                d[2] = -t;
+                break;
+            case 4:
+                d[0] = s;
+                d[1] = -t;
+                d[2] = 1;
+                break;
+            default:
+                d[0] = -s;
+                d[1] = -t;
+                d[2] = -1;
+                break;
         }
         double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         for (double& c : d) c /= l;
@@ -280,7 +388,7 @@ Picture skyFace(int face) {
     });
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -290,13 +398,11 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     bool ok = saveJpeg(dir, "stone.jpg", stone()) && saveJpeg(dir, "clouds.jpg", clouds()) &&
               savePng(dir, "logo.png", title("QXPLAYER", 256, 64, 5)) &&
-              savePng(dir, "thanks.png", title("THANKS", 256, 64, 6)) &&
-              savePng(dir, "vector.png", vectorMap()) && savePng(dir, "studs.png", studs()) &&
-              savePng(dir, "rt_trail.png", flat(128, 128, 0, 0, 0)) &&
+              savePng(dir, "thanks.png", title("THANKS", 256, 64, 6)) && savePng(dir, "vector.png", vectorMap()) &&
+              savePng(dir, "studs.png", studs()) && savePng(dir, "rt_trail.png", flat(128, 128, 0, 0, 0)) &&
               savePng(dir, "rt_wide.png", flat(256, 128, 0.1, 0.1, 0.1)) &&
               savePng(dir, "rt_quarter.png", flat(64, 64, 0.2, 0.2, 0.2));
-    static const char* faces[6] = {"sky_xp.png", "sky_xn.png", "sky_yp.png",
-                                   "sky_yn.png", "sky_zp.png", "sky_zn.png"};
+    static const char* faces[6] = {"sky_xp.png", "sky_xn.png", "sky_yp.png", "sky_yn.png", "sky_zp.png", "sky_zn.png"};
     for (int f = 0; f < 6 && ok; f++) ok = savePng(dir, faces[f], skyFace(f));
     return ok ? 0 : 1;
 }

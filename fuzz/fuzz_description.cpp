@@ -72,7 +72,7 @@ void checkDocument(qx::Package* package, const char* name) {
     std::free(text);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::quietStdout();

@@ -13,14 +13,23 @@ namespace {
 
 std::string description() {
     const std::string sections[13] = {
-        "", "", "", "", "", "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
         "<i filename=\"i1\"/>",
         "<cube xp=\"i1\" xn=\"i1\" yp=\"i1\" yn=\"i1\" zp=\"i1\" zn=\"i1\"/>",
         "<r type=\"1\" id=\"1\"/><r type=\"3\" id=\"1\"/>",
-        "", "", "", "",
+        "",
+        "",
+        "",
+        "",
     };
     std::string text = "<?xml version=\"1.0\" ?>\n";
-    for (int s = 0; s < 13; ++s) text += "<s" + std::to_string(s) + ">" + sections[s] + "</s" + std::to_string(s) + ">\n";
+    for (int s = 0; s < 13; ++s)
+        text += "<s" + std::to_string(s) + ">" + sections[s] + "</s" + std::to_string(s) + ">\n";
     return text;
 }
 
@@ -28,7 +37,7 @@ bool g_gl = false;
 qx::Timeline* g_timeline = nullptr;
 fuzz::Bytes g_description;
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::quietStdout();

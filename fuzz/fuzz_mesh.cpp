@@ -23,19 +23,30 @@ std::string description() {
                                      p(2.0f) + "</m></item>";
     const std::string item_placed = "<item type=\"0\" object=\"1\" material=\"1\">" + transform() +
                                     "<vis value=\"0\"/><off value=\"0\"/><m type=\"3\"><manipulator type=\"0\" "
-                                    "model=\"1\"/>" + p(0) + p(0) + p(0) + p(0) + p(0) + p(0) + p(0.1f) + p(0.1f) +
-                                    p(0.1f) + "</m></item>";
+                                    "model=\"1\"/>" +
+                                    p(0) + p(0) + p(0) + p(0) + p(0) + p(0) + p(0.1f) + p(0.1f) + p(0.1f) +
+                                    "</m></item>";
     const std::string entry = "<e id=\"1\" space_before=\"0\" length=\"100\" offset=\"0\" type=\"0\">" + p(0) + p(0) +
                               p(0) + p(0) + p(0) + p(0) + p(60) + "<fog type=\"0\"/></e>";
     const std::string material = "<p type=\"static\" value=\"1\"/>";
     const std::string sections[13] = {
-        "", "", "<m filename=\"m1\"/>", "", "", "", "", "", "",
-        "<mat type=\"0\">" + material + material + material + material + "</mat>", "",
+        "",
+        "",
+        "<m filename=\"m1\"/>",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "",
+        "<mat type=\"0\">" + material + material + material + material + "</mat>",
+        "",
         "<scene>" + item_rippled + item_placed + "</scene>",
         "<track>" + entry + "</track>",
     };
     std::string text = "<?xml version=\"1.0\" ?>\n";
-    for (int s = 0; s < 13; ++s) text += "<s" + std::to_string(s) + ">" + sections[s] + "</s" + std::to_string(s) + ">\n";
+    for (int s = 0; s < 13; ++s)
+        text += "<s" + std::to_string(s) + ">" + sections[s] + "</s" + std::to_string(s) + ">\n";
     return text;
 }
 
@@ -55,7 +66,7 @@ void readMesh(const qx::Mesh& mesh) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::quietStdout();
@@ -66,8 +77,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fuzz::Bytes file = fuzz::packEntries(
-            {{"demo.xmlz", g_description}, {"m1", fuzz::compressed(fuzz::Bytes(data, data + size))}});
+    const fuzz::Bytes file =
+        fuzz::packEntries({{"demo.xmlz", g_description}, {"m1", fuzz::compressed(fuzz::Bytes(data, data + size))}});
     FILE* stream = fuzz::memoryFile(file.data(), file.size());
     if (!stream) return 0;
     qx::Package package{stream};

@@ -41,7 +41,7 @@ bool convert(const uint8_t* data, size_t size, std::vector<uint8_t>* mesh_file) 
     return converted;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::quietStdout();
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!dir || chdir(dir) != 0) std::abort();
     std::string text = "<?xml version=\"1.0\" ?>\n";
     for (int s = 0; s < 13; ++s)
-        text += "<s" + std::to_string(s) + ">" + (s == 2 ? "<m filename=\"m1\"/>" : "") + "</s" + std::to_string(s) + ">\n";
+        text +=
+            "<s" + std::to_string(s) + ">" + (s == 2 ? "<m filename=\"m1\"/>" : "") + "</s" + std::to_string(s) + ">\n";
     g_description = fuzz::compressed(fuzz::textBytes(text));
     return 0;
 }

@@ -20,7 +20,7 @@ namespace {
 constexpr int kBufferBytes = 32768;   // one device buffer: 8192 frames of 16-bit stereo
 constexpr int kBuffers = 6;           // about a second of music per input
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/qx-fuzz-music-XXXXXX";

@@ -83,7 +83,7 @@ void checkRebuild(qx::Package* package, const std::vector<qx::PackageEntry>& tab
     qx::entryListFree(list);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::quietStdout();

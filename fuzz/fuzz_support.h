@@ -105,4 +105,4 @@ inline bool checkAndBuild(qx::Package* package, const char* name, bool gl, qx::T
     return qx::buildSceneSet(document, name, package, set, qx::kBuildLoading, caps, nullptr, nullptr);
 }
 
-}  // namespace fuzz
+}   // namespace fuzz

@@ -21,7 +21,7 @@ bool subsequence(const std::string& part, const std::string& whole) {
     return k == part.size();
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::quietStdout();

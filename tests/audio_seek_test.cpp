@@ -82,7 +82,7 @@ Bytes readStream(MusicStream* stream, size_t bytes) {
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(AudioSeek, AnOggStreamSoughtToATimeDecodesWhatPlaysFromThere) {
     TempDir dir;
@@ -192,6 +192,7 @@ TEST(AudioSeek, AStreamStartedAtATimeReachesTheDeviceFromThatTime) {
     received.erase(received.begin(), received.begin() + long(skip));
     ASSERT_GE(received.size(), 2 * kBufferBytes);
     const size_t offset = 2 * 44100 * 4;
-    EXPECT_TRUE(std::equal(received.begin(), received.begin() + long(2 * kBufferBytes), from_start.begin() + long(offset)));
+    EXPECT_TRUE(
+        std::equal(received.begin(), received.begin() + long(2 * kBufferBytes), from_start.begin() + long(offset)));
     EXPECT_FALSE(audioSeek(0)) << "without music there is nothing to seek";
 }

@@ -79,8 +79,8 @@ std::string material(int type, int r, int g, int b, const std::string& texture_r
 }
 
 std::string scene(int mesh, int mat) {
-    std::string s = "<scene><item type=\"0\" object=\"" + std::to_string(mesh) + "\" material=\"" +
-                    std::to_string(mat) + "\">";
+    std::string s =
+        "<scene><item type=\"0\" object=\"" + std::to_string(mesh) + "\" material=\"" + std::to_string(mat) + "\">";
     const float t[9] = {0, 0, 0, 0, 0, 0, 1, 1, 1};
     for (float v : t) s += "<p type=\"const\" value=\"" + std::to_string(v) + "\"/>";
     return s + "<vis value=\"0\"/><off value=\"0\"/></item></scene>";
@@ -113,9 +113,8 @@ std::string demoDocument(const std::string& music_file) {
     return "<?xml version=\"1.0\"?>\n<layers/><nodes/><meshes><m filename=\"full.mesh\"/><m filename=\"strip.mesh\"/>"
            "</meshes><curves/><lights/><generated/><images><i filename=\"target.png\"/></images><cubes/>"
            "<refs><r type=\"1\" id=\"1\"/></refs><materials>" +
-           materials + "</materials><models/><scenes>" + scenes + "</scenes><timeline><track>" +
-           entry(1, 100, 1, 1) + entry(2, 100) + "</track><track>" + entry(0, 100) + "</track>" + strips +
-           "</timeline>" + music + "\n";
+           materials + "</materials><models/><scenes>" + scenes + "</scenes><timeline><track>" + entry(1, 100, 1, 1) +
+           entry(2, 100) + "</track><track>" + entry(0, 100) + "</track>" + strips + "</timeline>" + music + "\n";
 }
 
 // ---- music fixtures and the reference decoders ----------------------------------------------
@@ -215,8 +214,11 @@ std::string quote(const std::string& s) { return "'" + s + "'"; }
 Bytes decodeVideo(const std::string& path) {
     Bytes out;
     const std::string raw = path + ".rgb";
-    EXPECT_EQ(runCommand("ffmpeg -y -v error -i " + quote(path) + " -map 0:v -fps_mode passthrough -f rawvideo "
-                         "-pix_fmt rgb24 " + quote(raw), nullptr, true),
+    EXPECT_EQ(runCommand("ffmpeg -y -v error -i " + quote(path) +
+                             " -map 0:v -fps_mode passthrough -f rawvideo "
+                             "-pix_fmt rgb24 " +
+                             quote(raw),
+                         nullptr, true),
               0);
     out = readFileBytes(raw);
     std::remove(raw.c_str());
@@ -225,7 +227,8 @@ Bytes decodeVideo(const std::string& path) {
 
 std::vector<int16_t> decodeAudio(const std::string& path) {
     const std::string raw = path + ".pcm";
-    EXPECT_EQ(runCommand("ffmpeg -y -v error -i " + quote(path) + " -map 0:a -f s16le " + quote(raw), nullptr, true), 0);
+    EXPECT_EQ(runCommand("ffmpeg -y -v error -i " + quote(path) + " -map 0:a -f s16le " + quote(raw), nullptr, true),
+              0);
     const Bytes bytes = readFileBytes(raw);
     std::remove(raw.c_str());
     std::vector<int16_t> samples(bytes.size() / 2);
@@ -315,8 +318,10 @@ TEST_F(CaptureTest, LosslessFramesAreThePngFramesAndTheMusicIsTheDecodersPcm) {
     const MusicCase cases[] = {{"song.mod", false}, {"tone.ogg", true}};
     for (const MusicCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.vorbis) ASSERT_TRUE(makeOgg(dir, dir.file(c.name))) << "oggenc (vorbis-tools) makes the fixture";
-        else writeFileBytes(dir.file(c.name), makeModule());
+        if (c.vorbis)
+            ASSERT_TRUE(makeOgg(dir, dir.file(c.name))) << "oggenc (vorbis-tools) makes the fixture";
+        else
+            writeFileBytes(dir.file(c.name), makeModule());
         const std::string pkg = package(c.name);
         // From 70 to 160 at 30 fps, with the default warm-up of one second: frames at 70 + floor(k * 10 / 3)
         // for k = -30 .. 26, of which the first 30 are drawn unseen.
@@ -421,9 +426,10 @@ TEST_F(CaptureTest, LosslessSegmentsJoinIntoTheWholeCapture) {
         ASSERT_EQ(run(common + "--to 130 --video " + dir.file("a.mkv") + " " + pkg, &out), 0) << out;
         ASSERT_EQ(run(common + c.warmup + "--from 130 --video " + dir.file("b.mkv") + " " + pkg, &out), 0) << out;
         std::ofstream(dir.file("list.txt")) << "file 'a.mkv'\nfile 'b.mkv'\n";
-        ASSERT_EQ(runCommand("cd " + quote(dir.path) + " && ffmpeg -y -v error -f concat -i list.txt -c copy joined.mkv",
-                             &out, true),
-                  0)
+        ASSERT_EQ(
+            runCommand("cd " + quote(dir.path) + " && ffmpeg -y -v error -f concat -i list.txt -c copy joined.mkv",
+                       &out, true),
+            0)
             << out;
         const Bytes whole = decodeVideo(dir.file("whole.mkv"));
         const Bytes joined = decodeVideo(dir.file("joined.mkv"));
@@ -441,10 +447,14 @@ TEST_F(CaptureTest, TheGuidesSplitCaptureJoinsIntoTheWholeCapture) {
     std::string line, script;
     bool marked = false, inside = false;
     while (std::getline(guide, line)) {
-        if (line == "<!-- capture.sh -->") marked = true;
-        else if (marked && !inside && line == "```bash") inside = true;
-        else if (inside && line == "```") break;
-        else if (inside) script += line + "\n";
+        if (line == "<!-- capture.sh -->")
+            marked = true;
+        else if (marked && !inside && line == "```bash")
+            inside = true;
+        else if (inside && line == "```")
+            break;
+        else if (inside)
+            script += line + "\n";
     }
     ASSERT_NE(script.find("parallel --sshlogin"), std::string::npos) << "no capture.sh in docs/capture.md";
     std::ofstream(dir.file("capture.sh")) << script;
@@ -453,16 +463,16 @@ TEST_F(CaptureTest, TheGuidesSplitCaptureJoinsIntoTheWholeCapture) {
 
     const std::string options = "--size 64x36 --aspect 16:9 --fps 20 --lossless";
     std::string out;
-    ASSERT_EQ(runCommand("cd " + quote(dir.path) + " && QXRENDER=" + quote(qxrender()) +
-                             " HOSTS=2/: BOUNDS='1200 1280 1400' OUTPUT=joined.mkv OPTIONS='" + options +
-                             "' bash capture.sh",
-                         &out, true),
-              0)
+    ASSERT_EQ(
+        runCommand("cd " + quote(dir.path) + " && QXRENDER=" + quote(qxrender()) +
+                       " HOSTS=2/: BOUNDS='1200 1280 1400' OUTPUT=joined.mkv OPTIONS='" + options + "' bash capture.sh",
+                   &out, true),
+        0)
         << out;
     EXPECT_NE(out.find("joined.mkv: 2 segments joined"), std::string::npos) << out;
-    ASSERT_EQ(run(options + " --from 1200 --to 1400 --video " + dir.file("whole.mkv") + " " + dir.file("sample.dpk"),
-                  &out),
-              0)
+    ASSERT_EQ(
+        run(options + " --from 1200 --to 1400 --video " + dir.file("whole.mkv") + " " + dir.file("sample.dpk"), &out),
+        0)
         << out;
     const Bytes whole = decodeVideo(dir.file("whole.mkv"));
     ASSERT_EQ(whole.size(), 40u * 64 * 36 * 3);
@@ -476,8 +486,8 @@ TEST_F(CaptureTest, BadArgumentsAreRefusedBeforeAnythingIsDrawn) {
     const std::string pkg = package();
     const std::string v = " --video " + dir.file("v.mp4") + " ";
     const std::string bad[] = {
-        "--video " + dir.file("v.avi") + " " + pkg,          // unsupported container
-        "--video " + dir.file("v") + " " + pkg,              // no extension
+        "--video " + dir.file("v.avi") + " " + pkg,              // unsupported container
+        "--video " + dir.file("v") + " " + pkg,                  // no extension
         "--video " + dir.file("v.mp4") + " --lossless " + pkg,   // FFV1 only in Matroska
         "--video " + dir.file("v.mkv") + " --lossless --quality 20 " + pkg,
         v + "--fps 0 " + pkg,
@@ -487,13 +497,13 @@ TEST_F(CaptureTest, BadArgumentsAreRefusedBeforeAnythingIsDrawn) {
         v + "--to 50 --from 60 " + pkg,
         v + "--quality 52 " + pkg,
         v + "--warmup -1 " + pkg,
-        v + "--size 33x24 " + pkg,                           // H.264 needs even sizes
+        v + "--size 33x24 " + pkg,   // H.264 needs even sizes
         v + "--time 10 " + pkg,
         v + "--out f.png " + pkg,
         v + "--loading " + pkg,
-        "--fps 30 " + pkg,                                   // capture options without --video
+        "--fps 30 " + pkg,   // capture options without --video
         "--lossless " + pkg,
-        "--video " + pkg,                                    // the package taken as the output
+        "--video " + pkg,   // the package taken as the output
     };
     for (const std::string& args : bad) {
         std::string out;
@@ -573,7 +583,7 @@ TEST(CapturePlan, EndOfTheDemoAndWarmUpFramesFollowTheGrid) {
         uint8_t track;
         uint32_t scene, space, length;
     };
-    const Entry entries[] = {{0, 1, 20, 130}, {0, 0, 0, 50}, {0, 1, 0, 3}, {1, 0, 0, 300},
+    const Entry entries[] = {{0, 1, 20, 130}, {0, 0, 0, 50},  {0, 1, 0, 3}, {1, 0, 0, 300},
                              {1, 1, 0, 1700}, {2, 0, 0, 150}, {2, 1, 0, 40}};
     uint32_t start[3] = {0, 0, 0};
     for (const Entry& e : entries) {
@@ -594,9 +604,11 @@ TEST(CapturePlan, EndOfTheDemoAndWarmUpFramesFollowTheGrid) {
             // Warm-up: every grid frame in [from - 100, from) and not before 0, none more.
             const int64_t w = static_cast<int64_t>(plan.warmup_frames);
             if (w > 0) {
-                EXPECT_GE(static_cast<int64_t>(qxrender::captureFrameTime(plan, -w)), std::max<int64_t>(0, from - 100.0));
+                EXPECT_GE(static_cast<int64_t>(qxrender::captureFrameTime(plan, -w)),
+                          std::max<int64_t>(0, from - 100.0));
             }
-            const int64_t before = static_cast<int64_t>(from) + static_cast<int64_t>(std::floor(-(w + 1) * 100.0 / fps));
+            const int64_t before =
+                static_cast<int64_t>(from) + static_cast<int64_t>(std::floor(-(w + 1) * 100.0 / fps));
             EXPECT_TRUE(before < 0 || before < static_cast<int64_t>(from) - 100) << from << " at " << fps;
         }
     }
@@ -605,4 +617,4 @@ TEST(CapturePlan, EndOfTheDemoAndWarmUpFramesFollowTheGrid) {
     EXPECT_EQ(qxrender::capturePlan(timeline.get(), 0, true, 1, 60, 0).count, 1u);
 }
 
-}  // namespace
+}   // namespace

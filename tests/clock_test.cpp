@@ -15,7 +15,7 @@ TEST(DemoClock, TickModeStartsAtZeroAndFollowsTheTickCount) {
     EXPECT_EQ(demoClockTime(clock), 0u);
     demoClockUpdate(&clock, 1000 + 1234, 999999, 777);   // audio values are ignored
     EXPECT_EQ(clock.demo_ms, 1234u);
-    EXPECT_EQ(demoClockTime(clock), 123u);                // hundredths, truncated
+    EXPECT_EQ(demoClockTime(clock), 123u);   // hundredths, truncated
     demoClockUpdate(&clock, 1000 + 60009, 0, 0);
     EXPECT_EQ(demoClockTime(clock), 6000u);
 }
@@ -27,7 +27,7 @@ TEST(DemoClock, TickModeAcrossTheTickCountWrap) {
 }
 
 TEST(DemoClock, AudioModeStartsFromTheLatestCallback) {
-    EXPECT_EQ(demoClockStartAudio(5000, 0).demo_ms, 0u);     // no callback yet
+    EXPECT_EQ(demoClockStartAudio(5000, 0).demo_ms, 0u);   // no callback yet
     const DemoClock clock = demoClockStartAudio(5000, 4930);
     EXPECT_EQ(clock.mode, kClockAudio);
     EXPECT_EQ(clock.demo_ms, 70u);
@@ -38,11 +38,11 @@ TEST(DemoClock, AudioModeIsTheBufferStartPlusTheTimeSinceItsCallback) {
         uint32_t now, bytes_before, callback_ticks;
     };
     const std::vector<Case> cases = {
-        {5000, 0, 5000},              // right after the first callback: 0
-        {5040, 32768 * 3, 5000},      // three buffers before, 40 ms later
+        {5000, 0, 5000},           // right after the first callback: 0
+        {5040, 32768 * 3, 5000},   // three buffers before, 40 ms later
         {9000, 32768, 8999},
         {123456, 32768u * 1000, 123271},   // 185 ms since: the last whole millisecond of the buffer
-        {70000, 4000000000u, 69990},  // far into a long piece
+        {70000, 4000000000u, 69990},       // far into a long piece
     };
     for (const Case& c : cases) {
         DemoClock clock = demoClockStartAudio(c.now, c.callback_ticks);
@@ -112,8 +112,14 @@ TEST(Loading, ProgressIsPercentTruncatedAndNeverAbove100) {
         uint32_t built, total, want;
     };
     const std::vector<Case> cases = {
-        {0, 10, 0}, {1, 3, 33}, {2, 3, 66}, {3, 3, 100}, {7, 3, 100}, {5, 0, 0},
-        {4000000000u, 4000000000u, 100}, {3999999999u, 4000000000u, 99},
+        {0, 10, 0},
+        {1, 3, 33},
+        {2, 3, 66},
+        {3, 3, 100},
+        {7, 3, 100},
+        {5, 0, 0},
+        {4000000000u, 4000000000u, 100},
+        {3999999999u, 4000000000u, 99},
     };
     for (const Case& c : cases) EXPECT_EQ(loadingProgress(c.built, c.total), c.want) << c.built << "/" << c.total;
     uint32_t last = 0;
@@ -142,9 +148,9 @@ TEST(Loading, TheGateDrawsAtMostOncePer50MsWithProgressThatNeverFalls) {
     };
     // The build started at tick 1000; a frame at `now` is followed by the tick count `now + 5`.
     const std::vector<Step> steps = {
-        {1, 10, 1010, false, 0},   {2, 10, 1050, false, 0}, {3, 10, 1051, true, 30},
-        {4, 10, 1100, false, 0},   {5, 10, 1107, true, 50}, {5, 20, 1200, true, 50},   // 25 % would fall
-        {20, 20, 1300, true, 100}, {25, 20, 1400, true, 100},                          // capped
+        {1, 10, 1010, false, 0},   {2, 10, 1050, false, 0},   {3, 10, 1051, true, 30},
+        {4, 10, 1100, false, 0},   {5, 10, 1107, true, 50},   {5, 20, 1200, true, 50},   // 25 % would fall
+        {20, 20, 1300, true, 100}, {25, 20, 1400, true, 100},                            // capped
     };
     LoadingGate gate{1000, 0};
     for (const Step& s : steps) {

@@ -33,7 +33,7 @@ struct ParseCase {
     bool loop;
 };
 
-}  // namespace
+}   // namespace
 
 TEST(CommandLine, ReadsEachFormAsItsMode) {
     const std::vector<ParseCase> cases = {
@@ -114,9 +114,9 @@ TEST(CommandLine, WithoutTheLauncherTheOptionsAreTheChoice) {
     EXPECT_EQ(plain.music, 1);
     EXPECT_EQ(plain.vbo, 1);
 
-    LaunchOptions all = commandLineLaunchDirect(
-        parse({"--no-launcher", "--size", "1000x700", "--aspect", "16:9", "--fullscreen", "--aa", "--no-music", "--no-vbo"}),
-        &width, &height);
+    LaunchOptions all = commandLineLaunchDirect(parse({"--no-launcher", "--size", "1000x700", "--aspect", "16:9",
+                                                       "--fullscreen", "--aa", "--no-music", "--no-vbo"}),
+                                                &width, &height);
     EXPECT_EQ(width, 1000u);
     EXPECT_EQ(height, 700u);
     EXPECT_EQ(all.aspect, 1);
@@ -136,8 +136,8 @@ TEST(CommandLine, WithTheLauncherTheOptionsPresetIt) {
     EXPECT_EQ(none.music, defaults.music);
     EXPECT_EQ(none.vbo, defaults.vbo);
 
-    const LaunchOptions preset =
-        commandLineLaunchPreset(parse({"--size", "800x600", "--aspect", "16:10", "--windowed", "--no-music", "--no-vbo"}));
+    const LaunchOptions preset = commandLineLaunchPreset(
+        parse({"--size", "800x600", "--aspect", "16:10", "--windowed", "--no-music", "--no-vbo"}));
     EXPECT_EQ(preset.resolution, 4);   // 800 x 600 in the launcher's list
     EXPECT_EQ(preset.aspect, 2);
     EXPECT_EQ(preset.fullscreen, -1);
@@ -160,7 +160,8 @@ TEST(CommandLine, TheProgramAnswersHelpVersionBadUsageAndMissingPaths) {
     const std::vector<Case> cases = {
         {"--version", 0, "qxplayer 0.256\n"},
         {"--bogus", 2, "qxplayer: unknown option --bogus (qxplayer --help shows the options)\n"},
-        {"--no-launcher --aspect 5:4", 2, "qxplayer: --aspect 5:4: give 4:3, 16:9 or 16:10 (qxplayer --help shows the options)\n"},
+        {"--no-launcher --aspect 5:4", 2,
+         "qxplayer: --aspect 5:4: give 4:3, 16:9 or 16:10 (qxplayer --help shows the options)\n"},
         {"/no/such/demo.dpk", 1, "qxplayer: /no/such/demo.dpk: no such file or directory\n"},
         {"--preview /no/such/source", 1, "qxplayer: /no/such/source: no such file or directory\n"},
     };

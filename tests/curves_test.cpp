@@ -69,7 +69,7 @@ uint32_t bitsOf(float f) {
     return u;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Curve, NoSegmentsIsOneAndLeavesTheCache) {
     Curve c = makeCurve({});
@@ -84,8 +84,8 @@ TEST(Curve, SegmentSearchAndHoldPastTheEnd) {
         uint32_t time;
         float value;
     };
-    const Case cases[] = {{0, 0}, {99, 99}, {100, 100}, {101, 1001}, {149, 1049}, {150, 1050}, {151, 1050},
-                          {500, 1050}, {0xFFFFFFFEu, 1050}};
+    const Case cases[] = {{0, 0},      {99, 99},    {100, 100},  {101, 1001},        {149, 1049},
+                          {150, 1050}, {151, 1050}, {500, 1050}, {0xFFFFFFFEu, 1050}};
     for (const Case& c : cases) {
         Curve curve = makeCurve({{kSegmentLinear, 100, {1, 0}}, {kSegmentLinear, 50, {1, 1000}}});
         EXPECT_EQ(curveEvaluate(&curve, c.time), c.value) << c.time;
@@ -106,25 +106,40 @@ TEST(Curve, LoopModesMapTimesPastTheEnd) {
         float evaluated_as;
     };
     const Case cases[] = {
-        {kLoopRepeat, 20, 70, 69, 69},     {kLoopRepeat, 20, 70, 70, 70},     {kLoopRepeat, 20, 70, 71, 21},
-        {kLoopRepeat, 20, 70, 119, 69},    {kLoopRepeat, 20, 70, 120, 20},    {kLoopRepeat, 20, 70, 1021, 21},
-        {kLoopPingPong, 20, 70, 70, 70},   {kLoopPingPong, 20, 70, 71, 69},   {kLoopPingPong, 20, 70, 119, 21},
-        {kLoopPingPong, 20, 70, 120, 20},  {kLoopPingPong, 20, 70, 121, 21},  {kLoopPingPong, 20, 70, 170, 70},
+        {kLoopRepeat, 20, 70, 69, 69},
+        {kLoopRepeat, 20, 70, 70, 70},
+        {kLoopRepeat, 20, 70, 71, 21},
+        {kLoopRepeat, 20, 70, 119, 69},
+        {kLoopRepeat, 20, 70, 120, 20},
+        {kLoopRepeat, 20, 70, 1021, 21},
+        {kLoopPingPong, 20, 70, 70, 70},
+        {kLoopPingPong, 20, 70, 71, 69},
+        {kLoopPingPong, 20, 70, 119, 21},
+        {kLoopPingPong, 20, 70, 120, 20},
+        {kLoopPingPong, 20, 70, 121, 21},
+        {kLoopPingPong, 20, 70, 170, 70},
         {kLoopPingPong, 20, 70, 171, 69},
         // Loop points truncate toward zero.
-        {kLoopRepeat, 20.9f, 70.7f, 71, 21}, {kLoopPingPong, 20.9f, 70.7f, 71, 69},
+        {kLoopRepeat, 20.9f, 70.7f, 71, 21},
+        {kLoopPingPong, 20.9f, 70.7f, 71, 69},
         // Other modes, an empty span and a begin above the end do not loop.
-        {kLoopOff, 20, 70, 71, 71},        {3, 20, 70, 71, 71},               {255, 20, 70, 500, 500},
-        {kLoopRepeat, 50, 50, 500, 500},   {kLoopPingPong, 50, 50, 500, 500}, {kLoopRepeat, 70, 20, 500, 500},
+        {kLoopOff, 20, 70, 71, 71},
+        {3, 20, 70, 71, 71},
+        {255, 20, 70, 500, 500},
+        {kLoopRepeat, 50, 50, 500, 500},
+        {kLoopPingPong, 50, 50, 500, 500},
+        {kLoopRepeat, 70, 20, 500, 500},
         {kLoopPingPong, 70, 20, 500, 500},
         // Loop from 0.
-        {kLoopRepeat, 0, 10, 25, 5},       {kLoopPingPong, 0, 10, 25, 5},     {kLoopPingPong, 0, 10, 15, 5},
+        {kLoopRepeat, 0, 10, 25, 5},
+        {kLoopPingPong, 0, 10, 25, 5},
+        {kLoopPingPong, 0, 10, 15, 5},
     };
     for (const Case& c : cases) {
         Curve curve = identityCurve(c.mode, c.begin, c.end);
         EXPECT_EQ(curveEvaluate(&curve, c.time), c.evaluated_as)
             << "mode " << int(c.mode) << " [" << c.begin << ", " << c.end << "] t " << c.time;
-        EXPECT_EQ(curve.cached_time, c.time);  // the cache keys on the time asked for
+        EXPECT_EQ(curve.cached_time, c.time);   // the cache keys on the time asked for
     }
 }
 
@@ -147,8 +162,7 @@ TEST(Curve, FormulaKindsAtLocalTime) {
         {kSegmentSinus, {1, 0, 0, 4}, 17, 4},
         {kSegmentSinus, {2, 0.1f, 0.3f, 1}, 7, float(2 * sinus(7, 0.1f, 0.3f) + 1)},
         {kSegmentSinus, {1.5f, 0.01f, -0.7f, -2}, 123, float(double(1.5f) * sinus(123, 0.01f, -0.7f) - 2)},
-        {kSegmentSinusX, {0.5f, 0.2f, 0.1f, 3, 2}, 11,
-         float((0.5 * 11 + 2) * sinus(11, 0.2f, 0.1f) + 3)},
+        {kSegmentSinusX, {0.5f, 0.2f, 0.1f, 3, 2}, 11, float((0.5 * 11 + 2) * sinus(11, 0.2f, 0.1f) + 3)},
         {kSegmentSinusX, {0, 1, 0, 0, 1}, 0, 0},
     };
     for (const Case& c : cases) {
@@ -172,7 +186,7 @@ TEST(Curve, CacheAnswersTheSameTimeAndRefreshesOnANewOne) {
     EXPECT_EQ(curveEvaluate(&curve, 3), 11.0f);
     EXPECT_EQ(curve.cached_time, 3u);
     EXPECT_EQ(curve.cached_value, 11.0f);
-    curve.segment_values[0][1] = 100;  // not seen while the time stays
+    curve.segment_values[0][1] = 100;   // not seen while the time stays
     EXPECT_EQ(curveEvaluate(&curve, 3), 11.0f);
     EXPECT_EQ(curveEvaluate(&curve, 4), 108.0f);
     EXPECT_EQ(curve.cached_time, 4u);
@@ -185,9 +199,13 @@ TEST(Spline, TwoPointsAndAFlatTail) {
     // Extended points: X1 = -1, X2 = 0, X3 = 10, X4 = 11 (flattened, Y 10). Between X2 and X3 the
     // neighbours rescaled to h = 10 are P0 = 0 (flat left) and P3 = 10 (flat right).
     expectSplineValues(&curve, {
-        {0, 0}, {5, catmullRom(0, 0, 10, 10, 0.5)}, {3, catmullRom(0, 0, 10, 10, 0.3)}, {10, 10}, {20, 10},
-        {500, 10},
-    });
+                                   {0, 0},
+                                   {5, catmullRom(0, 0, 10, 10, 0.5)},
+                                   {3, catmullRom(0, 0, 10, 10, 0.3)},
+                                   {10, 10},
+                                   {20, 10},
+                                   {500, 10},
+                               });
     curve.cached_time = 0xFFFFFFFFu;
     const float mid = curveEvaluate(&curve, 5);
     EXPECT_GT(mid, 0.0f);
@@ -205,30 +223,30 @@ TEST(Spline, NeighboursAreRescaledAlongTheirSlopes) {
     // Between (0, 0) and (10, 10): h = 10, left is (-1, 0): P0 = 0; right (15, 4):
     // 10 + 10 * (4 - 10) / 5 = -2.
     expectSplineValues(&curve, {
-        {12, catmullRom(5, 10, 4, p3_mid, 0.4)},
-        {14, catmullRom(5, 10, 4, p3_mid, 0.8)},
-        {20, catmullRom(22, 4, 8, 8, 5.0 / 15)},
-        {7, catmullRom(0, 0, 10, -2, 0.7)},
-        {15, 4},
-        {30, 8},
-        {31, 8},
-    });
+                                   {12, catmullRom(5, 10, 4, p3_mid, 0.4)},
+                                   {14, catmullRom(5, 10, 4, p3_mid, 0.8)},
+                                   {20, catmullRom(22, 4, 8, 8, 5.0 / 15)},
+                                   {7, catmullRom(0, 0, 10, -2, 0.7)},
+                                   {15, 4},
+                                   {30, 8},
+                                   {31, 8},
+                               });
 }
 
 TEST(Spline, BeforeTheFirstPointAndBeyondTheLastFarPoint) {
     // First point at time 5, value 3: X1 = 4, X2 = 5.
     Curve curve = makeCurve({{kSegmentSpline, 3000000, {5, 3, 20, 9}}});
     expectSplineValues(&curve, {
-        {0, 3},
-        {4, 3},
-        {5, 3},
-        // The zero pairs flatten to (21, 9) .. (30, 9): past X13 = 30 the value is 9 up to
-        // X14 = 30 + 999999, and held beyond.
-        {31, 9},
-        {1000029, 9},
-        {1000030, 9},
-        {2999999, 9},
-    });
+                                   {0, 3},
+                                   {4, 3},
+                                   {5, 3},
+                                   // The zero pairs flatten to (21, 9) .. (30, 9): past X13 = 30 the value is 9 up to
+                                   // X14 = 30 + 999999, and held beyond.
+                                   {31, 9},
+                                   {1000029, 9},
+                                   {1000030, 9},
+                                   {2999999, 9},
+                               });
 }
 
 TEST(Spline, PointsThatDoNotAdvanceAreFlattened) {
@@ -262,15 +280,15 @@ TEST(Param, AnimatedWordsEvaluateTheirCurveOrGiveZero) {
     const Handle second = tableAppend(curves);
     *tableRecord<Curve>(curves, first) = makeCurve({{kSegmentLinear, 100, {2, 5}}});
     *tableRecord<Curve>(curves, second) = makeCurve({{kSegmentConstant, 100, {-1}}});
-    tableRemoveAt(2, curves);  // slot 2 is now free
+    tableRemoveAt(2, curves);   // slot 2 is now free
     struct Case {
         uint32_t word;
         const ObjectTable* table;
         float expected;
     };
     const Case cases[] = {
-        {first, curves, 11}, {0, curves, 0}, {second, curves, 0}, {3, curves, 0}, {4097, curves, 0},
-        {0xFFFFFFFFu, curves, 0}, {first, nullptr, 0},
+        {first, curves, 11}, {0, curves, 0},           {second, curves, 0}, {3, curves, 0},
+        {4097, curves, 0},   {0xFFFFFFFFu, curves, 0}, {first, nullptr, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(paramValue(c.word, true, c.table, 3), c.expected) << c.word;
     tableDestroy(curves);
@@ -296,7 +314,7 @@ TEST(CosTable, EntriesFollowTheWrittenConstant) {
         EXPECT_EQ(table[k], float(std::cos(double(k * 3.14159265 / 2048)))) << k;
     EXPECT_NEAR(table[4096 + 1024], 0.0f, 1e-6f);
     EXPECT_FLOAT_EQ(table[4096 - 2048], -1.0f);
-    buildCosTable();  // a second build changes nothing
+    buildCosTable();   // a second build changes nothing
     EXPECT_EQ(cosTable(), table);
 }
 
@@ -307,8 +325,16 @@ TEST(CosTable, LookupReducesWithTruncatingRemainder) {
         int index;
     };
     const Case cases[] = {
-        {0, 4096},     {1, 4097},       {-1, 4095},      {4095, 8191},     {-4095, 1},
-        {4096, 4096},  {-4096, 4096},   {5000, 4096 + 904}, {-5000, 4096 - 904}, {INT_MIN, 4096},
+        {0, 4096},
+        {1, 4097},
+        {-1, 4095},
+        {4095, 8191},
+        {-4095, 1},
+        {4096, 4096},
+        {-4096, 4096},
+        {5000, 4096 + 904},
+        {-5000, 4096 - 904},
+        {INT_MIN, 4096},
         {INT_MAX, 4096 + 4095},
     };
     for (const Case& c : cases) EXPECT_EQ(cosLookup(c.k), table[c.index]) << c.k;

@@ -55,9 +55,10 @@ TEST(SampleDemo, PassesTheStrictDescriptionCheckWithOneNote) {
     EXPECT_EQ(runCommand(binaryPath("qxpack") + " check --strict " + samplePackage(), &out, true), 0) << out;
     // Scenes follow one another on track 0: the note that an entry includes its end time.
     EXPECT_EQ(out.rfind("note: demo.xmlz: section 12, record 1 (line ", 0), 0u) << out;
-    EXPECT_NE(out.find("): entry 2, starts at time 1280, where entry 1 ends: an entry includes its end time (unless it is "
-                       "a multiple of 100), so this one is drawn from 1281, at its local time 1 ("),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("): entry 2, starts at time 1280, where entry 1 ends: an entry includes its end time (unless it is "
+                 "a multiple of 100), so this one is drawn from 1281, at its local time 1 ("),
+        std::string::npos)
         << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
@@ -75,7 +76,8 @@ bool resolveNamesByTree(const std::string& source, std::string* plain) {
         TiXmlElement* element = node->ToElement();
         if (!element) continue;
         int position = section == 0 ? 0 : 1;
-        for (TiXmlElement* record = element->FirstChildElement(); record; record = record->NextSiblingElement(), ++position) {
+        for (TiXmlElement* record = element->FirstChildElement(); record;
+             record = record->NextSiblingElement(), ++position) {
             if (const char* name = record->Attribute("qx:name")) handles[name] = position;
             record->RemoveAttribute("qx:name");
         }
@@ -124,22 +126,24 @@ TEST(SampleDemo, ItsNamedRecordsDrawTheFramesOfTheirHandNumberedTwin) {
     writeFileBytes(dir.file("twin.xml"), bytesOf(plain));
     writeFileBytes(dir.file("twin.dpk"), readFileBytes(samplePackage()));
     std::string out;
-    ASSERT_EQ(runCommand(binaryPath("qxpack") + " xmlz " + dir.file("twin.xml") + " " + dir.file("twin.xmlz"), &out, true), 0)
+    ASSERT_EQ(
+        runCommand(binaryPath("qxpack") + " xmlz " + dir.file("twin.xml") + " " + dir.file("twin.xmlz"), &out, true), 0)
         << out;
-    ASSERT_EQ(runCommand(binaryPath("qxpack") + " add " + dir.file("twin.dpk") + " demo.xmlz=" + dir.file("twin.xmlz"), &out,
-                         true),
+    ASSERT_EQ(runCommand(binaryPath("qxpack") + " add " + dir.file("twin.dpk") + " demo.xmlz=" + dir.file("twin.xmlz"),
+                         &out, true),
               0)
         << out;
     ASSERT_NE(readFileBytes(dir.file("twin.dpk")), readFileBytes(samplePackage()));
 
     // Moments in every scene, scene changes included; state carries over from one to the next.
-    const int times[] = {0, 150, 700, 1280, 1281, 1500, 2300, 3000, 3600, 3900, 4100, 4700, 5400, 6300, 7300, 8100, 8960};
+    const int times[] = {0,    150,  700,  1280, 1281, 1500, 2300, 3000, 3600,
+                         3900, 4100, 4700, 5400, 6300, 7300, 8100, 8960};
     std::string moments;
     for (int t : times) moments += " --time " + std::to_string(t);
     for (const char* which : {"sample", "twin"}) {
         const std::string package = std::string(which) == "twin" ? dir.file("twin.dpk") : samplePackage();
-        ASSERT_EQ(runCommand(binaryPath("qxrender") + " --size 320x240" + moments + " --out " + dir.file(std::string(which) + "-%d.png") +
-                                 " " + package,
+        ASSERT_EQ(runCommand(binaryPath("qxrender") + " --size 320x240" + moments + " --out " +
+                                 dir.file(std::string(which) + "-%d.png") + " " + package,
                              &out, true),
                   0)
             << out;
@@ -156,8 +160,7 @@ TEST(SampleDemo, EveryChosenMomentIsDrawnAndNoneIsEmpty) {
     // Two moments in every scene, on and between beats.
     const int times[] = {150, 700, 1500, 2300, 3000, 3600, 4100, 4700, 5400, 6300, 7300, 8100};
     TempDir dir;
-    std::string command = binaryPath("qxrender") + " --size 320x240 --out " +
-                          dir.file("frame-%06d.png");
+    std::string command = binaryPath("qxrender") + " --size 320x240 --out " + dir.file("frame-%06d.png");
     for (int t : times) command += " --time " + std::to_string(t);
     std::string out;
     ASSERT_EQ(runCommand(command + " " + samplePackage(), &out, true), 0) << out;
@@ -175,9 +178,8 @@ TEST(SampleDemo, EveryChosenMomentIsDrawnAndNoneIsEmpty) {
 TEST(SampleDemo, TheLoadingBarGrowsWithProgress) {
     TempDir dir;
     std::string out;
-    ASSERT_EQ(runCommand(binaryPath("qxrender") + " --loading --size 400x300 --out " +
-                             dir.file("load-%03d.png") + " --time 0 --time 50 --time 100 " +
-                             samplePackage(),
+    ASSERT_EQ(runCommand(binaryPath("qxrender") + " --loading --size 400x300 --out " + dir.file("load-%03d.png") +
+                             " --time 0 --time 50 --time 100 " + samplePackage(),
                          &out, true),
               0)
         << out;
@@ -236,8 +238,8 @@ TEST(SampleDemo, ThePlayerPlaysItToTheEnd) {
         writeFileBytes(dir.file(name), readFileBytes(binaryPath(std::string("demo/") + name)));
     writeFileBytes(dir.file("play.sh"), bytesOf(kPlayerScript));
     std::string out;
-    ASSERT_EQ(runCommand("xvfb-run -a -s \"-screen 0 1024x768x24\" bash " + dir.file("play.sh") +
-                             " " + dir.path + " " + binaryPath("qxplayer"),
+    ASSERT_EQ(runCommand("xvfb-run -a -s \"-screen 0 1024x768x24\" bash " + dir.file("play.sh") + " " + dir.path + " " +
+                             binaryPath("qxplayer"),
                          &out, true),
               0)
         << out;
@@ -258,12 +260,10 @@ std::vector<std::vector<std::pair<long, long>>> timelineOf(const std::string& pa
     const TiXmlElement* section = document.FirstChildElement();
     for (int i = 0; i < 12 && section; i++) section = section->NextSiblingElement();
     if (!section) return tracks;
-    for (const TiXmlElement* track = section->FirstChildElement(); track;
-         track = track->NextSiblingElement()) {
+    for (const TiXmlElement* track = section->FirstChildElement(); track; track = track->NextSiblingElement()) {
         tracks.emplace_back();
         long start = 0;
-        for (const TiXmlElement* entry = track->FirstChildElement(); entry;
-             entry = entry->NextSiblingElement()) {
+        for (const TiXmlElement* entry = track->FirstChildElement(); entry; entry = entry->NextSiblingElement()) {
             long shown = start + std::stol(entry->Attribute("space_before"));
             long end = shown + std::stol(entry->Attribute("length"));
             tracks.back().emplace_back(shown, end);
@@ -307,4 +307,4 @@ TEST(SampleDemo, ScenesChangeOnPatternBoundariesAndTheMusicLastsAsLong) {
     ModPlug_Unload(file);
 }
 
-}  // namespace
+}   // namespace

@@ -40,17 +40,20 @@ std::string light(const std::string& first = constant("1")) {
 DescriptionText wellFormed() {
     DescriptionText d;
     d.sections[0] = "<l type=\"0\"><v>255</v><v>0</v><v>0</v></l>";
-    d.sections[1] = "<n type=\"101\" name=\"add\" layer_id=\"0\"><src>0</src><output>2</output><v>1</v><v>1</v></n>"
-                    "<n type=\"255\" name=\"out\"><src>1</src></n>";
+    d.sections[1] =
+        "<n type=\"101\" name=\"add\" layer_id=\"0\"><src>0</src><output>2</output><v>1</v><v>1</v></n>"
+        "<n type=\"255\" name=\"out\"><src>1</src></n>";
     d.sections[2] = "<m filename=\"cube.mesh\"/>";
-    d.sections[3] = "<c type=\"0\" loop_type=\"1\" loop_begin=\"0\" loop_end=\"100\"><seg type=\"1\" length=\"100\">"
-                    "<a>1</a><b>0</b></seg></c>";
+    d.sections[3] =
+        "<c type=\"0\" loop_type=\"1\" loop_begin=\"0\" loop_end=\"100\"><seg type=\"1\" length=\"100\">"
+        "<a>1</a><b>0</b></seg></c>";
     d.sections[4] = light(param("dynamic", "1"));
     d.sections[5] = "<g name=\"plasma\" type=\"0\" resolution=\"64x64\" bpp=\"8\"><p>1</p><p>1</p></g>";
     d.sections[6] = "<i filename=\"wall.ppm\"/>";
     d.sections[7] = "<cube xp=\"\" xn=\"\" yp=\"\" yn=\"\" zp=\"\" zn=\"\"/>";
     d.sections[8] = "<r type=\"0\" id=\"2\"/><r type=\"1\" id=\"1\"/>";
-    d.sections[9] = "<mat type=\"1\">" + repeat(param("static", "1"), 4) + "<texture value=\"1\"/><light value=\"1\"/></mat>";
+    d.sections[9] =
+        "<mat type=\"1\">" + repeat(param("static", "1"), 4) + "<texture value=\"1\"/><light value=\"1\"/></mat>";
     d.sections[10] = "<model type=\"0\"><p>1</p></model>";
     d.sections[11] = "<scene>" + item(0, 1, 1) + item(1, 1, 1, {param("dynamic", "1")}) + "</scene>";
     d.sections[12] = "<track>" + entry(1, 0, 100) + entry(1, 10, 50, 1, " rtex=\"1\"") + "</track>";
@@ -98,8 +101,9 @@ TEST(DescriptionCheckTest, WellFormedDescriptionsHaveNoProblems) {
 TEST(DescriptionCheckTest, EdgesTheFormatAllowsAreAccepted) {
     DescriptionText d = wellFormed();
     // Kind 201 and above never read "layer_id"; an Output node reads its first child only.
-    d.sections[1] = "<n type=\"201\" name=\"inv\"><src>0</src><output>2</output></n>"
-                    "<n type=\"255\" name=\"out\"><src>1</src><x/><y/></n>";
+    d.sections[1] =
+        "<n type=\"201\" name=\"inv\"><src>0</src><output>2</output></n>"
+        "<n type=\"255\" name=\"out\"><src>1</src><x/><y/></n>";
     // A material whose first child is a reference; other names among the references are skipped.
     d.sections[9] = "<mat type=\"0\"><texture value=\"1\"/><note/><light value=\"1\"/></mat>";
     // Fog of mode 0 or of a negative signed byte reads no children; an orthographic field of
@@ -123,8 +127,9 @@ TEST(DescriptionCheckTest, WhatTheReadersTakeAsTheyFindItIsNoProblem) {
     };
     const Case cases[] = {
         // Comments, text and other markup among records and inside them are skipped.
-        {3, "<!-- a curve --><c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"><!-- x -->"
-            "<s type=\"1\" length=\"10\">text<a>1</a><?pi?><b>0</b></s></c>"},
+        {3,
+         "<!-- a curve --><c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"><!-- x -->"
+         "<s type=\"1\" length=\"10\">text<a>1</a><?pi?><b>0</b></s></c>"},
         {4, "<light>" + std::string("<!-- ambient -->") + light().substr(7)},
         {11, "<scene><!-- items -->" + item(0, 1, 1) + "<!-- end --></scene>"},
         // Loop points below 0 run in 32-bit arithmetic.
@@ -136,7 +141,8 @@ TEST(DescriptionCheckTest, WhatTheReadersTakeAsTheyFindItIsNoProblem) {
         DescriptionText d = wellFormed();
         d.sections[c.section] = c.inner;
         std::vector<qx::DescriptionProblem> problems = check(d.text());
-        EXPECT_TRUE(messages(problems, true).empty() && messages(problems, false).empty()) << c.inner << "\n" << listed(problems);
+        EXPECT_TRUE(messages(problems, true).empty() && messages(problems, false).empty()) << c.inner << "\n"
+                                                                                           << listed(problems);
     }
 }
 
@@ -151,27 +157,36 @@ TEST(DescriptionCheckTest, WhatThePlayerBuildsOtherThanMeantIsAWarning) {
     const Case cases[] = {
         {0, "<l type=\"4\"><v>1</v><v>0</v><v>0</v><v>1</v><v>1</v></l>",
          "demo.xmlz: section 0, record 1 (line 2): kind 4 (Bricks) reads 11 numbers, it has 5: the others read as 0"},
-        {0, "<l type=\"9\"><v>1</v></l>", "demo.xmlz: section 0, record 1 (line 2): type 9 is no layer kind (0 to 5): the layer is black"},
+        {0, "<l type=\"9\"><v>1</v></l>",
+         "demo.xmlz: section 0, record 1 (line 2): type 9 is no layer kind (0 to 5): the layer is black"},
         {5, "<g name=\"t\" type=\"0\" resolution=\"64x64\" bpp=\"8\"><p>1</p></g>",
-         "demo.xmlz: section 5, record 1 (line 7): kind 0 (Test 2d effect) reads 2 parameters, its \"p\" children give 1: the others read as 0"},
+         "demo.xmlz: section 5, record 1 (line 7): kind 0 (Test 2d effect) reads 2 parameters, its \"p\" children give "
+         "1: the others read as 0"},
         {5, "<g name=\"t\" type=\"7\" resolution=\"64x64\" bpp=\"8\"><p>1</p></g>",
          "demo.xmlz: section 5, record 1 (line 7): type 7 is no generated texture kind (0 to 4): the texture is black"},
         // An input whose node does not name the reader among its outputs.
-        {1, "<n type=\"101\" name=\"a\" layer_id=\"0\"><src>0</src><output>3</output></n>"
-            "<n type=\"101\" name=\"b\" layer_id=\"0\"><src>0</src></n>"
-            "<n type=\"207\" name=\"sum\"><src>1</src><input>2</input><output>4</output></n><n type=\"255\" name=\"o\"><src>3</src></n>",
-         "demo.xmlz: section 1, record 3 (line 3): input names texture node 2, whose \"output\" children do not name node 3: "
+        {1,
+         "<n type=\"101\" name=\"a\" layer_id=\"0\"><src>0</src><output>3</output></n>"
+         "<n type=\"101\" name=\"b\" layer_id=\"0\"><src>0</src></n>"
+         "<n type=\"207\" name=\"sum\"><src>1</src><input>2</input><output>4</output></n><n type=\"255\" "
+         "name=\"o\"><src>3</src></n>",
+         "demo.xmlz: section 1, record 3 (line 3): input names texture node 2, whose \"output\" children do not name "
+         "node 3: "
          "it may be made before node 2 and read it as black"},
         // An output whose node reads neither source nor input from the node naming it.
-        {1, "<n type=\"101\" name=\"a\" layer_id=\"0\"><src>0</src><output>2</output><output>3</output></n>"
-            "<n type=\"255\" name=\"o\"><src>1</src></n><n type=\"255\" name=\"p\"><src>0</src></n>",
+        {1,
+         "<n type=\"101\" name=\"a\" layer_id=\"0\"><src>0</src><output>2</output><output>3</output></n>"
+         "<n type=\"255\" name=\"o\"><src>1</src></n><n type=\"255\" name=\"p\"><src>0</src></n>",
          "demo.xmlz: section 1, record 1 (line 3): output names texture node 3, whose source and input are not node 1: "
          "node 3 waits for a node it does not read"},
-        {1, "<n type=\"101\" name=\"a\" layer_id=\"0\"><src>0</src><output>2</output><output>3</output></n>"
-            "<n type=\"255\" name=\"o\"><src>1</src></n><n type=\"255\" name=\"p\"><src>1</src></n>",
-         "demo.xmlz: section 1, record 3 (line 3): an Output node no texture reference (type 0) names: its texture is never drawn"},
+        {1,
+         "<n type=\"101\" name=\"a\" layer_id=\"0\"><src>0</src><output>2</output><output>3</output></n>"
+         "<n type=\"255\" name=\"o\"><src>1</src></n><n type=\"255\" name=\"p\"><src>1</src></n>",
+         "demo.xmlz: section 1, record 3 (line 3): an Output node no texture reference (type 0) names: its texture is "
+         "never drawn"},
         {8, "<r type=\"0\" id=\"1\"/><r type=\"0\" id=\"2\"/>",
-         "demo.xmlz: section 8, record 1 (line 10): \"id\" names texture node 1, which is not an Output node (type 255): it has no texture"},
+         "demo.xmlz: section 8, record 1 (line 10): \"id\" names texture node 1, which is not an Output node (type "
+         "255): it has no texture"},
         {12, "<track>" + entry(1, 0, 100, 0, "", constant("60"), fog4) + "</track>",
          "demo.xmlz: section 12, record 1 (line 14): entry 1, child 8, child 4, fog colour names material 1 of type 1: "
          "only a type 0 material gives the fog its colour, this fog is white"},
@@ -179,9 +194,11 @@ TEST(DescriptionCheckTest, WhatThePlayerBuildsOtherThanMeantIsAWarning) {
          "demo.xmlz: section 12, record 1 (line 14): entry 2, ends at time 50, before it starts at 100 "
          "(\"space_before\" + \"length\" below 0): it is never drawn"},
         {3, "<c type=\"0\" loop_type=\"2\" loop_begin=\"40\" loop_end=\"40.5\"/>",
-         "demo.xmlz: section 3, record 1 (line 5): loop from 40 to 40.5 is empty or runs backwards: the curve does not loop"},
+         "demo.xmlz: section 3, record 1 (line 5): loop from 40 to 40.5 is empty or runs backwards: the curve does not "
+         "loop"},
         {3, "<c type=\"0\" loop_type=\"1\" loop_begin=\"70\" loop_end=\"20\"/>",
-         "demo.xmlz: section 3, record 1 (line 5): loop from 70 to 20 is empty or runs backwards: the curve does not loop"},
+         "demo.xmlz: section 3, record 1 (line 5): loop from 70 to 20 is empty or runs backwards: the curve does not "
+         "loop"},
     };
     for (const Case& c : cases) {
         DescriptionText d = wellFormed();
@@ -189,21 +206,24 @@ TEST(DescriptionCheckTest, WhatThePlayerBuildsOtherThanMeantIsAWarning) {
         std::vector<qx::DescriptionProblem> problems = check(d.text());
         EXPECT_TRUE(messages(problems, true).empty()) << listed(problems);
         std::vector<std::string> warnings = messages(problems, false);
-        EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.warning), warnings.end()) << c.warning << "\n--- found ---\n"
-                                                                                          << listed(problems);
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.warning), warnings.end())
+            << c.warning << "\n--- found ---\n"
+            << listed(problems);
     }
 }
 
 TEST(DescriptionCheckTest, AnEntryStartingWhereTheOneBeforeEndsIsANoteOncePerDocument) {
     DescriptionText d = wellFormed();
     // At 100, a multiple of 100, the later entry takes the time: nothing to note there.
-    d.sections[12] = "<track>" + entry(1, 0, 100) + entry(1, 0, 50) + entry(1, 0, 50) + "</track><track>" + entry(1, 5, 10) +
-                     entry(1, 0, 10) + "</track>";
+    d.sections[12] = "<track>" + entry(1, 0, 100) + entry(1, 0, 50) + entry(1, 0, 50) + "</track><track>" +
+                     entry(1, 5, 10) + entry(1, 0, 10) + "</track>";
     std::vector<qx::DescriptionProblem> problems = check(d.text());
     EXPECT_TRUE(messages(problems, true).empty() && messages(problems, false).empty()) << listed(problems);
     const std::vector<std::string> expected = {
-        "demo.xmlz: section 12, record 1 (line 14): entry 3, starts at time 150, where entry 2 ends: an entry includes its "
-        "end time (unless it is a multiple of 100), so this one is drawn from 151, at its local time 1 (2 entries start "
+        "demo.xmlz: section 12, record 1 (line 14): entry 3, starts at time 150, where entry 2 ends: an entry includes "
+        "its "
+        "end time (unless it is a multiple of 100), so this one is drawn from 151, at its local time 1 (2 entries "
+        "start "
         "this way)"};
     EXPECT_EQ(notes(problems), expected);
 }
@@ -215,19 +235,26 @@ struct Malformed {
 };
 
 TEST(DescriptionCheckTest, StructuralFaultsRefuseTheDocumentWithOneLineEach) {
-    const std::string bad_item = "<item type=\"0\" object=\"1\" material=\"1\">" + repeat(constant("0"), 10) + "</item>";
+    const std::string bad_item =
+        "<item type=\"0\" object=\"1\" material=\"1\">" + repeat(constant("0"), 10) + "</item>";
     const std::string entry_head = "<e id=\"1\" space_before=\"0\" length=\"10\" offset=\"0\" type=\"0\">";
     const Malformed cases[] = {
         {0, "<l><v>1</v></l>", "demo.xmlz: section 0, record 1 (line 2): missing attribute \"type\""},
         {0, "<l type=\"0\"><v/></l>", "demo.xmlz: section 0, record 1 (line 2): child 1, <v> has no text"},
         {0, "<l type=\"0\"><v><!--x-->1</v></l>", "...child 1, <v> has no text (its first node is a comment)"},
-        {0, repeat("<l type=\"0\"/>", 249), "demo.xmlz: section 0 (line 2): 249 records, more than the 248 there is room for"},
+        {0, repeat("<l type=\"0\"/>", 249),
+         "demo.xmlz: section 0 (line 2): 249 records, more than the 248 there is room for"},
         {0, "<l type=\"0\">" + repeat("<v>1</v>", 25) + "</l>", "...25 numbers, more than the 24"},
-        {1, "<n type=\"5\" name=\"x\" layer_id=\"0\"/>", "demo.xmlz: section 1, record 1 (line 3): no first child (the source node)"},
+        {1, "<n type=\"5\" name=\"x\" layer_id=\"0\"/>",
+         "demo.xmlz: section 1, record 1 (line 3): no first child (the source node)"},
         {1, "<n type=\"101\" name=\"x\"><src>0</src></n>", "...missing attribute \"layer_id\""},
-        {1, "<n type=\"201\" name=\"x\"><src>0</src>" + repeat("<v>1</v>", 10) + "</n>", "...10 parameters, more than the 9"},
-        {3, repeat("<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"/>", 4097), "...4097 records, more than the 4096"},
-        {3, "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\">" + repeat("<s type=\"0\" length=\"1\"/>", 17) + "</c>",
+        {1, "<n type=\"201\" name=\"x\"><src>0</src>" + repeat("<v>1</v>", 10) + "</n>",
+         "...10 parameters, more than the 9"},
+        {3, repeat("<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"/>", 4097),
+         "...4097 records, more than the 4096"},
+        {3,
+         "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\">" + repeat("<s type=\"0\" length=\"1\"/>", 17) +
+             "</c>",
          "...17 segments, more than the 16"},
         {3, "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\"/>", "...missing attribute \"loop_end\""},
         {4, "<light><a>" + repeat(constant("1"), 3) + "</a><b>" + repeat(constant("1"), 3) + "</b></light>",
@@ -240,19 +267,25 @@ TEST(DescriptionCheckTest, StructuralFaultsRefuseTheDocumentWithOneLineEach) {
          "demo.xmlz: section 9, record 1 (line 11): 33 parameters, more than the 32 there is room for"},
         {9, "<mat type=\"1\">" + repeat("<texture value=\"1\"/>", 17) + "</mat>", "...17 texture and light references"},
         {9, "<mat type=\"1\"><p type=\"static\"/></mat>", "...child 1, missing attribute \"value\""},
-        {11, "<scene>" + bad_item + "</scene>", "demo.xmlz: section 11, record 1 (line 13): item 1, 10 children, 11 needed (nine transforms, visibility, time offset)"},
+        {11, "<scene>" + bad_item + "</scene>",
+         "demo.xmlz: section 11, record 1 (line 13): item 1, 10 children, 11 needed (nine transforms, visibility, time "
+         "offset)"},
         {11, "<scene>" + repeat(item(0, 1, 1), 513) + "</scene>", "...513 items, more than the 512"},
         {11, "<scene>" + item(0, 1, 1, {}, "0", "0", repeat("<m type=\"0\"/>", 8)) + "</scene>",
          "...item 1, 8 manipulators, more than the 7"},
-        {11, "<scene>" + item(0, 1, 1, {}, "0", "0", "<m type=\"0\">" + repeat(constant("1"), 33) + "</m>") + "</scene>",
+        {11,
+         "<scene>" + item(0, 1, 1, {}, "0", "0", "<m type=\"0\">" + repeat(constant("1"), 33) + "</m>") + "</scene>",
          "...item 1, child 12, 33 parameters, more than the 32"},
         {11, "<scene>" + item(0, 1, 1, {}, "0", "0", "<m type=\"3\"><manipulator type=\"0\"/></m>") + "</scene>",
          "...item 1, child 12, child 1, missing attribute \"model\""},
         {12, "<track>" + repeat(entry(1, 0, 1), 1025) + "</track>", "...1025 entries, more than the 1024"},
         {12, "<track>" + entry(1, 0, 10, 4) + "</track>", "...entry 1, missing attribute \"rtex\""},
-        {12, "<track>" + entry(1, 0, 10, 0, "", constant("60"), "<fog type=\"1\">" + repeat(constant("1"), 3) + "</fog>") + "</track>",
+        {12,
+         "<track>" + entry(1, 0, 10, 0, "", constant("60"), "<fog type=\"1\">" + repeat(constant("1"), 3) + "</fog>") +
+             "</track>",
          "...entry 1, child 8, fog of mode 1 needs 4 children (density, start, end, colour)"},
-        {12, "<track>" + entry(1, 0, 10, 0, "", "<fov type=\"float\"/>") + "</track>", "...entry 1, child 7, missing attribute \"value\""},
+        {12, "<track>" + entry(1, 0, 10, 0, "", "<fov type=\"float\"/>") + "</track>",
+         "...entry 1, child 7, missing attribute \"value\""},
         {12, "<track>" + entry_head + repeat(constant("0"), 7) + "</e></track>", "...entry 1, 7 children, 8 needed"},
     };
     for (const Malformed& c : cases) {
@@ -274,11 +307,12 @@ TEST(DescriptionCheckTest, RootCausesComeFirstAndAlone) {
     std::string without_cubes = text.substr(0, text.find("<s7>")) + text.substr(text.find("<s8>"));
     std::vector<qx::DescriptionProblem> problems = check(without_cubes);
     ASSERT_EQ(problems.size(), 1u) << listed(problems);
-    EXPECT_EQ(problems[0].message,
-              "demo.xmlz: 12 sections after the first node where a description has 13, sections 0 to 12 (texture layers, "
-              "texture graph, meshes, curves, lights, generated textures, image textures, cube maps, texture references, "
-              "materials, models, scenes, timeline; demo.xmlz adds 13, the music); found <s0> <s1> <s2> <s3> <s4> <s5> "
-              "<s6> <s8> <s9> <s10> <s11> <s12>");
+    EXPECT_EQ(
+        problems[0].message,
+        "demo.xmlz: 12 sections after the first node where a description has 13, sections 0 to 12 (texture layers, "
+        "texture graph, meshes, curves, lights, generated textures, image textures, cube maps, texture references, "
+        "materials, models, scenes, timeline; demo.xmlz adds 13, the music); found <s0> <s1> <s2> <s3> <s4> <s5> "
+        "<s6> <s8> <s9> <s10> <s11> <s12>");
     // No declaration: the first section is the skipped node. With the music element as a
     // fourteenth, every section is read one place early and errors would follow: only the
     // cause is reported.
@@ -286,16 +320,20 @@ TEST(DescriptionCheckTest, RootCausesComeFirstAndAlone) {
     problems = check(d.text().substr(d.text().find('\n') + 1));
     ASSERT_EQ(problems.size(), 1u) << listed(problems);
     EXPECT_TRUE(problems[0].error);
-    EXPECT_EQ(problems[0].message.rfind("demo.xmlz: the first top-level node, <s0> on line 1, is always skipped, so every "
-                                        "section after it is read one place early: begin the document with "
-                                        "<?xml version=\"1.0\"?> (", 0),
-              0u)
+    EXPECT_EQ(
+        problems[0].message.rfind("demo.xmlz: the first top-level node, <s0> on line 1, is always skipped, so every "
+                                  "section after it is read one place early: begin the document with "
+                                  "<?xml version=\"1.0\"?> (",
+                                  0),
+        0u)
         << problems[0].message;
     // Without the music element too few sections remain: the same cause, in the count's line.
     problems = check(text.substr(text.find('\n') + 1));
     ASSERT_EQ(problems.size(), 1u) << listed(problems);
-    EXPECT_NE(problems[0].message.find("12 sections after the first node where a description has 13"), std::string::npos);
-    EXPECT_NE(problems[0].message.find("the first top-level node, <s0> on line 1, is always skipped"), std::string::npos);
+    EXPECT_NE(problems[0].message.find("12 sections after the first node where a description has 13"),
+              std::string::npos);
+    EXPECT_NE(problems[0].message.find("the first top-level node, <s0> on line 1, is always skipped"),
+              std::string::npos);
     // A first element that leaves enough sections and no errors is only a warning.
     problems = check("<first/>\n" + text.substr(text.find('\n') + 1));
     EXPECT_EQ(messages(problems, true).size(), 0u) << listed(problems);
@@ -303,7 +341,8 @@ TEST(DescriptionCheckTest, RootCausesComeFirstAndAlone) {
     // Elements after the music are not read.
     problems = check(text + "<music file=\"a.xm\"/>\n<extra/>\n");
     ASSERT_EQ(messages(problems, false).size(), 1u) << listed(problems);
-    EXPECT_EQ(messages(problems, false)[0], "demo.xmlz: 1 top-level element after section 13 is not read, the first <extra> on line 16");
+    EXPECT_EQ(messages(problems, false)[0],
+              "demo.xmlz: 1 top-level element after section 13 is not read, the first <extra> on line 16");
 }
 
 TEST(DescriptionCheckTest, AParseErrorNamesTheElementLeftOpen) {
@@ -317,13 +356,15 @@ TEST(DescriptionCheckTest, AParseErrorNamesTheElementLeftOpen) {
         {"<?xml version=\"1.0\"?>\n<a>\n<scene>\n<item/>\n", ": <scene> opened on line 3 is never closed"},
         // Latin-1 read as UTF-8: the lead byte swallows the end tag.
         {"<?xml version=\"1.0\"?>\n<a>\n<v>caf\xE9</v>\n</a>\n",
-         ": <v> opened on line 3 is closed by </a> on line 4 (read as UTF-8, but line 3 is not: name the text's encoding, "
+         ": <v> opened on line 3 is closed by </a> on line 4 (read as UTF-8, but line 3 is not: name the text's "
+         "encoding, "
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>)"},
     };
     for (const Case& c : cases) {
         TiXmlDocument document;
         std::string problem;
-        EXPECT_FALSE(qx::descriptionParseText(c.text.data(), static_cast<uint32_t>(c.text.size()), "demo.xmlz", &document, &problem));
+        EXPECT_FALSE(qx::descriptionParseText(c.text.data(), static_cast<uint32_t>(c.text.size()), "demo.xmlz",
+                                              &document, &problem));
         EXPECT_EQ(problem.rfind("demo.xmlz: line ", 0), 0u) << problem;
         EXPECT_NE(problem.find("the XML does not parse: "), std::string::npos) << problem;
         EXPECT_EQ(problem.substr(problem.size() - std::min(problem.size(), c.line.size())), c.line) << problem;
@@ -347,14 +388,16 @@ TEST(DescriptionCheckTest, ReferencesThatNameNothingAreWarnings) {
     d.sections[8] = "<r type=\"2\" id=\"4\"/>";
     d.sections[9] = "<mat type=\"1\">" + param("curve", "6") + "<texture value=\"2\"/><light value=\"5\"/></mat>";
     d.sections[11] = "<scene>" + item(0, 8, 3, {}, "9") + item(7, 8, 1) + "</scene>";
-    d.sections[12] = "<track>" + entry(4, 0, 100, 5, " rtex=\"3\"", param("dynamic", "2"),
-                                       "<fog type=\"1\">" + repeat(constant("1"), 3) + "<c value=\"6\"/></fog>") +
+    d.sections[12] = "<track>" +
+                     entry(4, 0, 100, 5, " rtex=\"3\"", param("dynamic", "2"),
+                           "<fog type=\"1\">" + repeat(constant("1"), 3) + "<c value=\"6\"/></fog>") +
                      "</track>";
     std::vector<qx::DescriptionProblem> problems = check(d.text());
     EXPECT_TRUE(messages(problems, true).empty());
     std::vector<std::string> expected = {
         "demo.xmlz: section 1, record 1 (line 3): child 1, source names texture node 7, which does not exist",
-        "demo.xmlz: section 1, record 1 (line 3): \"layer_id\" names texture layer 3, which does not exist (reads as black)",
+        "demo.xmlz: section 1, record 1 (line 3): \"layer_id\" names texture layer 3, which does not exist (reads as "
+        "black)",
         "demo.xmlz: section 1, record 1 (line 3): child 2, output names texture node 9, which does not exist",
         "demo.xmlz: section 8, record 1 (line 10): \"id\" names generated texture 4, which does not exist",
         "demo.xmlz: section 9, record 1 (line 11): child 1, animated parameter names curve 6, which does not exist",
@@ -365,8 +408,10 @@ TEST(DescriptionCheckTest, ReferencesThatNameNothingAreWarnings) {
         "demo.xmlz: section 11, record 1 (line 13): item 1, child 10, visibility names curve 9, which does not exist",
         "demo.xmlz: section 12, record 1 (line 14): entry 1, \"id\" names scene 4, which does not exist",
         "demo.xmlz: section 12, record 1 (line 14): entry 1, \"rtex\" names image texture 3, which does not exist",
-        "demo.xmlz: section 12, record 1 (line 14): entry 1, child 7, field of view names curve 2, which does not exist",
-        "demo.xmlz: section 12, record 1 (line 14): entry 1, child 8, child 4, fog colour names material 6, which does not exist",
+        "demo.xmlz: section 12, record 1 (line 14): entry 1, child 7, field of view names curve 2, which does not "
+        "exist",
+        "demo.xmlz: section 12, record 1 (line 14): entry 1, child 8, child 4, fog colour names material 6, which does "
+        "not exist",
     };
     EXPECT_EQ(messages(problems, false), expected);
 }
@@ -382,12 +427,18 @@ TEST(DescriptionCheckTest, MeshFilesMustAddUpAndInflate) {
         {compressedBytes(meshFile(3, 1, {0, 1, 2})), false, ""},
         {compressedBytes(meshFile(3, 4, {2, 1, 0, 0, 1, 2})), false, ""},
         {compressedBytes(meshFile(0, 1, {})), false, ""},
-        {compressedBytes(meshFile(3, 0, {0, 1, 2})), true, "\"cube.mesh\": mesh file has 0 texture coordinate sets (1 to 4 allowed)"},
+        {compressedBytes(meshFile(3, 0, {0, 1, 2})), true,
+         "\"cube.mesh\": mesh file has 0 texture coordinate sets (1 to 4 allowed)"},
         {compressedBytes(meshFile(3, 5, {0, 1, 2})), true, "mesh file has 5 texture coordinate sets"},
         {compressedBytes(meshFile(3, 1, {0, 1, 3})), true, "mesh file's index 2 names vertex 3 of 3"},
         // Indices past the last whole triangle and bytes past the last whole index are not drawn.
         {compressedBytes(meshFile(3, 1, {0, 1})), false, ""},
-        {compressedBytes([] { Bytes b = meshFile(3, 1, {0, 1, 2, 1}); b.push_back(7); return b; }()), false, ""},
+        {compressedBytes([] {
+             Bytes b = meshFile(3, 1, {0, 1, 2, 1});
+             b.push_back(7);
+             return b;
+         }()),
+         false, ""},
         {compressedBytes(meshFile(3, 1, {0, 1, 2, 5})), true, "mesh file's index 3 names vertex 5 of 3"},
         {compressedBytes(Bytes{7, 0, 0, 0, 1}), true, "mesh file of 5 bytes is too short for 7 vertices"},
         {compressedBytes(Bytes{1, 0}), true, "mesh file shorter than its 5-byte header"},
@@ -419,7 +470,8 @@ TEST(DescriptionCheckTest, MissingEntriesAndUndecodableImagesAreWarnings) {
     std::vector<qx::DescriptionProblem> problems = check(wellFormed().text(), package);
     qx::packageClose(package);
     std::vector<std::string> expected = {
-        "demo.xmlz: section 2, record 1 (line 4): mesh file \"cube.mesh\" is missing from the package: the mesh is empty",
+        "demo.xmlz: section 2, record 1 (line 4): mesh file \"cube.mesh\" is missing from the package: the mesh is "
+        "empty",
         "demo.xmlz: section 6, record 1 (line 8): image \"wall.ppm\" cannot be decoded: the texture stays empty",
     };
     EXPECT_EQ(messages(problems, false), expected);
@@ -440,22 +492,32 @@ TEST(DescriptionCheckTest, QxpackCheckReportsBothDocuments) {
     Bytes good_mesh = compressedBytes(meshFile(3, 1, {0, 1, 2}));
     Bytes image = bytesOf("P6\n1 1\n255\nabc");
     const PackageCase cases[] = {
-        {{{"loading.xmlz", compressText(wellFormed().text())}, {"demo.xmlz", compressText(wellFormed().text())},
-          {"cube.mesh", good_mesh}, {"wall.ppm", image}},
-         0, {}},
+        {{{"loading.xmlz", compressText(wellFormed().text())},
+          {"demo.xmlz", compressText(wellFormed().text())},
+          {"cube.mesh", good_mesh},
+          {"wall.ppm", image}},
+         0,
+         {}},
         {{{"demo.xmlz", compressText(wellFormed().text())}, {"cube.mesh", good_mesh}, {"wall.ppm", image}},
-         0, {"warning: loading.xmlz: missing from the package: no loading scene is shown", "0 errors, 1 warning"}},
+         0,
+         {"warning: loading.xmlz: missing from the package: no loading scene is shown", "0 errors, 1 warning"}},
         {{{"loading.xmlz", compressText(wellFormed().text())}, {"cube.mesh", good_mesh}, {"wall.ppm", image}},
-         1, {"error: demo.xmlz: missing from the package: there is no demo to play", "1 error, 0 warnings"}},
-        {{{"loading.xmlz", compressText(wellFormed().text())}, {"demo.xmlz", compressText(bad.text())},
-          {"cube.mesh", good_mesh}, {"wall.ppm", image}},
+         1,
+         {"error: demo.xmlz: missing from the package: there is no demo to play", "1 error, 0 warnings"}},
+        {{{"loading.xmlz", compressText(wellFormed().text())},
+          {"demo.xmlz", compressText(bad.text())},
+          {"cube.mesh", good_mesh},
+          {"wall.ppm", image}},
          1,
          {"error: demo.xmlz: section 0, record 1 (line 2): missing attribute \"type\"",
           "warning: demo.xmlz: section 11, record 1 (line 13): item 1, \"object\" names mesh 9, which does not exist",
           "1 error, 1 warning"}},
-        {{{"loading.xmlz", compressText(nestedTooDeep())}, {"demo.xmlz", compressText(wellFormed().text())},
-          {"cube.mesh", good_mesh}, {"wall.ppm", image}},
-         1, {"error: loading.xmlz: line 1: the text is nested deeper than a description needs", "1 error, 0 warnings"}},
+        {{{"loading.xmlz", compressText(nestedTooDeep())},
+          {"demo.xmlz", compressText(wellFormed().text())},
+          {"cube.mesh", good_mesh},
+          {"wall.ppm", image}},
+         1,
+         {"error: loading.xmlz: line 1: the text is nested deeper than a description needs", "1 error, 0 warnings"}},
     };
     TempDir dir;
     for (const PackageCase& c : cases) {
@@ -480,13 +542,13 @@ TEST(DescriptionCheckTest, QxpackCheckReportsBothDocuments) {
 Bytes trackerModule() {
     Bytes m(1084 + 1024 + 64, 0);
     std::memcpy(&m[0], "qx check", 8);
-    m[20 + 23] = 32;    // sample 1: length 32 words
-    m[20 + 25] = 64;    // volume
-    m[20 + 29] = 32;    // loop length
-    m[950] = 1;         // song length
+    m[20 + 23] = 32;   // sample 1: length 32 words
+    m[20 + 25] = 64;   // volume
+    m[20 + 29] = 32;   // loop length
+    m[950] = 1;        // song length
     m[951] = 127;
     std::memcpy(&m[1080], "M.K.", 4);
-    m[1084] = 0x01;     // row 0, channel 0: period 428, sample 1
+    m[1084] = 0x01;   // row 0, channel 0: period 428, sample 1
     m[1085] = 0xAC;
     m[1086] = 0x10;
     for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
@@ -497,24 +559,28 @@ TEST(DescriptionCheckTest, QxpackCheckLooksForTheMusicWhereThePlayerDoes) {
     DescriptionText demo = wellFormed();
     demo.after = "<music file=\"song.xm\"/>\n";
     struct Case {
-        std::string beside;   // what lies beside the package under the name ("" nothing)
-        std::string in_music; // what lies in music/ under the name
-        std::string warning;  // the end of the warning line, "" for none
+        std::string beside;     // what lies beside the package under the name ("" nothing)
+        std::string in_music;   // what lies in music/ under the name
+        std::string warning;    // the end of the warning line, "" for none
     };
     const std::string module(reinterpret_cast<const char*>(trackerModule().data()), trackerModule().size());
     const Case cases[] = {
-        {"", "", "is neither beside the package nor in its music/ directory: the demo plays without music, on the system clock"},
+        {"", "",
+         "is neither beside the package nor in its music/ directory: the demo plays without music, on the system "
+         "clock"},
         {"", module, ""},
         {module, "", ""},
-        {"not a module", "", "cannot be decoded as a tracker module: the demo plays without music, on the system clock"},
-        {"OggS and nothing else", "", "cannot be decoded as Ogg Vorbis: the demo plays without music, on the system clock"},
+        {"not a module", "",
+         "cannot be decoded as a tracker module: the demo plays without music, on the system clock"},
+        {"OggS and nothing else", "",
+         "cannot be decoded as Ogg Vorbis: the demo plays without music, on the system clock"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         writeTestPackage(dir.file("demo.dpk"), {{"loading.xmlz", compressText(wellFormed().text())},
-                                                 {"demo.xmlz", compressText(demo.text())},
-                                                 {"cube.mesh", compressedBytes(meshFile(3, 1, {0, 1, 2}))},
-                                                 {"wall.ppm", bytesOf("P6\n1 1\n255\nabc")}});
+                                                {"demo.xmlz", compressText(demo.text())},
+                                                {"cube.mesh", compressedBytes(meshFile(3, 1, {0, 1, 2}))},
+                                                {"wall.ppm", bytesOf("P6\n1 1\n255\nabc")}});
         if (!c.beside.empty()) writeFileBytes(dir.file("song.xm"), bytesOf(c.beside));
         if (!c.in_music.empty()) {
             ASSERT_EQ(runCommand("mkdir '" + dir.file("music") + "'", nullptr), 0);
@@ -522,16 +588,18 @@ TEST(DescriptionCheckTest, QxpackCheckLooksForTheMusicWhereThePlayerDoes) {
         }
         std::string output;
         // Run from elsewhere: the music is looked for beside the package, not in the current directory.
-        EXPECT_EQ(runCommand("cd / && " + binaryPath("qxpack") + " check " + dir.file("demo.dpk"), &output), 0) << output;
+        EXPECT_EQ(runCommand("cd / && " + binaryPath("qxpack") + " check " + dir.file("demo.dpk"), &output), 0)
+            << output;
         if (c.warning.empty()) {
             EXPECT_EQ(output, "");
             continue;
         }
         const std::string line = "warning: demo.xmlz: section 13 (line 15): music file \"song.xm\" " + c.warning + "\n";
         EXPECT_EQ(output, line + dir.file("demo.dpk") + ": 0 errors, 1 warning\n");
-        EXPECT_EQ(runCommand("cd / && " + binaryPath("qxpack") + " check --strict " + dir.file("demo.dpk"), &output), 1);
+        EXPECT_EQ(runCommand("cd / && " + binaryPath("qxpack") + " check --strict " + dir.file("demo.dpk"), &output),
+                  1);
         EXPECT_EQ(output, line + dir.file("demo.dpk") + ": 0 errors, 1 warning (--strict: warnings fail)\n");
     }
 }
 
-}  // namespace
+}   // namespace

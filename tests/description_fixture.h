@@ -13,7 +13,7 @@
 struct DescriptionText {
     std::string sections[13];   // inner XML of sections 0..12
     std::string names[13] = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12"};
-    std::string after;          // top-level markup after section 12 (the music element)
+    std::string after;   // top-level markup after section 12 (the music element)
 
     // The document: a declaration line, then one line per section ("<s3>...</s3>"), so that
     // section s starts on line s + 2.
@@ -41,15 +41,17 @@ inline std::string item(int kind, int object, int material, std::vector<std::str
     std::string out = "<item type=" + quoted(std::to_string(kind)) + " object=" + quoted(std::to_string(object)) +
                       " material=" + quoted(std::to_string(material)) + ">";
     for (const std::string& t : transforms) out += t;
-    return out + "<vis value=" + quoted(visibility) + "/><off value=" + quoted(offset) + "/>" + manipulators + "</item>";
+    return out + "<vis value=" + quoted(visibility) + "/><off value=" + quoted(offset) + "/>" + manipulators +
+           "</item>";
 }
 
 // A timeline entry: camera constants 0, constant field of view 60, and the fog child given.
 inline std::string entry(int scene, int space_before, int length, int pass = 0, const std::string& extra = "",
                          const std::string& fov = constant("60"), const std::string& fog = "<fog type=\"0\"/>") {
-    std::string out = "<e id=" + quoted(std::to_string(scene)) + " space_before=" + quoted(std::to_string(space_before)) +
-                      " length=" + quoted(std::to_string(length)) + " offset=\"0\" type=" + quoted(std::to_string(pass)) +
-                      extra + ">";
+    std::string out = "<e id=" + quoted(std::to_string(scene)) +
+                      " space_before=" + quoted(std::to_string(space_before)) +
+                      " length=" + quoted(std::to_string(length)) +
+                      " offset=\"0\" type=" + quoted(std::to_string(pass)) + extra + ">";
     for (int k = 0; k < 6; ++k) out += constant("0");
     return out + fov + fog + "</e>";
 }
@@ -75,6 +77,4 @@ inline Bytes meshFile(uint32_t vertices, uint8_t sets, const std::vector<uint32_
     return out;
 }
 
-inline Bytes compressedBytes(const Bytes& content) {
-    return compressText(std::string(content.begin(), content.end()));
-}
+inline Bytes compressedBytes(const Bytes& content) { return compressText(std::string(content.begin(), content.end())); }

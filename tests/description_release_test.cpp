@@ -28,8 +28,12 @@ void eachRecord(qx::ObjectTable* table, F visit) {
 
 GlNames namesOf(const qx::SceneSet& set) {
     GlNames names;
-    auto texture = [&](uint32_t name) { if (name) names.textures.push_back(name); };
-    auto buffer = [&](uint32_t name) { if (name) names.buffers.push_back(name); };
+    auto texture = [&](uint32_t name) {
+        if (name) names.textures.push_back(name);
+    };
+    auto buffer = [&](uint32_t name) {
+        if (name) names.buffers.push_back(name);
+    };
     eachRecord<qx::TextureNode>(set.texture_nodes, [&](const qx::TextureNode& r) { texture(r.gl_texture); });
     eachRecord<qx::GeneratedTexture>(set.generated, [&](const qx::GeneratedTexture& r) {
         texture(r.gl_texture);
@@ -114,7 +118,8 @@ TEST_F(DescriptionReleaseTest, ABuildAfterAReleaseDrawsTheSameFrames) {
 
     qx::SceneSet second{};
     ASSERT_TRUE(buildSample(&second));
-    for (size_t k = 0; k < before.size(); ++k) EXPECT_TRUE(frameAt(second, times[k]) == before[k]) << "time " << times[k];
+    for (size_t k = 0; k < before.size(); ++k)
+        EXPECT_TRUE(frameAt(second, times[k]) == before[k]) << "time " << times[k];
     qx::releaseSceneSet(&second);
 }
 
@@ -127,4 +132,4 @@ TEST_F(DescriptionReleaseTest, ReleasingAnEmptyOrReleasedSetDoesNothing) {
     EXPECT_EQ(set.timeline, timeline.get());
 }
 
-}  // namespace
+}   // namespace

@@ -127,8 +127,10 @@ protected:
 
 DescriptionText smallDemo() {
     DescriptionText d;
-    d.sections[3] = "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"><s type=\"0\" length=\"10\"><a>0.5</a></s></c>"
-                    "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"><s type=\"1\" length=\"10\"><a>2</a><b>1</b></s></c>";
+    d.sections[3] =
+        "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"><s type=\"0\" length=\"10\"><a>0.5</a></s></c>"
+        "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"><s type=\"1\" "
+        "length=\"10\"><a>2</a><b>1</b></s></c>";
     d.sections[8] = "<r type=\"1\" id=\"1\"/>";
     d.sections[9] = "<mat type=\"0\">" + param("static", "0.25") + param("static", "0.75") + "</mat>";
     d.sections[11] = "<scene>" + item(0, 1, 1) + "</scene>";
@@ -138,8 +140,8 @@ DescriptionText smallDemo() {
 
 TEST_F(DescriptionSectionsTest, RenamedSectionsBuildTheSameSet) {
     DescriptionText renamed = smallDemo();
-    const char* names[13] = {"layers", "graph", "meshes", "curves", "lights", "generated", "images",
-                             "cubes", "refs", "materials", "models", "scenes", "timeline"};
+    const char* names[13] = {"layers", "graph", "meshes",    "curves", "lights", "generated", "images",
+                             "cubes",  "refs",  "materials", "models", "scenes", "timeline"};
     for (int s = 0; s < 13; ++s) renamed.names[s] = names[s];
     for (const DescriptionText& d : {smallDemo(), renamed}) {
         ASSERT_TRUE(build(d, qx::kBuildLoading));
@@ -150,7 +152,8 @@ TEST_F(DescriptionSectionsTest, RenamedSectionsBuildTheSameSet) {
         EXPECT_EQ(record<qx::Scene>(set.scenes, 1)->item_count, 1u);
         EXPECT_EQ(timeline->entry_count[0], 2u);
         EXPECT_EQ(timeline->end_time[0][1], 150u);
-        for (qx::ObjectTable* table : {set.texture_nodes, set.meshes, set.lights, set.generated, set.images, set.cube_maps, set.models})
+        for (qx::ObjectTable* table :
+             {set.texture_nodes, set.meshes, set.lights, set.generated, set.images, set.cube_maps, set.models})
             EXPECT_EQ(table->count, 0u);
     }
 }
@@ -184,10 +187,13 @@ TEST_F(DescriptionSectionsTest, TextureNodesReadInputOutputAndParameterChildren)
     DescriptionText d;
     d.sections[0] = "<l type=\"0\"><r>255</r><g>128</g><b>0</b></l>";
     d.sections[1] =
-        "<n type=\"101\" name=\"layer\" layer_id=\"0\"><src>0</src><output>2</output><output>3</output><v>1</v><v>0.5</v></n>"
+        "<n type=\"101\" name=\"layer\" "
+        "layer_id=\"0\"><src>0</src><output>2</output><output>3</output><v>1</v><v>0.5</v></n>"
         "<n type=\"201\" name=\"invert\" layer_id=\"7\"><src>1</src><output>3</output></n>"
-        "<n type=\"207\" name=\"add two images\"><src>1</src><input>2</input><output>4</output><v>0.5</v><v>0.25</v></n>"
-        "<n type=\"255\" name=\"a name of more than thirty-four characters\"><src>3</src><output>9</output><v>1</v></n>";
+        "<n type=\"207\" name=\"add two "
+        "images\"><src>1</src><input>2</input><output>4</output><v>0.5</v><v>0.25</v></n>"
+        "<n type=\"255\" name=\"a name of more than thirty-four "
+        "characters\"><src>3</src><output>9</output><v>1</v></n>";
     ASSERT_TRUE(build(d, qx::kBuildLoading));
     ASSERT_EQ(set.texture_nodes->count, 4u);
     struct Expected {
@@ -235,15 +241,17 @@ TEST_F(DescriptionSectionsTest, GeneratedTexturesReadResolutionBppAndTheLeadingR
         int bits;
     };
     const Case cases[] = {
-        {"64x64", "8", 64, 8},     {"128x128", "24", 128, 24}, {"256x256", "08", 256, 24},
-        {"300x300", "8", 512, 8},  {"512x512", "x", 512, 24},  {"64X64", "8", 512, 8},
+        {"64x64", "8", 64, 8},    {"128x128", "24", 128, 24}, {"256x256", "08", 256, 24},
+        {"300x300", "8", 512, 8}, {"512x512", "x", 512, 24},  {"64X64", "8", 512, 8},
     };
     DescriptionText d;
-    d.sections[3] = "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"><s type=\"0\" length=\"10\"><a>3</a></s></c>";
+    d.sections[3] =
+        "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"><s type=\"0\" length=\"10\"><a>3</a></s></c>";
     for (const Case& c : cases)
-        d.sections[5] += std::string("<g name=\"effect\" type=\"1\" resolution=\"") + c.resolution + "\" bpp=\"" + c.bpp +
-                         "\"><p>1</p><p>2</p><x/><p>3</p></g>";
-    d.sections[5] += "<g name=\"a name that is longer than thirty-one\" type=\"0\" resolution=\"64x64\" bpp=\"8\"><x/></g>";
+        d.sections[5] += std::string("<g name=\"effect\" type=\"1\" resolution=\"") + c.resolution + "\" bpp=\"" +
+                         c.bpp + "\"><p>1</p><p>2</p><x/><p>3</p></g>";
+    d.sections[5] +=
+        "<g name=\"a name that is longer than thirty-one\" type=\"0\" resolution=\"64x64\" bpp=\"8\"><x/></g>";
     ASSERT_TRUE(build(d, qx::kBuildLoading));
     for (uint32_t h = 1; h <= 6; ++h) {
         const Case& c = cases[h - 1];
@@ -265,7 +273,8 @@ TEST_F(DescriptionSectionsTest, GeneratedTexturesReadResolutionBppAndTheLeadingR
 
 TEST_F(DescriptionSectionsTest, DemoModeGeneratesThroughAPixelBufferObjectToTheSameImage) {
     DescriptionText d;
-    d.sections[3] = "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"><s type=\"0\" length=\"10\"><a>7</a></s></c>";
+    d.sections[3] =
+        "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"><s type=\"0\" length=\"10\"><a>7</a></s></c>";
     d.sections[5] = "<g name=\"rotate\" type=\"3\" resolution=\"64x64\" bpp=\"24\"><p>1</p></g>";
     caps.pbo = 1;
     struct Run {
@@ -289,13 +298,15 @@ TEST_F(DescriptionSectionsTest, DemoModeGeneratesThroughAPixelBufferObjectToTheS
 
 TEST_F(DescriptionSectionsTest, ImageTexturesUploadOddRowsAndLuminanceFiles) {
     const Bytes rgb = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180};   // 3 x 2
-    const Bytes grey = {5, 6, 7};                                                                         // 3 x 1
+    const Bytes grey = {5, 6, 7};                                                                          // 3 x 1
     DescriptionText d;
-    d.sections[6] = "<i filename=\"rgb.ppm\"/><i filename=\"grey.pgm\"/><i filename=\"none.png\"/><i filename=\"big.ppm\"/>";
+    d.sections[6] =
+        "<i filename=\"rgb.ppm\"/><i filename=\"grey.pgm\"/><i filename=\"none.png\"/><i filename=\"big.ppm\"/>";
     testing::internal::CaptureStdout();
     // A header asking for 5000 x 1 pixels is not decoded at all.
-    ASSERT_TRUE(build(d, qx::kBuildLoading,
-                      {{"rgb.ppm", netpbm(3, 2, 3, rgb)}, {"grey.pgm", netpbm(3, 1, 1, grey)}, {"big.ppm", netpbm(5000, 1, 3, {})}}));
+    ASSERT_TRUE(build(
+        d, qx::kBuildLoading,
+        {{"rgb.ppm", netpbm(3, 2, 3, rgb)}, {"grey.pgm", netpbm(3, 1, 1, grey)}, {"big.ppm", netpbm(5000, 1, 3, {})}}));
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("demo.xmlz: image texture 3: image \"none.png\" is missing: the texture stays empty\n"),
               std::string::npos);
@@ -343,7 +354,8 @@ TEST_F(DescriptionSectionsTest, CubeMapsNeedSixFacesAndFallBackToTheMinusZFace) 
         for (uint8_t* face : cube->faces) EXPECT_EQ(face, nullptr);
         if (cube_map) {
             glBindTexture(GL_TEXTURE_CUBE_MAP, cube->gl_texture);
-            for (int f = 0; f < 6; ++f) EXPECT_EQ(texImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 2, 2), pixels[f]) << names[f];
+            for (int f = 0; f < 6; ++f)
+                EXPECT_EQ(texImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, 2, 2), pixels[f]) << names[f];
         } else {
             glBindTexture(GL_TEXTURE_2D, cube->gl_texture);
             EXPECT_EQ(texImage(GL_TEXTURE_2D, 2, 2), pixels[5]);
@@ -421,10 +433,11 @@ TEST_F(DescriptionSectionsTest, MeshFilesAreUsedInPlaceWithBuffersOnlyInDemoMode
 
 TEST_F(DescriptionSectionsTest, CurvesKeepTheirSegmentsInOrder) {
     DescriptionText d;
-    d.sections[3] = "<c type=\"257\" loop_type=\"1\" loop_begin=\"20.5\" loop_end=\"70\">"
-                    "<s type=\"1\" length=\"100\"><a>2</a><b>5</b></s><s type=\"0\" length=\"50\"/></c>"
-                    "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"/>"
-                    "<c type=\"0\" loop_type=\"2\" loop_begin=\"30\" loop_end=\"30.9\"><s type=\"0\" length=\"1\"><a>1</a></s></c>";
+    d.sections[3] =
+        "<c type=\"257\" loop_type=\"1\" loop_begin=\"20.5\" loop_end=\"70\">"
+        "<s type=\"1\" length=\"100\"><a>2</a><b>5</b></s><s type=\"0\" length=\"50\"/></c>"
+        "<c type=\"0\" loop_type=\"0\" loop_begin=\"0\" loop_end=\"0\"/>"
+        "<c type=\"0\" loop_type=\"2\" loop_begin=\"30\" loop_end=\"30.9\"><s type=\"0\" length=\"1\"><a>1</a></s></c>";
     ASSERT_TRUE(build(d, qx::kBuildLoading));
     qx::Curve* first = record<qx::Curve>(set.curves, 1);
     EXPECT_EQ(first->kind, 1);   // low 8 bits
@@ -449,13 +462,17 @@ TEST_F(DescriptionSectionsTest, CurvesKeepTheirSegmentsInOrder) {
 
 TEST_F(DescriptionSectionsTest, LightsMaterialsAndModelsMarkTheirParameters) {
     DescriptionText d;
-    auto group = [](const std::string& a, const std::string& b, const std::string& c) { return "<g>" + a + b + c + "</g>"; };
+    auto group = [](const std::string& a, const std::string& b, const std::string& c) {
+        return "<g>" + a + b + c + "</g>";
+    };
     d.sections[4] = "<light>" + group(param("dynamic", "3"), constant("0.5"), constant("0.25")) +
                     group(constant("1"), constant("1"), constant("1")) +
                     group(constant("0"), constant("0"), param("dynamic", "2")) + "</light>";
     d.sections[9] = "<mat type=\"7\">" + param("static", "0.5") + param("curve", "2") +
-                    "<texture value=\"3\"/><other value=\"9\"/><light value=\"4\"/>" + param("static", "1") + "</mat>"
-                    "<mat type=\"1\"><texture value=\"5\"/>" + param("static", "1") + "</mat>";
+                    "<texture value=\"3\"/><other value=\"9\"/><light value=\"4\"/>" + param("static", "1") +
+                    "</mat>"
+                    "<mat type=\"1\"><texture value=\"5\"/>" +
+                    param("static", "1") + "</mat>";
     d.sections[10] = "<model type=\"2\"><p>3</p><p>4</p><q>5</q><p>6</p></model><model type=\"0\"><x/></model>";
     ASSERT_TRUE(build(d, qx::kBuildLoading));
 
@@ -501,8 +518,12 @@ TEST_F(DescriptionSectionsTest, ScenesFillTheirItemsTransformBitsetsAndManipulat
         transforms[8] = constant(std::to_string(i) + ".5");
         std::string manipulators;
         if (i == 1)
-            manipulators = "<m type=\"3\"><manipulator type=\"1.5\" model=\"3.9\"/>" + param("dynamic", "2") + constant("0.5") + "</m>"
-                           "<m type=\"0\">" + constant("7") + "</m>"
+            manipulators = "<m type=\"3\"><manipulator type=\"1.5\" model=\"3.9\"/>" + param("dynamic", "2") +
+                           constant("0.5") +
+                           "</m>"
+                           "<m type=\"0\">" +
+                           constant("7") +
+                           "</m>"
                            "<m type=\"1\"><manipulator type=\"0\" model=\"2\"/></m>";
         items += item(i % 2, i + 1, 1, transforms, std::to_string(i), std::to_string(i) + ".25", manipulators);
     }
@@ -525,8 +546,8 @@ TEST_F(DescriptionSectionsTest, ScenesFillTheirItemsTransformBitsetsAndManipulat
     }
     const qx::Manipulator* placer = &scene->manipulators[1][0];
     EXPECT_EQ(placer->type, 3u);
-    EXPECT_EQ(placer->reference, 3u);        // "model" 3.9 truncated
-    EXPECT_EQ(placer->reference_kind, 1);    // "type" 1.5 truncated
+    EXPECT_EQ(placer->reference, 3u);       // "model" 3.9 truncated
+    EXPECT_EQ(placer->reference_kind, 1);   // "type" 1.5 truncated
     EXPECT_EQ(placer->dynamic[0], 0x80);
     EXPECT_EQ(placer->params[0], 2u);
     EXPECT_EQ(placer->params[1], wordOf(0.5f));
@@ -540,12 +561,14 @@ TEST_F(DescriptionSectionsTest, ScenesFillTheirItemsTransformBitsetsAndManipulat
 }
 
 TEST_F(DescriptionSectionsTest, TimelineEntriesFollowOneAnotherAndFillTheBuckets) {
-    const std::string fog = "<fog type=\"3\">" + param("dynamic", "4") + constant("10") + constant("90") + "<c value=\"2\"/></fog>";
+    const std::string fog =
+        "<fog type=\"3\">" + param("dynamic", "4") + constant("10") + constant("90") + "<c value=\"2\"/></fog>";
     DescriptionText d;
-    d.sections[12] = "<track>" + entry(1, 0, 100) + entry(2, 0, 50, 1, " rtex=\"3\"", "<fov type=\"ortographic\" value=\"9\"/>") +
-                     entry(3, 10, 30, 2, " rtex=\"4\"", param("dynamic", "5"), fog) +
-                     entry(0, 0, 20, 0, "", constant("45"), "<fog type=\"200\">" + repeat(constant("1"), 4) + "</fog>") +
-                     "</track><track/>" + repeat("<track>" + entry(1, 0, 10) + "</track>", 38);
+    d.sections[12] =
+        "<track>" + entry(1, 0, 100) + entry(2, 0, 50, 1, " rtex=\"3\"", "<fov type=\"ortographic\" value=\"9\"/>") +
+        entry(3, 10, 30, 2, " rtex=\"4\"", param("dynamic", "5"), fog) +
+        entry(0, 0, 20, 0, "", constant("45"), "<fog type=\"200\">" + repeat(constant("1"), 4) + "</fog>") +
+        "</track><track/>" + repeat("<track>" + entry(1, 0, 10) + "</track>", 38);
     ASSERT_TRUE(build(d, qx::kBuildDemo));
     const qx::Timeline& t = *timeline;
     EXPECT_EQ(t.entry_count[0], 4u);
@@ -628,11 +651,13 @@ TEST_F(DescriptionSectionsTest, WhatTheFormatAllowsIsBuiltAsThePlayerReadsIt) {
     };
     DescriptionText plain = smallDemo();
     plain.sections[0] = "<l type=\"0\"><v>0.5</v><v>0.25</v><v>1</v></l>";
-    plain.sections[1] = "<n type=\"101\" name=\"caf\xC3\xA9\" layer_id=\"0\"><src>0</src><output>2</output><p>0</p><p>1</p></n>"
-                        "<n type=\"255\" name=\"out\"><src>1</src></n>";
+    plain.sections[1] =
+        "<n type=\"101\" name=\"caf\xC3\xA9\" layer_id=\"0\"><src>0</src><output>2</output><p>0</p><p>1</p></n>"
+        "<n type=\"255\" name=\"out\"><src>1</src></n>";
     DescriptionText commented = plain;
     commented.sections[0] = "<!-- c --><l type=\"0\"><v>0.5</v><!-- c --><v>0.25</v>text<v>1</v></l><?pi?>";
-    commented.sections[11] = "<scene><!-- c -->" + item(0, 1, 1).insert(item(0, 1, 1).find("<vis"), "<!-- c -->") + "</scene>";
+    commented.sections[11] =
+        "<scene><!-- c -->" + item(0, 1, 1).insert(item(0, 1, 1).find("<vis"), "<!-- c -->") + "</scene>";
     commented.sections[12] = "<track><!-- c -->" + entry(1, 0, 100) + "x" + entry(1, 10, 40) + "</track>";
     DescriptionText utf8 = plain;
     utf8.names[0] = "calques\xC3\xA9";
@@ -672,8 +697,9 @@ TEST_F(DescriptionSectionsTest, WhatTheFormatAllowsIsBuiltAsThePlayerReadsIt) {
     // Gaps and lengths in unsigned 32-bit arithmetic, times past the bucket index, loop points
     // below 0.
     DescriptionText arithmetic = smallDemo();
-    arithmetic.sections[3] = "<c type=\"0\" loop_type=\"1\" loop_begin=\"-10\" loop_end=\"40\">"
-                             "<s type=\"1\" length=\"100000\"><a>1</a><b>0</b></s></c>";
+    arithmetic.sections[3] =
+        "<c type=\"0\" loop_type=\"1\" loop_begin=\"-10\" loop_end=\"40\">"
+        "<s type=\"1\" length=\"100000\"><a>1</a><b>0</b></s></c>";
     arithmetic.sections[12] = "<track>" + entry(1, 0, 100) + entry(1, -50, 80) + entry(1, 0, 200000) + "</track>";
     ASSERT_TRUE(build(arithmetic, qx::kBuildLoading));
     EXPECT_EQ(timeline->end_time[0][1], 130u);
@@ -694,11 +720,13 @@ TEST_F(DescriptionSectionsTest, RefusedDescriptionsBuildNothingAndSayWhy) {
     };
     const Case cases[] = {
         {11, "<scene>" + item(0, 1, 1) + "<item type=\"0\" object=\"1\" material=\"1\"/></scene>",
-         "demo.xmlz: section 11, record 1 (line 13): item 2, 0 children, 11 needed (nine transforms, visibility, time offset)"},
+         "demo.xmlz: section 11, record 1 (line 13): item 2, 0 children, 11 needed (nine transforms, visibility, time "
+         "offset)"},
         {12, "<track>" + entry(1, 0, 102300) + "<e id=\"1\"/></track>",
          "demo.xmlz: section 12, record 1 (line 14): entry 2, missing attribute \"space_before\""},
         {2, "<m filename=\"bad.mesh\"/>",
-         "demo.xmlz: section 2, record 1 (line 4): \"bad.mesh\": mesh file has 5 texture coordinate sets (1 to 4 allowed)"},
+         "demo.xmlz: section 2, record 1 (line 4): \"bad.mesh\": mesh file has 5 texture coordinate sets (1 to 4 "
+         "allowed)"},
     };
     for (const Case& c : cases) {
         DescriptionText d = smallDemo();
@@ -713,4 +741,4 @@ TEST_F(DescriptionSectionsTest, RefusedDescriptionsBuildNothingAndSayWhy) {
     }
 }
 
-}  // namespace
+}   // namespace

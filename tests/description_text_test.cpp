@@ -149,7 +149,8 @@ TEST(DescriptionTextTest, TheElementLeftOpenIsNamed) {
         std::string open;
     };
     const Case cases[] = {
-        {"<?xml version=\"1.0\"?>\n<a>\n<scene>\n<item>\n</scene>\n</a>", "<item> opened on line 4 is closed by </scene> on line 5"},
+        {"<?xml version=\"1.0\"?>\n<a>\n<scene>\n<item>\n</scene>\n</a>",
+         "<item> opened on line 4 is closed by </scene> on line 5"},
         {"<?xml version=\"1.0\"?>\n<a>\n<scene>\n<item/>\n", "<scene> opened on line 3 is never closed"},
         {"<?xml version=\"1.0\"?>\n<a><b/></a>", ""},
     };
@@ -176,9 +177,8 @@ TEST(DescriptionTextTest, SizeLimitAndTheEndAtNul) {
     std::string big(qx::kMaxDescriptionBytes + 1, ' ');
     std::string problem;
     EXPECT_FALSE(acceptable(big, &problem));
-    EXPECT_EQ(problem, "demo.xmlz: " + std::to_string(qx::kMaxDescriptionBytes + 1) +
-                           " bytes of text, more than the " + std::to_string(qx::kMaxDescriptionBytes) +
-                           " a description may hold");
+    EXPECT_EQ(problem, "demo.xmlz: " + std::to_string(qx::kMaxDescriptionBytes + 1) + " bytes of text, more than the " +
+                           std::to_string(qx::kMaxDescriptionBytes) + " a description may hold");
     // TinyXML stops at a NUL: what follows is never read.
     std::string text = "<a/>";
     text += '\0';
@@ -186,4 +186,4 @@ TEST(DescriptionTextTest, SizeLimitAndTheEndAtNul) {
     EXPECT_TRUE(acceptable(text));
 }
 
-}  // namespace
+}   // namespace

@@ -26,7 +26,8 @@ TEST(TimelineIndexTest, BucketsNameTheEntryHoldingTheirTimeAndEveryEntryKeepsIts
     qx::timelineReset(timeline.get());
     // 0..100, 100..150, 150..190 (no multiple of 100 inside), 190..300, 300..1050
     const std::vector<Span> spans = {{0, 100}, {100, 150}, {150, 190}, {190, 300}, {300, 1050}};
-    for (uint32_t i = 0; i < spans.size(); ++i) qx::timelineIndexEntry(spans[i].start, spans[i].end, i, 3, timeline.get());
+    for (uint32_t i = 0; i < spans.size(); ++i)
+        qx::timelineIndexEntry(spans[i].start, spans[i].end, i, 3, timeline.get());
     for (uint32_t k = 0; k <= 12; ++k) EXPECT_EQ(timeline->bucket[3][k], expectedBucket(spans, k)) << "bucket " << k;
     for (uint32_t i = 0; i < spans.size(); ++i) EXPECT_EQ(timeline->end_time[3][i], spans[i].end);
     EXPECT_EQ(timeline->bucket[2][1], 0u);   // other tracks untouched
@@ -68,4 +69,4 @@ TEST(TimelineIndexTest, TracksAndEntriesOutsideTheBlockWriteNothing) {
     }
 }
 
-}  // namespace
+}   // namespace

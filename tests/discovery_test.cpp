@@ -22,7 +22,7 @@ std::vector<std::string> listing(const std::string& path) {
     return names;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Discovery, NamesEndingInDpkAreTakenWhateverPrecedesIt) {
     struct Case {
@@ -34,7 +34,7 @@ TEST(Discovery, NamesEndingInDpkAreTakenWhateverPrecedesIt) {
         {{"demo.dpk"}, "demo.dpk"},
         {{"mydemodpk"}, "mydemodpk"},
         {{"dpk"}, "dpk"},
-        {{"pk", "k"}, ""},                 // shorter than three characters
+        {{"pk", "k"}, ""},                                  // shorter than three characters
         {{"demo.DPK", "demo.dpk.bak", "readme.txt"}, ""},   // case matters; the end only
     };
     for (const Case& c : cases) {
@@ -52,7 +52,8 @@ TEST(Discovery, ADirectoryNamedLikeAPackageIsTakenToo) {
 
 TEST(Discovery, OfSeveralPackagesTheFirstListedWins) {
     TempDir dir;
-    for (const char* name : {"b.dpk", "a.dpk", "notes.txt", "zzzdpk", "c.dpk"}) writeFileBytes(dir.file(name), bytesOf("x"));
+    for (const char* name : {"b.dpk", "a.dpk", "notes.txt", "zzzdpk", "c.dpk"})
+        writeFileBytes(dir.file(name), bytesOf("x"));
     std::string first;
     for (const std::string& name : listing(dir.path)) {
         if (name.size() >= 3 && name.compare(name.size() - 3, 3, "dpk") == 0) {
@@ -64,6 +65,4 @@ TEST(Discovery, OfSeveralPackagesTheFirstListedWins) {
     EXPECT_EQ(findPackageName(dir.path.c_str()), first);
 }
 
-TEST(Discovery, AMissingDirectoryHasNoPackage) {
-    EXPECT_EQ(findPackageName("/nonexistent-qx-directory"), "");
-}
+TEST(Discovery, AMissingDirectoryHasNoPackage) { EXPECT_EQ(findPackageName("/nonexistent-qx-directory"), ""); }

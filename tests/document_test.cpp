@@ -82,8 +82,7 @@ TEST_F(DocumentTest, StreamsThatDoNotGiveExactlyTheirSizeAreRefused) {
     const Case cases[] = {
         {"stream holds more than stated", withStatedSize(good, uint32_t(text.size()) - 1), "does not inflate"},
         {"stream holds less than stated", withStatedSize(good, uint32_t(text.size()) + 1), "inflates to"},
-        {"size beyond what the stream could hold",
-         withStatedSize(good, stream_bytes * 1032 + 1), "more than its"},
+        {"size beyond what the stream could hold", withStatedSize(good, stream_bytes * 1032 + 1), "more than its"},
         {"size of 4 GiB - 1", withStatedSize(good, 0xFFFFFFFFu), "more than its"},
         {"garbled deflate data", broken, "doc: compressed entry"},
         {"bad zlib header", bad_header, "does not inflate"},
@@ -233,4 +232,4 @@ TEST_F(DocumentTest, MissingOrBadEntriesLeaveTheDocumentEmpty) {
     qx::packageClose(package);
 }
 
-}  // namespace
+}   // namespace

@@ -79,7 +79,8 @@ TEST(Guide, EveryExampleComesFromAFileTheTestsBuild) {
     std::vector<std::string> sources;
     for (const char* path : kExampleSources) sources.push_back(normalizedXml(sourceFile(path)));
     std::vector<std::string> meshes;
-    for (const char* name : kExampleMeshes) meshes.push_back(normalizedBlanks(sourceFile(std::string("docs/examples/") + name + ".obj")));
+    for (const char* name : kExampleMeshes)
+        meshes.push_back(normalizedBlanks(sourceFile(std::string("docs/examples/") + name + ".obj")));
     std::string map;
     ASSERT_EQ(runCommand(binaryPath("qxpack") + " xmlz --map " + QX_SOURCE_DIR + "/demo/demo.xml", &map), 0);
 
@@ -102,7 +103,8 @@ TEST(Guide, EveryExampleComesFromAFileTheTestsBuild) {
             ++listing;
             std::istringstream lines(piece);
             std::string line;
-            while (std::getline(lines, line)) EXPECT_NE(map.find(line + "\n"), std::string::npos) << "not in the map: " << line;
+            while (std::getline(lines, line))
+                EXPECT_NE(map.find(line + "\n"), std::string::npos) << "not in the map: " << line;
         }
     }
     EXPECT_GE(xml, 20);
@@ -187,7 +189,8 @@ protected:
                              &out, true),
                   0)
             << out;
-        ASSERT_EQ(runCommand(binaryPath("qxpack") + " check --strict " + dir.file(name + ".dpk"), &out, true), 0) << out;
+        ASSERT_EQ(runCommand(binaryPath("qxpack") + " check --strict " + dir.file(name + ".dpk"), &out, true), 0)
+            << out;
         std::istringstream lines(out);
         std::string line;
         while (std::getline(lines, line)) EXPECT_EQ(line.rfind("note: ", 0), 0u) << line;
@@ -238,4 +241,4 @@ TEST_F(GuideExample, AFullScreenQuadFlashesOnTheBeat) {
     EXPECT_NEAR(after.at(0, 0)[0], 0.76 * 255, 2);
 }
 
-}  // namespace
+}   // namespace

@@ -17,7 +17,8 @@
 namespace {
 
 Bytes segment(uint8_t marker, const Bytes& payload) {
-    Bytes out = {0xFF, marker, static_cast<uint8_t>((payload.size() + 2) >> 8), static_cast<uint8_t>(payload.size() + 2)};
+    Bytes out = {0xFF, marker, static_cast<uint8_t>((payload.size() + 2) >> 8),
+                 static_cast<uint8_t>(payload.size() + 2)};
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
@@ -51,7 +52,7 @@ Bytes flatJpeg(const Bytes& extra = Bytes(), bool progressive = false, const Byt
         append(segment(0xDA, {1, 1, 0x00, 0, 0, 0}));   // DC scan
         append({0x7F});
         append(after_scan);
-        append(segment(0xDA, {1, 1, 0x00, 1, 63, 0}));  // AC scan: one end-of-band run
+        append(segment(0xDA, {1, 1, 0x00, 1, 63, 0}));   // AC scan: one end-of-band run
         append({0x7F});
     } else {
         append(segment(0xDA, {1, 1, 0x00, 0, 63, 0}));
@@ -126,8 +127,24 @@ const Bytes kFuzzedJpegFillBytes = {0xff, 0xff, 0xff, 0xd8, 0xff, 0xc4, 0x00, 0x
 
 // An uncompressed 24-bit TGA header of width x height, followed by `bytes` bytes of data.
 Bytes tgaHeader(int width, int height, size_t bytes) {
-    Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                 static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 24, 0x20};
+    Bytes out = {0,
+                 0,
+                 2,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 static_cast<uint8_t>(width),
+                 static_cast<uint8_t>(width >> 8),
+                 static_cast<uint8_t>(height),
+                 static_cast<uint8_t>(height >> 8),
+                 24,
+                 0x20};
     out.resize(out.size() + bytes, 0x0F);
     return out;
 }
@@ -139,7 +156,7 @@ struct GateCase {
     int width, height, channels;   // when it passes
 };
 
-}  // namespace
+}   // namespace
 
 TEST(ImageGate, FilesTheDecoderMishandlesAreRefusedAndTheOthersRead) {
     const Bytes bytes_c4_in_comment = segment(0xFE, {0xFF, 0xC4, 0x00, 0x14, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
@@ -160,10 +177,10 @@ TEST(ImageGate, FilesTheDecoderMishandlesAreRefusedAndTheOthersRead) {
         {"fill bytes and a table of 439 codes (found by the fuzzer)", kFuzzedJpegFillBytes, false, 0, 0, 0},
         {"a scan through an AC table never defined", withScanTables(flatJpeg(), 0x01, true), false, 0, 0, 0},
         {"a scan through a DC table never defined", withScanTables(flatJpeg(), 0x20, true), false, 0, 0, 0},
-        {"a progressive DC scan names an AC table it does not use", withScanTables(flatJpeg(Bytes(), true), 0x03, false),
-         true, 8, 8, 1},
-        {"a progressive AC scan through an AC table never defined",
-         withScanTables(flatJpeg(Bytes(), true), 0x03, true), false, 0, 0, 0},
+        {"a progressive DC scan names an AC table it does not use",
+         withScanTables(flatJpeg(Bytes(), true), 0x03, false), true, 8, 8, 1},
+        {"a progressive AC scan through an AC table never defined", withScanTables(flatJpeg(Bytes(), true), 0x03, true),
+         false, 0, 0, 0},
         {"three components decoded through a table never defined (found by the fuzzer)", kFuzzedJpegUndefinedTable,
          false, 0, 0, 0},
         {"a PPM", bytesOf("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06"), true, 2, 1, 3},
@@ -177,7 +194,7 @@ TEST(ImageGate, FilesTheDecoderMishandlesAreRefusedAndTheOthersRead) {
         int width = 0, height = 0, channels = 0;
         EXPECT_EQ(qx::imageReadHeader(c.file.data(), static_cast<uint32_t>(c.file.size()), &width, &height, &channels),
                   c.passes)
-                << c.what;
+            << c.what;
         if (!c.passes) continue;
         EXPECT_EQ(width, c.width) << c.what;
         EXPECT_EQ(height, c.height) << c.what;
@@ -198,8 +215,9 @@ TEST(ImageGate, TheCheckWarnsAndTheTextureStaysEmpty) {
     EXPECT_TRUE(qx::checkDescription(&document, "demo.xmlz", package, &problems));
     qx::packageClose(package);
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0].message,
-              "demo.xmlz: section 6, record 1 (line 8): image \"fuzzed.jpg\" cannot be decoded: the texture stays empty");
+    EXPECT_EQ(
+        problems[0].message,
+        "demo.xmlz: section 6, record 1 (line 8): image \"fuzzed.jpg\" cannot be decoded: the texture stays empty");
 }
 
 namespace {
@@ -217,7 +235,7 @@ std::vector<uint8_t> greyAsRgb(const Bytes& file) {
     return rgb;
 }
 
-}  // namespace
+}   // namespace
 
 // What the fuzzer found next: a grey PGM of 16-bit samples (maxval above 255). Asked for RGB,
 // stb_image converts it with its 8-bit converter and then reads twice that buffer; the loader

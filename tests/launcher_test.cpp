@@ -19,16 +19,16 @@ const int kResolutionRowTable[16][4] = {
 };
 const int kAspectRowTable[3][4] = {{0, 17, 19, 38}, {1, 39, 39, 61}, {2, 62, 62, 84}};
 
-constexpr int kStartX = 220, kStartY = 185;    // on the start button
-constexpr int kBoxX = 163;                     // in the check-box column
-const int kBoxY[4] = {299, 320, 343, 366};     // inside each box row
+constexpr int kStartX = 220, kStartY = 185;   // on the start button
+constexpr int kBoxX = 163;                    // in the check-box column
+const int kBoxY[4] = {299, 320, 343, 366};    // inside each box row
 
 int* switchOf(LaunchOptions* o, int i) {
     int* fields[4] = {&o->fullscreen, &o->antialiasing, &o->music, &o->vbo};
     return fields[i];
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Launcher, StartsFromTheDefaultChoice) {
     const LauncherState s = launcherStateInitial();

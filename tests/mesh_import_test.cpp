@@ -133,20 +133,22 @@ TEST_F(MeshImport, NodesPlaceEveryUseOfAMeshAndTheFileKeepsItsTwoCoordinateSets)
     ASSERT_EQ(mesh.sets, 2);
     // A: the square doubled and moved; B: (x, y, 0) turned to (x, 3, y), then doubled and
     // moved; C: the marker at z = 5, doubled and moved.
-    EXPECT_EQ(mesh.positions, (std::vector<float>{10, 0, 0, 12, 0, 0, 12, 2, 0, 10, 2, 0,     //
-                                                  10, 6, 0, 12, 6, 0, 12, 6, 2, 10, 6, 2,     //
+    EXPECT_EQ(mesh.positions, (std::vector<float>{10, 0, 0,  12, 0, 0,  12, 2, 0, 10, 2, 0,   //
+                                                  10, 6, 0,  12, 6, 0,  12, 6, 2, 10, 6, 2,   //
                                                   10, 0, 10, 12, 0, 10, 10, 2, 10}));
     EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 8, 9, 10}));
     // glTF counts t from the top of the image, as package images are stored: the values are
     // the file's own. The marker has one set; its second is a copy of the first.
-    EXPECT_EQ(mesh.texcoords[0], (std::vector<float>{0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1,  //
-                                                     0.5f, 0.25f, 0.5f, 0.25f, 0.5f, 0.25f}));
-    EXPECT_EQ(mesh.texcoords[1], (std::vector<float>{0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0.75f, 0.25f, 0.75f,  //
-                                                     0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0.75f, 0.25f, 0.75f,  //
-                                                     0.5f, 0.25f, 0.5f, 0.25f, 0.5f, 0.25f}));
+    EXPECT_EQ(mesh.texcoords[0],
+              (std::vector<float>{0,    0,     1,    0,     1,    1,    0, 1, 0, 0, 1, 0, 1, 1, 0, 1,   //
+                                  0.5f, 0.25f, 0.5f, 0.25f, 0.5f, 0.25f}));
+    EXPECT_EQ(mesh.texcoords[1], (std::vector<float>{0.25f, 0.5f,  0.5f, 0.5f,  0.5f, 0.75f, 0.25f, 0.75f,   //
+                                                     0.25f, 0.5f,  0.5f, 0.5f,  0.5f, 0.75f, 0.25f, 0.75f,   //
+                                                     0.5f,  0.25f, 0.5f, 0.25f, 0.5f, 0.25f}));
     // The turn about x takes the panel's normal +z to -y; the marker's computed normal is +z.
     for (uint32_t v = 0; v < 11; ++v) {
-        const std::vector<float> expected = v >= 4 && v < 8 ? std::vector<float>{0, -1, 0} : std::vector<float>{0, 0, 1};
+        const std::vector<float> expected =
+            v >= 4 && v < 8 ? std::vector<float>{0, -1, 0} : std::vector<float>{0, 0, 1};
         EXPECT_NEAR(mesh.normals[3 * v], expected[0], 1e-6f) << v;
         EXPECT_NEAR(mesh.normals[3 * v + 1], expected[1], 1e-6f) << v;
         EXPECT_NEAR(mesh.normals[3 * v + 2], expected[2], 1e-6f) << v;
@@ -225,9 +227,8 @@ TEST_F(MeshImport, CoordinateSetsFollowTheFileOrTheCountAsked) {
     write("bare.obj", models::objText(models::unitSquare()));
     const MeshFile file_sets = importOk(dir.file("stage.gltf"));
     const SetsCase cases[] = {
-        {"stage.gltf", 0, 2, {0, 1}},          {"stage.gltf", 1, 1, {0}},
-        {"stage.gltf", 4, 4, {0, 1, 0, 0}},   {"bare.obj", 0, 1, {-1}},
-        {"bare.obj", 3, 3, {-1, -1, -1}},
+        {"stage.gltf", 0, 2, {0, 1}}, {"stage.gltf", 1, 1, {0}},        {"stage.gltf", 4, 4, {0, 1, 0, 0}},
+        {"bare.obj", 0, 1, {-1}},     {"bare.obj", 3, 3, {-1, -1, -1}},
     };
     for (const SetsCase& c : cases) {
         MeshImportOptions options = {};
@@ -272,7 +273,8 @@ TEST_F(MeshImport, CornersThatDifferInCoordinatesOrNormalStayApart) {
 }
 
 TEST_F(MeshImport, NegativeIndicesCountBackFromTheLatestElement) {
-    const MeshFile mesh = importOk(write("negative.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 5 5 5\nf -4 -3 -1\n"));
+    const MeshFile mesh =
+        importOk(write("negative.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\nv 5 5 5\nf -4 -3 -1\n"));
     EXPECT_EQ(mesh.vertex_count, 4u);
     EXPECT_EQ(mesh.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5}));
     EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 2, 0, 1, 3}));
@@ -306,7 +308,8 @@ TEST_F(MeshImport, PolygonsAreCoveredByTrianglesThatKeepTheirWinding) {
             obj += "v " + models::numbers(&c.outline[2 * k], 2) + " 0\n";
             face += " " + std::to_string(k + 1);
             const size_t next = (k + 1) % n;
-            area += double(c.outline[2 * k]) * c.outline[2 * next + 1] - double(c.outline[2 * next]) * c.outline[2 * k + 1];
+            area +=
+                double(c.outline[2 * k]) * c.outline[2 * next + 1] - double(c.outline[2 * next]) * c.outline[2 * k + 1];
         }
         const MeshFile mesh = importOk(write(std::string(c.name) + ".obj", obj + face + "\n"));
         EXPECT_EQ(mesh.vertex_count, n) << c.name;
@@ -385,7 +388,8 @@ TEST_F(MeshImport, AMeshOverTheMeshFilesCapacitySaysWhichLimit) {
         std::string message;   // after the path; empty: it fits
     } cases[] = {
         {157, ""},
-        {156, ": more than 3 vertices (with 1 coordinate set and 2 triangles) are over a mesh file's capacity of 156 bytes"},
+        {156,
+         ": more than 3 vertices (with 1 coordinate set and 2 triangles) are over a mesh file's capacity of 156 bytes"},
         {60, ": 2 triangles are over a mesh file's capacity of 60 bytes (room for 1)"},
     };
     for (const Case& c : cases) {
@@ -415,11 +419,12 @@ TEST_F(MeshImport, FilesItCannotUseGiveOneLineAndNoMesh) {
     glb.resize(glb.size() - 20);
     struct Case {
         const char* file;
-        Bytes bytes;            // empty: no file
-        const char* message;    // a part of the line
+        Bytes bytes;           // empty: no file
+        const char* message;   // a part of the line
     } cases[] = {
         {"missing.obj", {}, "Unable to open file"},
-        {"notes.xyz", bytesOf("these are not the vertices you are looking for\n"), "no model reader for the extension \".xyz\""},
+        {"notes.xyz", bytesOf("these are not the vertices you are looking for\n"),
+         "no model reader for the extension \".xyz\""},
         // Two readers claim .glb and recognise neither this: no other reader is tried on it.
         {"garbled.glb", bytesOf(std::string("glTF\x02\0\0\0\x1c\0\0\0\x08\0\0\0JSON", 20) + "not json"),
          "not a .glb file any model reader recognises"},
@@ -430,8 +435,9 @@ TEST_F(MeshImport, FilesItCannotUseGiveOneLineAndNoMesh) {
         {"cut.glb", glb, "cut.glb"},
         {"lines.obj", bytesOf("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n"), "no triangles"},
         {"cornerless.ply",
-         bytesOf("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
-                 "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n0\n3 0 1 2\n"),
+         bytesOf(
+             "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+             "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n0\n3 0 1 2\n"),
          "face 0 of mesh 0 has no corners: the file is damaged"},
         // The library's PLY reader reads a header without its end over and over.
         {"endless.ply", bytesOf("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"),
@@ -501,8 +507,9 @@ TEST_F(MeshImport, AReaderThatRunsAwayIsStoppedByItsTimeLimit) {
     EXPECT_FALSE(result.ok);
     // On a machine busy with other work the clock (three times the limit, plus ten seconds)
     // may run out before the processor time does.
-    const std::string cpu = path + ": the model reader ran for more than 2 seconds of processor time: the file is "
-                                   "damaged or too large";
+    const std::string cpu = path +
+                            ": the model reader ran for more than 2 seconds of processor time: the file is "
+                            "damaged or too large";
     const std::string clock = path + ": the model reader did not finish within 16 seconds";
     EXPECT_TRUE(result.error == cpu || result.error == clock) << result.error;
 }
@@ -539,4 +546,4 @@ TEST_F(MeshImport, TheListGivesEachMeshAsItWouldBeConvertedAlone) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -45,16 +45,17 @@ struct Gltf {
         const size_t offset = bin.size();
         appendBytes(&bin, values.data(), values.size() * 4);
         std::ostringstream a;
-        a << "{\"bufferView\":" << accessors.size() << ",\"byteOffset\":0,\"componentType\":5126,\"count\":"
-          << values.size() / components << ",\"type\":\"VEC" << components << "\"";
+        a << "{\"bufferView\":" << accessors.size()
+          << ",\"byteOffset\":0,\"componentType\":5126,\"count\":" << values.size() / components << ",\"type\":\"VEC"
+          << components << "\"";
         if (bounds) {
             float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
             for (size_t i = 0; i < values.size(); ++i) {
                 low[i % 3] = std::fmin(low[i % 3], values[i]);
                 high[i % 3] = std::fmax(high[i % 3], values[i]);
             }
-            a << ",\"min\":[" << low[0] << "," << low[1] << "," << low[2] << "],\"max\":[" << high[0] << ","
-              << high[1] << "," << high[2] << "]";
+            a << ",\"min\":[" << low[0] << "," << low[1] << "," << low[2] << "],\"max\":[" << high[0] << "," << high[1]
+              << "," << high[2] << "]";
         }
         return add(a.str() + "}", offset);
     }
@@ -63,8 +64,8 @@ struct Gltf {
         const size_t offset = bin.size();
         appendBytes(&bin, values.data(), values.size() * 4);
         std::ostringstream a;
-        a << "{\"bufferView\":" << accessors.size() << ",\"byteOffset\":0,\"componentType\":5125,\"count\":"
-          << values.size() << ",\"type\":\"SCALAR\"}";
+        a << "{\"bufferView\":" << accessors.size()
+          << ",\"byteOffset\":0,\"componentType\":5125,\"count\":" << values.size() << ",\"type\":\"SCALAR\"}";
         return add(a.str(), offset);
     }
     // The document: meshes, nodes and the root nodes of scene 0 as JSON arrays' contents, the
@@ -73,8 +74,7 @@ struct Gltf {
                      const char* uri) const {
         std::ostringstream j;
         j << "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[" << roots << "]}],"
-          << "\"nodes\":[" << nodes << "],\"meshes\":[" << meshes << "],\"buffers\":[{\"byteLength\":"
-          << bin.size();
+          << "\"nodes\":[" << nodes << "],\"meshes\":[" << meshes << "],\"buffers\":[{\"byteLength\":" << bin.size();
         if (uri) j << ",\"uri\":\"" << uri << "\"";
         j << "}],\"bufferViews\":[" << views << "],\"accessors\":[";
         for (size_t i = 0; i < accessors.size(); ++i) j << (i ? "," : "") << accessors[i];
@@ -300,7 +300,7 @@ inline Bytes objText(const Triangles& t) {
     return bytesOf(s);
 }
 
-}  // namespace models
+}   // namespace models
 
 // ---- Reading a mesh file back -------------------------------------------------------------
 
@@ -352,4 +352,4 @@ inline bool meshFileRead(const Bytes& content, MeshFile* mesh) {
     return true;
 }
 
-}  // namespace models
+}   // namespace models

@@ -56,7 +56,7 @@ void expectLakeHeights(const BuiltModel& m, const int32_t* older, const int32_t*
 // Normals computeMeshNormals gives for a mesh over the arrays, compared with the expected ones.
 template <size_t V>
 void expectNormals(float* positions, uint32_t* indices, uint32_t index_count, const float (&expected)[V][3]) {
-    std::vector<float> normals(3 * V, 7.0f);  // stale values must not survive
+    std::vector<float> normals(3 * V, 7.0f);   // stale values must not survive
     Mesh mesh;
     std::memset(&mesh, 0, sizeof mesh);
     mesh.vertex_count = V;
@@ -70,7 +70,7 @@ void expectNormals(float* positions, uint32_t* indices, uint32_t index_count, co
     }
 }
 
-}  // namespace
+}   // namespace
 
 TEST(ModelBuild, GridHasRowsColumnsAndTwoTriangleHalves) {
     for (int32_t kind : {kModelLakeWater, kModelCenterwaveWater}) {
@@ -97,9 +97,11 @@ TEST(ModelBuild, GridHasRowsColumnsAndTwoTriangleHalves) {
         }
         std::vector<uint32_t> expected;
         for (uint32_t i = 0; i < 29; ++i)
-            for (uint32_t j = 0; j < 29; ++j) expected.insert(expected.end(), {30 * i + j, 30 * i + j + 1, 30 * i + j + 31});
+            for (uint32_t j = 0; j < 29; ++j)
+                expected.insert(expected.end(), {30 * i + j, 30 * i + j + 1, 30 * i + j + 31});
         for (uint32_t i = 0; i < 29; ++i)
-            for (uint32_t j = 0; j < 29; ++j) expected.insert(expected.end(), {30 * i + j, 30 * i + j + 31, 30 * i + j + 30});
+            for (uint32_t j = 0; j < 29; ++j)
+                expected.insert(expected.end(), {30 * i + j, 30 * i + j + 31, 30 * i + j + 30});
         EXPECT_EQ(std::vector<uint32_t>(m.mesh.indices, m.mesh.indices + m.mesh.index_count), expected);
     }
 }
@@ -141,7 +143,7 @@ TEST(ModelBuild, OtherKindsBuildNothingAndDeformNothing) {
         EXPECT_EQ(m.mesh.positions, nullptr);
         const float values[2] = {1, 2};
         deformModel(kind, values, m.state, &m.mesh);
-        deformModel(kModelSwirl, values, m.state, &m.mesh);  // an empty mesh is never touched
+        deformModel(kModelSwirl, values, m.state, &m.mesh);   // an empty mesh is never touched
     }
 }
 
@@ -175,8 +177,8 @@ TEST(LakeWater, OneStepFollowsTheWaveRule) {
     // The wave rule written with floor divisions: halves and 32nds round toward minus infinity.
     std::vector<int32_t> computed = before_current;
     for (int k = 30; k < 870; ++k) {
-        const double sum = double(before_newest[k - 1]) + before_newest[k + 1] + before_newest[k - 30] +
-                           before_newest[k + 30];
+        const double sum =
+            double(before_newest[k - 1]) + before_newest[k + 1] + before_newest[k - 30] + before_newest[k + 30];
         double h = std::floor(sum / 2) - before_current[k];
         h -= std::floor(h / 32);
         if (h > 4.8) h = 4;
@@ -221,9 +223,9 @@ TEST(LakeWater, FirstAndLastRowsAreNotComputed) {
 TEST(LakeWater, JumpsResynchroniseAndFractionsInterpolate) {
     struct Case {
         float t;
-        bool steps;      // one simulation step runs
-        int32_t step;    // step afterwards
-        double d;        // interpolation fraction afterwards
+        bool steps;     // one simulation step runs
+        int32_t step;   // step afterwards
+        double d;       // interpolation fraction afterwards
     };
     const Case cases[] = {
         {4.1f, true, 4, double(4.1f) - 4},
@@ -283,7 +285,7 @@ TEST(CenterwaveWater, MovesOfLessThanAHundredthAreSkipped) {
     const Case cases[] = {{2.0f, true}, {2.005f, false}, {1.995f, false}, {2.02f, true}, {2.02f, false}, {-1.0f, true}};
     for (const Case& c : cases) {
         const float last = m.wave()->last;
-        m.mesh.positions[3 * 15 + 1] = 99.0f;  // a marker a deformation overwrites
+        m.mesh.positions[3 * 15 + 1] = 99.0f;   // a marker a deformation overwrites
         const float values[1] = {c.t};
         deformModel(kModelCenterwaveWater, values, m.state, &m.mesh);
         EXPECT_EQ(m.y(15) != 99.0f, c.deforms) << c.t;
@@ -335,14 +337,10 @@ TEST(MeshNormals, MeanOfUnitFaceNormalsWithDegenerateTriangles) {
     float positions[] = {1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 2, 3, 1, 2, 5, 0, 0, 0, 0.03f, 0, 0, 0.03f, 0, 0.03f};
     uint32_t indices[] = {0, 1, 2, 0, 3, 4, 5, 6, 7};
     const float expected[8][3] = {
-        {0, -0.5f, 0},      // degenerate (0, 0, 0) and (0, -1, 0), over two triangles
-        {0, 0, 0},          // only the degenerate triangle
-        {0, 0, 0},
-        {0, -1, 0},         // one triangle: not divided
-        {0, -1, 0},
-        {0, -0.0009f, 0},
-        {0, -0.0009f, 0},
-        {0, -0.0009f, 0},
+        {0, -0.5f, 0},               // degenerate (0, 0, 0) and (0, -1, 0), over two triangles
+        {0, 0, 0},                   // only the degenerate triangle
+        {0, 0, 0},     {0, -1, 0},   // one triangle: not divided
+        {0, -1, 0},    {0, -0.0009f, 0}, {0, -0.0009f, 0}, {0, -0.0009f, 0},
     };
     expectNormals(positions, indices, 9, expected);
 }
@@ -350,7 +348,7 @@ TEST(MeshNormals, MeanOfUnitFaceNormalsWithDegenerateTriangles) {
 TEST(MeshNormals, AveragesAreNotRenormalised) {
     // Two unit-area triangles sharing vertex 0 and 1 at right angles: faces +z and +x.
     float positions[] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1};
-    uint32_t indices[] = {0, 1, 2, 0, 3, 1, 9, 0, 1};  // the last names a missing vertex
+    uint32_t indices[] = {0, 1, 2, 0, 3, 1, 9, 0, 1};   // the last names a missing vertex
     // (0,1,2): u = P0 - P1 = (0,-1,0), v = P1 - P2 = (-1,1,0): N = (0, 0, -1).
     // (0,3,1): u = P0 - P3 = (0,0,-1), v = P3 - P1 = (0,-1,1): N = (-1, 0, 0).
     const float expected[4][3] = {{-0.5f, 0, -0.5f}, {-0.5f, 0, -0.5f}, {0, 0, -1}, {-1, 0, 0}};
@@ -367,7 +365,7 @@ TEST(UpdateModel, EvaluatesCurvesAtTheTimeAndSkipsUnknownHandles) {
     c->segment_count = 1;
     c->segment_kinds[0] = kSegmentLinear;
     c->segment_lengths[0] = 1000;
-    c->segment_values[0][0] = 0.001f;  // X = time / 1000
+    c->segment_values[0][0] = 0.001f;   // X = time / 1000
     c->cached_time = 0xFFFFFFFFu;
 
     struct Case {
@@ -378,7 +376,7 @@ TEST(UpdateModel, EvaluatesCurvesAtTheTimeAndSkipsUnknownHandles) {
     const Case cases[] = {
         {linear, 0, 250, 0.001f * 250, 0},   // handle 0 gives 0
         {0, linear, 40, 0, 0.001f * 40},
-        {linear, 7, 90, 0.001f * 90, 0},     // a handle naming no curve gives 0
+        {linear, 7, 90, 0.001f * 90, 0},   // a handle naming no curve gives 0
     };
     for (const Case& k : cases) {
         const Handle h = tableAppend(models);

@@ -200,9 +200,9 @@ TEST_F(PackageTest, FailedBuildsWriteNothing) {
     writeFileBytes(path(longest_name), bytesOf("fits"));
     struct Case {
         const char* what;
-        std::vector<std::string> files;   // names of file nodes, in order
-        std::vector<std::string> carried; // names carried over from a source package
-        const char* message;              // expected in the output
+        std::vector<std::string> files;     // names of file nodes, in order
+        std::vector<std::string> carried;   // names carried over from a source package
+        const char* message;                // expected in the output
     };
     const std::vector<Case> cases = {
         {"name of 32 bytes", {"present", long_name}, {}, "a name must be 1 to 31 bytes; nothing written"},
@@ -477,9 +477,9 @@ TEST(EntryList, RemoveAtUnlinksTheNodeOrReportsAMissingIndex) {
     };
     const std::vector<std::string> all = {"a", "b", "c"};
     const Case cases[] = {
-        {0, {"b", "c"}, false}, {1, {"a", "c"}, false}, {2, {"a", "b"}, false},
-        {3, all, true},   // the end node is not an entry
-        {7, all, true},   {-1, all, true},
+        {0, {"b", "c"}, false}, {1, {"a", "c"}, false},
+        {2, {"a", "b"}, false}, {3, all, true},   // the end node is not an entry
+        {7, all, true},         {-1, all, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -515,4 +515,4 @@ TEST(EntryList, AppendCopiesAndClearKeepsAnEmptyList) {
     qx::entryListFree(only);
 }
 
-}  // namespace
+}   // namespace

@@ -14,10 +14,10 @@
 #include "test_support.h"
 
 struct PlayerOptions {
-    std::string driver;      // bash lines run once the launcher window is up ($W is its id)
-    std::string env;         // extra environment of the player, "NAME=value ..."
-    std::string args;        // player arguments
-    std::string xvfb_env;    // extra environment of the X server
+    std::string driver;                    // bash lines run once the launcher window is up ($W is its id)
+    std::string env;                       // extra environment of the player, "NAME=value ..."
+    std::string args;                      // player arguments
+    std::string xvfb_env;                  // extra environment of the X server
     std::string screen = "1920x1080x24";   // the X server's screen
 };
 
@@ -28,11 +28,11 @@ inline PlayerOptions withDriver(const std::string& driver) {
 }
 
 struct PlayerRun {
-    int status = -1;         // the player's exit status (137 when killed)
-    std::string out;         // its standard output: the log
-    std::string err;         // its standard error
-    std::string driver_log;  // what the driver reported (failed waits)
-    std::string seen;        // what the driver noted with `seen NAME VALUE`, one line each
+    int status = -1;          // the player's exit status (137 when killed)
+    std::string out;          // its standard output: the log
+    std::string err;          // its standard error
+    std::string driver_log;   // what the driver reported (failed waits)
+    std::string seen;         // what the driver noted with `seen NAME VALUE`, one line each
 };
 
 // Functions the driver may call. Launcher coordinates: switches 0..3 are fullscreen,
@@ -67,32 +67,40 @@ close_window() { "$B/qxwindow" close "$W"; }
 
 inline PlayerRun playerRun(const TempDir& dir, const PlayerOptions& options) {
     TempDir control;   // the harness's own files, kept out of the player's directory
-    const std::string script = "set -u\n"
-                               "B='" + std::string(QX_BINARY_DIR) + "'\n"
-                               "C='" + control.path + "'\n" +
-                               kDriverFunctions +
-                               "exec 3>\"$C/display\"\n"
-                               "env " + options.xvfb_env +
-                               " Xvfb -displayfd 3 -screen 0 " + options.screen + " -nolisten tcp >/dev/null 2>&1 &\n"
-                               "XP=$!\n"
-                               "exec 3>&-\n"
-                               "for i in $(seq 1200); do [ -s \"$C/display\" ] && break; sleep 0.05; done\n"
-                               "[ -s \"$C/display\" ] || fail 'the X server did not start'\n"
-                               "export DISPLAY=:$(cat \"$C/display\")\n"
-                               "cd '" + dir.path + "'\n"
-                               "env " + options.env + " timeout -s KILL 120 \"$B/qxplayer\" " + options.args +
-                               " >\"$C/out\" 2>\"$C/err\" &\n"
-                               "P=$!\n"
-                               // The launcher, or the OpenGL window when no launcher is shown (the
-                               // preview's caption goes on past the program's name).
-                               "W=$(\"$B/qxwindow\" find-prefix \"Quendrix Engine v0.256\" 30000) || fail 'no window'\n" +
-                               options.driver + "\n"
-                               // A driver that could not finish leaves the player waiting: end it.
-                               "for i in $(seq 1200); do kill -0 $P 2>/dev/null || break; sleep 0.05; done\n"
-                               "kill -9 $P 2>/dev/null && fail 'player still running 60 s after the driver'\n"
-                               "wait $P; echo $? >\"$C/status\"\n"
-                               "kill $XP; wait $XP 2>/dev/null\n"
-                               "exit 0\n";
+    const std::string script =
+        "set -u\n"
+        "B='" +
+        std::string(QX_BINARY_DIR) +
+        "'\n"
+        "C='" +
+        control.path + "'\n" + kDriverFunctions +
+        "exec 3>\"$C/display\"\n"
+        "env " +
+        options.xvfb_env + " Xvfb -displayfd 3 -screen 0 " + options.screen +
+        " -nolisten tcp >/dev/null 2>&1 &\n"
+        "XP=$!\n"
+        "exec 3>&-\n"
+        "for i in $(seq 1200); do [ -s \"$C/display\" ] && break; sleep 0.05; done\n"
+        "[ -s \"$C/display\" ] || fail 'the X server did not start'\n"
+        "export DISPLAY=:$(cat \"$C/display\")\n"
+        "cd '" +
+        dir.path +
+        "'\n"
+        "env " +
+        options.env + " timeout -s KILL 120 \"$B/qxplayer\" " + options.args +
+        " >\"$C/out\" 2>\"$C/err\" &\n"
+        "P=$!\n"
+        // The launcher, or the OpenGL window when no launcher is shown (the
+        // preview's caption goes on past the program's name).
+        "W=$(\"$B/qxwindow\" find-prefix \"Quendrix Engine v0.256\" 30000) || fail 'no window'\n" +
+        options.driver +
+        "\n"
+        // A driver that could not finish leaves the player waiting: end it.
+        "for i in $(seq 1200); do kill -0 $P 2>/dev/null || break; sleep 0.05; done\n"
+        "kill -9 $P 2>/dev/null && fail 'player still running 60 s after the driver'\n"
+        "wait $P; echo $? >\"$C/status\"\n"
+        "kill $XP; wait $XP 2>/dev/null\n"
+        "exit 0\n";
     writeFileBytes(control.file("run.sh"), bytesOf(script));
     PlayerRun run;
     std::string driver_output;

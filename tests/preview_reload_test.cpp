@@ -71,7 +71,8 @@ protected:
             for (const std::string& p : problems) ADD_FAILURE() << p;
             return false;
         }
-        for (uint32_t time : {150u, 3000u, 4700u, 6300u}) renderFrame(demo->set, time, kWidth, kHeight, 4.0f / 3.0f, &caps);
+        for (uint32_t time : {150u, 3000u, 4700u, 6300u})
+            renderFrame(demo->set, time, kWidth, kHeight, 4.0f / 3.0f, &caps);
         glFinish();
         return true;
     }
@@ -80,7 +81,7 @@ protected:
 };
 
 #if defined(__SANITIZE_ADDRESS__)
-}  // namespace
+}   // namespace
 // The sanitizer runtime's count of the bytes allocated and not freed (GCC ships no header for it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace {
@@ -115,8 +116,10 @@ TEST_F(PreviewReload, AHundredReloadsOfTheSampleKeepMemoryAndGlObjectsWhereOneLo
     const uint64_t hundred_loads = residentBytes();
     const size_t hundred_heap = heapInUse();
     const GlObjects hundred_objects = liveGlObjects();
-    std::printf("resident memory: %.1f MiB after one load, %.1f MiB after 100 (heap in use: %.2f MiB after 50, %.2f after 100)\n",
-                one_load / 1048576.0, hundred_loads / 1048576.0, fifty_heap / 1048576.0, hundred_heap / 1048576.0);
+    std::printf(
+        "resident memory: %.1f MiB after one load, %.1f MiB after 100 (heap in use: %.2f MiB after 50, %.2f after "
+        "100)\n",
+        one_load / 1048576.0, hundred_loads / 1048576.0, fifty_heap / 1048576.0, hundred_heap / 1048576.0);
     std::printf("GL textures: %u after one load, %u after 100; GL buffers: %u and %u\n", one_load_objects.textures,
                 hundred_objects.textures, one_load_objects.buffers, hundred_objects.buffers);
 
@@ -144,8 +147,9 @@ TEST_F(PreviewReload, ABrokenSourceLeavesTheLastGoodDemoAndNamesTheSourceLine) {
     const SceneSet before = demo.set;
 
     // Line 4 of a description written here loses the "value" of its material's first parameter.
-    const std::string xml = "<?xml version=\"1.0\"?>\n<s0/><s1/><s2/><s3/><s4/><s5/><s6/><s7/><s8/>\n<s9>\n"
-                            "<m type=\"14\"><p type=\"static\"/></m>\n</s9>\n<s10/><s11/><s12/>\n";
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n<s0/><s1/><s2/><s3/><s4/><s5/><s6/><s7/><s8/>\n<s9>\n"
+        "<m type=\"14\"><p type=\"static\"/></m>\n</s9>\n<s10/><s11/><s12/>\n";
     writeFileBytes(dir.file("demo.xml"), bytesOf(xml));
     std::vector<std::string> problems;
     RenderCaps caps = caps_;
@@ -158,4 +162,4 @@ TEST_F(PreviewReload, ABrokenSourceLeavesTheLastGoodDemoAndNamesTheSourceLine) {
     previewDemoRelease(&demo);
 }
 
-}  // namespace
+}   // namespace

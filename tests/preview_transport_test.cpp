@@ -11,14 +11,22 @@ using namespace qx;
 
 TEST(PreviewTransport, EachKeyHasItsAction) {
     const std::vector<std::pair<int, PreviewKey>> cases = {
-        {SDLK_SPACE, kPreviewKeyPause},          {SDLK_LEFT, kPreviewKeyBack},
-        {SDLK_RIGHT, kPreviewKeyForward},        {SDLK_PAGEUP, kPreviewKeyBackLong},
-        {SDLK_PAGEDOWN, kPreviewKeyForwardLong}, {SDLK_HOME, kPreviewKeyHome},
-        {SDLK_COMMA, kPreviewKeyStepBack},       {SDLK_PERIOD, kPreviewKeyStepForward},
-        {SDLK_LEFTBRACKET, kPreviewKeyLoopIn},   {SDLK_RIGHTBRACKET, kPreviewKeyLoopOut},
-        {SDLK_BACKSLASH, kPreviewKeyLoopClear},  {SDLK_r, kPreviewKeyReload},
-        {SDLK_F12, kPreviewKeyScreenshot},       {SDLK_ESCAPE, kPreviewKeyQuit},
-        {SDLK_a, kPreviewKeyNone},               {SDLK_RETURN, kPreviewKeyNone},
+        {SDLK_SPACE, kPreviewKeyPause},
+        {SDLK_LEFT, kPreviewKeyBack},
+        {SDLK_RIGHT, kPreviewKeyForward},
+        {SDLK_PAGEUP, kPreviewKeyBackLong},
+        {SDLK_PAGEDOWN, kPreviewKeyForwardLong},
+        {SDLK_HOME, kPreviewKeyHome},
+        {SDLK_COMMA, kPreviewKeyStepBack},
+        {SDLK_PERIOD, kPreviewKeyStepForward},
+        {SDLK_LEFTBRACKET, kPreviewKeyLoopIn},
+        {SDLK_RIGHTBRACKET, kPreviewKeyLoopOut},
+        {SDLK_BACKSLASH, kPreviewKeyLoopClear},
+        {SDLK_r, kPreviewKeyReload},
+        {SDLK_F12, kPreviewKeyScreenshot},
+        {SDLK_ESCAPE, kPreviewKeyQuit},
+        {SDLK_a, kPreviewKeyNone},
+        {SDLK_RETURN, kPreviewKeyNone},
     };
     for (const auto& c : cases) EXPECT_EQ(previewKeyOf(c.first), c.second) << c.first;
 }
@@ -30,10 +38,9 @@ TEST(PreviewTransport, SeeksMoveBySecondsAndStopAtZero) {
         uint32_t to_ms;
     };
     const std::vector<Case> cases = {
-        {kPreviewKeyBack, 5000, 4000},          {kPreviewKeyBack, 500, 0},
-        {kPreviewKeyForward, 5000, 6000},       {kPreviewKeyBackLong, 12345, 2345},
-        {kPreviewKeyBackLong, 9999, 0},         {kPreviewKeyForwardLong, 0, 10000},
-        {kPreviewKeyHome, 98765, 0},            {kPreviewKeyPause, 4321, 4321},
+        {kPreviewKeyBack, 5000, 4000},      {kPreviewKeyBack, 500, 0},      {kPreviewKeyForward, 5000, 6000},
+        {kPreviewKeyBackLong, 12345, 2345}, {kPreviewKeyBackLong, 9999, 0}, {kPreviewKeyForwardLong, 0, 10000},
+        {kPreviewKeyHome, 98765, 0},        {kPreviewKeyPause, 4321, 4321},
     };
     for (const Case& c : cases) EXPECT_EQ(previewSeekTarget(c.key, c.from_ms), c.to_ms) << c.key << " " << c.from_ms;
 }
@@ -45,9 +52,8 @@ TEST(PreviewTransport, StepsLandOnTheSixtiethsOfASecond) {
         uint32_t to_ms;
     };
     const std::vector<Case> cases = {
-        {0, 1, 17},   {17, 1, 33},  {16, 1, 17},  {33, 1, 50},    {1000, 1, 1017},
-        {100, -1, 83}, {90, -1, 83}, {17, -1, 0}, {10, -1, 0},    {0, -1, 0},
-        {1000, -1, 983},
+        {0, 1, 17},   {17, 1, 33}, {16, 1, 17}, {33, 1, 50}, {1000, 1, 1017}, {100, -1, 83},
+        {90, -1, 83}, {17, -1, 0}, {10, -1, 0}, {0, -1, 0},  {1000, -1, 983},
     };
     for (const Case& c : cases) EXPECT_EQ(previewStepTarget(c.from_ms, c.direction), c.to_ms) << c.from_ms;
     // Sixty steps are one second, there and back.
@@ -64,8 +70,10 @@ TEST(PreviewTransport, TheLoopRangeHoldsPlaybackWhenBothMarksAreInOrder) {
     EXPECT_FALSE(previewLoopWraps(t, 1999));
     EXPECT_TRUE(previewLoopWraps(t, 2000));
     EXPECT_TRUE(previewLoopWraps(t, 5000));
-    const std::vector<PreviewTransport> inactive = {
-        {false, 0, 2000, 1000}, {false, 0, 1000, 1000}, {false, 0, kPreviewNoMark, 2000}, {false, 0, 1000, kPreviewNoMark}};
+    const std::vector<PreviewTransport> inactive = {{false, 0, 2000, 1000},
+                                                    {false, 0, 1000, 1000},
+                                                    {false, 0, kPreviewNoMark, 2000},
+                                                    {false, 0, 1000, kPreviewNoMark}};
     for (const PreviewTransport& i : inactive) {
         EXPECT_FALSE(previewLoopActive(i));
         EXPECT_FALSE(previewLoopWraps(i, 5000));
@@ -81,8 +89,9 @@ TEST(PreviewTransport, TheCaptionShowsTimePauseLoopAndReload) {
     const char* base = "Quendrix Engine v0.256";
     EXPECT_EQ(previewCaption(base, 1230, PreviewTransport{false, 0, kPreviewNoMark, kPreviewNoMark}, "", ""),
               "Quendrix Engine v0.256 | 1.23 s");
-    EXPECT_EQ(previewCaption(base, 4500, PreviewTransport{true, 4500, 1000, 2500}, "reload ok", "order 3 pattern 5 row 12"),
-              "Quendrix Engine v0.256 | 4.50 s | paused | loop 1.00-2.50 | reload ok | order 3 pattern 5 row 12");
+    EXPECT_EQ(
+        previewCaption(base, 4500, PreviewTransport{true, 4500, 1000, 2500}, "reload ok", "order 3 pattern 5 row 12"),
+        "Quendrix Engine v0.256 | 4.50 s | paused | loop 1.00-2.50 | reload ok | order 3 pattern 5 row 12");
     EXPECT_EQ(previewCaption(base, 0, PreviewTransport{false, 0, 1000, kPreviewNoMark}, "reload failed", ""),
               "Quendrix Engine v0.256 | 0.00 s | loop 1.00-? | reload failed");
     EXPECT_EQ(previewScreenshotName(12345), "shot-001234.png");

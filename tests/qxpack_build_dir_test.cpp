@@ -13,8 +13,7 @@
 namespace {
 
 // A square in OBJ, without normals.
-const char kSquareObj[] =
-    "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n";
+const char kSquareObj[] = "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n";
 
 // A 2 x 2 uncompressed 24-bit BMP.
 Bytes tinyBmp() {
@@ -92,7 +91,7 @@ protected:
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(QxpackBuildDir, PacksWhatTheToolsMakeOfEachFileAndCopiesTheMusic) {
     ASSERT_EQ(buildDir(out.file("demo.dpk")), 0) << messages;
@@ -118,11 +117,12 @@ TEST_F(QxpackBuildDir, PacksWhatTheToolsMakeOfEachFileAndCopiesTheMusic) {
 
 TEST_F(QxpackBuildDir, EveryProblemIsNamedByItsSourceLineAndNothingIsWritten) {
     // Line 5 loses its "type", line 6 names a curve that does not exist (a warning).
-    const std::string broken = "<?xml version=\"1.0\"?>\n<s0/><s1/><s2/><s3/><s4/><s5/><s6/><s7/><s8/>\n"
-                               "<s9>\n<!-- two materials -->\n"
-                               "<m><p type=\"static\" value=\"1\"/></m>\n"
-                               "<m type=\"14\"><p type=\"dynamic\" value=\"9\"/></m>\n"
-                               "</s9>\n<s10/><s11/><s12/>\n";
+    const std::string broken =
+        "<?xml version=\"1.0\"?>\n<s0/><s1/><s2/><s3/><s4/><s5/><s6/><s7/><s8/>\n"
+        "<s9>\n<!-- two materials -->\n"
+        "<m><p type=\"static\" value=\"1\"/></m>\n"
+        "<m type=\"14\"><p type=\"dynamic\" value=\"9\"/></m>\n"
+        "</s9>\n<s10/><s11/><s12/>\n";
     writeFileBytes(source.file("demo.xml"), bytesOf(broken));
     writeFileBytes(out.file("demo.dpk"), bytesOf("an older package"));
     EXPECT_EQ(buildDir(out.file("demo.dpk")), 1);
@@ -139,7 +139,7 @@ TEST_F(QxpackBuildDir, EveryProblemIsNamedByItsSourceLineAndNothingIsWritten) {
 
 TEST_F(QxpackBuildDir, RefusesDirectoriesThatCannotMakeAPackage) {
     struct Case {
-        std::string file;       // written (or, with empty content, removed) before building
+        std::string file;   // written (or, with empty content, removed) before building
         std::string content;
         std::string expected;   // part of the error line
     };

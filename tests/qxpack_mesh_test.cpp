@@ -95,9 +95,9 @@ TEST_F(QxpackMesh, ListPrintsEveryMeshWithItsCounts) {
 // ---- Failing ------------------------------------------------------------------------------
 
 struct FailureCase {
-    const char* file;       // the model file
-    Bytes bytes;            // its content; empty: no such file
-    const char* message;    // what the line says after "qxpack mesh: PATH: "
+    const char* file;      // the model file
+    Bytes bytes;           // its content; empty: no such file
+    const char* message;   // what the line says after "qxpack mesh: PATH: "
 };
 
 TEST_F(QxpackMesh, AFailedConversionSaysWhyInOneLineAndLeavesNoFile) {
@@ -195,8 +195,8 @@ models::GltfDocument panelDocument() {
     // Clockwise seen from +z: facing the camera once y grows downward.
     const int i = d.g.indices({0, 2, 1, 0, 3, 2});
     auto s = [](int k) { return std::to_string(k); };
-    d.meshes = "{\"name\":\"Panel\",\"primitives\":[{\"attributes\":{\"POSITION\":" + s(p) + ",\"TEXCOORD_0\":" +
-               s(t0) + ",\"TEXCOORD_1\":" + s(t1) + "},\"indices\":" + s(i) + "}]}";
+    d.meshes = "{\"name\":\"Panel\",\"primitives\":[{\"attributes\":{\"POSITION\":" + s(p) +
+               ",\"TEXCOORD_0\":" + s(t0) + ",\"TEXCOORD_1\":" + s(t1) + "},\"indices\":" + s(i) + "}]}";
     d.nodes =
         "{\"name\":\"Left\",\"mesh\":0,\"translation\":[0.1,0.1,0],\"scale\":[0.3,0.8,1]},"
         "{\"name\":\"Right\",\"mesh\":0,\"translation\":[0.9,0.1,0],\"scale\":[-0.3,0.8,1]}";
@@ -217,10 +217,10 @@ TEST_F(QxpackMesh, AConvertedGltfModelIsDrawnWithBothCoordinateSetsAndItsNodes) 
                                {"second.png", png2x2(second)},
                                {"demo.xmlz", compressText(oneItemDemo())}});
     std::string out;
-    ASSERT_EQ(runCommand(binaryPath("qxrender") + " --size 64x64 --time 5 --out " + dir.file("frame.png") + " " +
-                             package,
-                         &out, true),
-              0)
+    ASSERT_EQ(
+        runCommand(binaryPath("qxrender") + " --size 64x64 --time 5 --out " + dir.file("frame.png") + " " + package,
+                   &out, true),
+        0)
         << out;
     int width = 0, height = 0, channels = 0;
     unsigned char* pixels = stbi_load(dir.file("frame.png").c_str(), &width, &height, &channels, 3);
@@ -249,4 +249,4 @@ TEST_F(QxpackMesh, AConvertedGltfModelIsDrawnWithBothCoordinateSetsAndItsNodes) 
     stbi_image_free(pixels);
 }
 
-}  // namespace
+}   // namespace

@@ -85,7 +85,7 @@ TEST_F(QxpackTest, RoundTripThroughEveryCommand) {
     ASSERT_GT(entry.size(), 6u);
     const uint32_t stated = entry[0] | (entry[1] << 8) | (entry[2] << 16) | (uint32_t(entry[3]) << 24);
     EXPECT_EQ(stated, text.size());
-    EXPECT_EQ(entry[4], 0x78);      // deflate, 32 KiB window
+    EXPECT_EQ(entry[4], 0x78);          // deflate, 32 KiB window
     EXPECT_EQ(entry[5] & 0xC0, 0xC0);   // level field: best compression
     Bytes inflated(text.size());
     uLongf inflated_size = uLongf(inflated.size());
@@ -125,7 +125,8 @@ TEST_F(QxpackTest, BuildIsQuietUnlessAskedAndWritesFilesAsTheUserCreatesThem) {
         EXPECT_EQ(info.st_mode & 0777, c.mode);
     }
     ASSERT_EQ(::chmod(path("new.dpk").c_str(), 0640), 0);
-    ASSERT_EQ(runCommand(std::string("cd '") + dir.path + "' && umask 077 && '" + binaryPath("qxpack") + "' add new.dpk b=a.bin",
+    ASSERT_EQ(runCommand(std::string("cd '") + dir.path + "' && umask 077 && '" + binaryPath("qxpack") +
+                             "' add new.dpk b=a.bin",
                          nullptr),
               0);
     struct stat info;
@@ -225,4 +226,4 @@ TEST_F(QxpackTest, BadPackagesGetTheirMessageAndNoCrash) {
     EXPECT_EQ(readFileBytes(path("past.dpk")), past);
 }
 
-}  // namespace
+}   // namespace

@@ -52,18 +52,17 @@ std::vector<Table> parseTables(const std::string& text, bool csv) {
 struct Effect {
     int order_pattern;   // pattern it sits in
     int row;
-    int channel;         // 1 to 3 (channel 0 plays a note on every row)
-    int command;         // 0xB position jump, 0xD pattern break, 0xF speed (< 32) or tempo
-    int param;           // as stored (pattern break rows are written as two decimal digits)
+    int channel;   // 1 to 3 (channel 0 plays a note on every row)
+    int command;   // 0xB position jump, 0xD pattern break, 0xF speed (< 32) or tempo
+    int param;     // as stored (pattern break rows are written as two decimal digits)
 };
 
 // Pattern 0: tempo 140 from row 16, speed 4 from row 32, a break at row 48 to row 8 of the
 // next position. Pattern 1: speed 3 and tempo 125 together at row 20, a jump at row 40 over
 // position 2 to position 3. Pattern 2 is never reached. Pattern 3: speed 6 at row 10.
 const Effect kEffects[] = {
-    {0, 16, 1, 0xF, 0x8C}, {0, 32, 1, 0xF, 0x04}, {0, 48, 2, 0xD, 0x08},
-    {1, 20, 1, 0xF, 0x03}, {1, 20, 2, 0xF, 0x7D}, {1, 40, 3, 0xB, 0x03},
-    {2, 0, 1, 0xF, 0x01},  {3, 10, 1, 0xF, 0x06},
+    {0, 16, 1, 0xF, 0x8C}, {0, 32, 1, 0xF, 0x04}, {0, 48, 2, 0xD, 0x08}, {1, 20, 1, 0xF, 0x03},
+    {1, 20, 2, 0xF, 0x7D}, {1, 40, 3, 0xB, 0x03}, {2, 0, 1, 0xF, 0x01},  {3, 10, 1, 0xF, 0x06},
 };
 const int kOrder[] = {0, 1, 2, 3};
 constexpr int kPatterns = 4;
@@ -146,9 +145,9 @@ protected:
     // Runs qxpack timing; *out gets standard output, *err standard error.
     int timing(const std::string& arguments, std::string* out, std::string* err = nullptr) {
         const std::string err_file = dir.file("stderr.txt");
-        const int status = runCommand("cd '" + dir.path + "' && '" + binaryPath("qxpack") + "' timing " + arguments +
-                                          " 2>'" + err_file + "'",
-                                      out);
+        const int status = runCommand(
+            "cd '" + dir.path + "' && '" + binaryPath("qxpack") + "' timing " + arguments + " 2>'" + err_file + "'",
+            out);
         if (err) {
             const Bytes bytes = readFileBytes(err_file);
             err->assign(bytes.begin(), bytes.end());
@@ -275,7 +274,7 @@ bool writeClicks(const TempDir& dir, const std::string& name, const std::vector<
     le32(20, 1 | (2 << 16));   // PCM, 2 channels
     le32(24, 44100);
     le32(28, 44100 * 4);
-    le32(32, 4 | (16 << 16));  // block align 4, 16 bits
+    le32(32, 4 | (16 << 16));   // block align 4, 16 bits
     std::memcpy(&wav[36], "data", 4);
     le32(40, static_cast<uint32_t>(frames) * 4);
     for (double at : clicks) {
@@ -380,4 +379,4 @@ TEST_F(QxpackTimingTest, BadFilesAndBadUsageFailWithOneLine) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -15,9 +15,8 @@ protected:
 
     int pack(const std::string& text, std::string* messages) {
         writeFileBytes(dir.file("in.xml"), bytesOf(text));
-        return runCommand(binaryPath("qxpack") + " xmlz " + dir.file("in.xml") + " " +
-                              dir.file("out.xmlz"),
-                          messages, true);
+        return runCommand(binaryPath("qxpack") + " xmlz " + dir.file("in.xml") + " " + dir.file("out.xmlz"), messages,
+                          true);
     }
 
     // The inflated document, checked against its stated size.
@@ -25,13 +24,10 @@ protected:
         Bytes entry = readFileBytes(dir.file("out.xmlz"));
         EXPECT_GE(entry.size(), 4u);
         if (entry.size() < 4) return std::string();
-        uLongf size = uLongf(entry[0]) | uLongf(entry[1]) << 8 | uLongf(entry[2]) << 16 |
-                      uLongf(entry[3]) << 24;
+        uLongf size = uLongf(entry[0]) | uLongf(entry[1]) << 8 | uLongf(entry[2]) << 16 | uLongf(entry[3]) << 24;
         std::string text(size, '\0');
         uLongf got = size;
-        EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(&text[0]), &got, entry.data() + 4,
-                             entry.size() - 4),
-                  Z_OK);
+        EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(&text[0]), &got, entry.data() + 4, entry.size() - 4), Z_OK);
         EXPECT_EQ(got, size);
         return text;
     }
@@ -71,11 +67,10 @@ TEST_F(QxpackXmlz, AnUnterminatedCommentIsRefusedWithItsLine) {
 TEST_F(QxpackXmlz, BadUsageAndMissingFiles) {
     std::string messages;
     EXPECT_EQ(runCommand(binaryPath("qxpack") + " xmlz only-one.xml", &messages, true), 2);
-    EXPECT_EQ(runCommand(binaryPath("qxpack") + " xmlz " + dir.file("none.xml") + " " +
-                             dir.file("out.xmlz"),
-                         &messages, true),
+    EXPECT_EQ(runCommand(binaryPath("qxpack") + " xmlz " + dir.file("none.xml") + " " + dir.file("out.xmlz"), &messages,
+                         true),
               1);
     EXPECT_NE(messages.find("none.xml"), std::string::npos) << messages;
 }
 
-}  // namespace
+}   // namespace

@@ -113,9 +113,9 @@ struct Description {
             for (const auto& c : children) s += c;
             return s + "</" + name + ">\n";
         };
-        return "<?xml version=\"1.0\"?>\n" + section("layers", {}) + section("nodes", {}) +
-               section("meshes", meshes) + section("curves", curves) + section("lights", {}) +
-               section("generated", {}) + section("images", images) + section("cubes", {}) + section("refs", refs) +
+        return "<?xml version=\"1.0\"?>\n" + section("layers", {}) + section("nodes", {}) + section("meshes", meshes) +
+               section("curves", curves) + section("lights", {}) + section("generated", {}) +
+               section("images", images) + section("cubes", {}) + section("refs", refs) +
                section("materials", materials) + section("models", {}) + section("scenes", scenes) +
                section("timeline", tracks) + "<music/>\n";
     }
@@ -215,8 +215,9 @@ TEST_F(QxrenderTest, AContextWithoutMultitexturingIsRefusedBeforeAnyFrame) {
     d.track({Description::entry(0, 0, 100)});
     const std::string path = package(d);
     std::string out;
-    const int status = runCommand("MESA_EXTENSION_OVERRIDE=-GL_ARB_multitexture " + qxrender() + " --out " +
-                                      dir.file("f%d.png") + " " + path, &out, true);
+    const int status = runCommand(
+        "MESA_EXTENSION_OVERRIDE=-GL_ARB_multitexture " + qxrender() + " --out " + dir.file("f%d.png") + " " + path,
+        &out, true);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("GL_ARB_multitexture"), std::string::npos) << out;
     EXPECT_FALSE(std::ifstream(dir.file("f0.png")).good()) << "no frame is written";
@@ -231,8 +232,7 @@ TEST_F(QxrenderTest, FramesFollowTheTimelineAndThePattern) {
     const int blue_left = d.scene({{left, d.material(0, 0, 0, 1, 1)}});
     d.track({Description::entry(red, 0, 150), Description::entry(green, 0, 50), Description::entry(0, 0, 100)});
     d.track({Description::entry(0, 20, 80), Description::entry(blue_left, 0, 100)});
-    const std::string path =
-        package(d, {{"full.mesh", rectMesh(0, 0, 1, 1)}, {"left.mesh", rectMesh(0, 0, 0.5f, 1)}});
+    const std::string path = package(d, {{"full.mesh", rectMesh(0, 0, 1, 1)}, {"left.mesh", rectMesh(0, 0, 0.5f, 1)}});
     std::string out;
     ASSERT_EQ(run("--size 64x48 --time 150 --time 200 --time 60 --time 170 --time 250 --time 500 --out " +
                       dir.file("f-%05d.png") + " " + path,
@@ -247,15 +247,15 @@ TEST_F(QxrenderTest, FramesFollowTheTimelineAndThePattern) {
         {150, kBlue, kRed},     // end of track 0's first entry; track 1 draws over it on the left
         {200, kBlue, kBlack},   // a multiple of 100 takes track 0's third entry, which has no scene
         {60, kRed, kRed},       // track 1's first entry has no scene
-        {170, kBlue, kGreen},
-        {250, kBlack, kBlack},  // track 0 clears and draws nothing; track 1 has ended
-        {500, kBlack, kBlack},  // past the end of both tracks
+        {170, kBlue, kGreen},  {250, kBlack, kBlack},   // track 0 clears and draws nothing; track 1 has ended
+        {500, kBlack, kBlack},                          // past the end of both tracks
     };
     // Times past every entry with a scene are worth a warning: the player has ended there.
-    EXPECT_EQ(out, "qxrender: warning: time 250 lies past the end of the demo (200): nothing is drawn there, the player "
-                   "has ended the demo before\n"
-                   "qxrender: warning: time 500 lies past the end of the demo (200): nothing is drawn there, the player "
-                   "has ended the demo before\n");
+    EXPECT_EQ(out,
+              "qxrender: warning: time 250 lies past the end of the demo (200): nothing is drawn there, the player "
+              "has ended the demo before\n"
+              "qxrender: warning: time 500 lies past the end of the demo (200): nothing is drawn there, the player "
+              "has ended the demo before\n");
     for (const Case& c : cases) {
         char name[32];
         std::snprintf(name, sizeof name, "f-%05u.png", c.time);
@@ -294,7 +294,8 @@ TEST_F(QxrenderTest, RenderTextureIsCopiedAndShown) {
     const std::string full2 = pending.mesh("full.mesh");
     const int target2 = pending.image("target.png");
     pending.track({Description::entry(pending.scene({{full2, pending.material(0, 0, 1, 0, 1)}}), 0, 100, 1, target2)});
-    const std::vector<NamedEntry> files = {{"full.mesh", rectMesh(0, 0, 1, 1)}, {"target.png", pngOf(16, 16, 255, 0, 0)}};
+    const std::vector<NamedEntry> files = {{"full.mesh", rectMesh(0, 0, 1, 1)},
+                                           {"target.png", pngOf(16, 16, 255, 0, 0)}};
     std::string out;
     ASSERT_EQ(run("--size 64x64 --time 10 --out " + dir.file("rt.png") + " " + package(d, files), &out), 0) << out;
     const Frame f = readPng(dir.file("rt.png"));
@@ -302,7 +303,7 @@ TEST_F(QxrenderTest, RenderTextureIsCopiedAndShown) {
     EXPECT_EQ(f.at(60, 60), kGreen);
     ASSERT_EQ(run("--size 64x64 --time 10 --out " + dir.file("p.png") + " " + package(pending, files), &out), 0) << out;
     const Frame p = readPng(dir.file("p.png"));
-    EXPECT_EQ(p.at(5, 60), kGreen);    // lower-left 16 x 16
+    EXPECT_EQ(p.at(5, 60), kGreen);   // lower-left 16 x 16
     EXPECT_EQ(p.at(5, 40), kBlack);
     EXPECT_EQ(p.at(40, 60), kBlack);
 }
@@ -323,8 +324,7 @@ TEST_F(QxrenderTest, StateCarriesOverFromOneTimeToTheNext) {
     std::string out;
     ASSERT_EQ(run("--size 32x32 --time 150 --out " + dir.file("alone-%d.png") + " " + path, &out), 0) << out;
     EXPECT_EQ(readPng(dir.file("alone-150.png")).at(16, 16), kRed);
-    ASSERT_EQ(run("--size 32x32 --time 50 --time 150 --out " + dir.file("after-%d.png") + " " + path, &out), 0)
-        << out;
+    ASSERT_EQ(run("--size 32x32 --time 50 --time 150 --out " + dir.file("after-%d.png") + " " + path, &out), 0) << out;
     EXPECT_EQ(readPng(dir.file("after-150.png")).at(16, 16), kGreen);
 }
 
@@ -335,11 +335,12 @@ TEST_F(QxrenderTest, LoweredCapabilitiesGiveTheSamePicture) {
     const int tex = d.ref(1, d.image("grey.png"));
     // Type 22 sums four taps of one texture (40 / 255 each): in one pass with four units, in two
     // passes (types 23 and 24) with fewer. Type 2 and type 0 items beside it use one unit.
-    const int four_taps = d.scene({{quad, d.material(22, 1, 1, 1, 1, {tex})}},
-                                  "<mp type=\"1\"><p type=\"const\" value=\"2\"/><p type=\"const\" value=\"0.5\"/></mp>");
+    const int four_taps =
+        d.scene({{quad, d.material(22, 1, 1, 1, 1, {tex})}},
+                "<mp type=\"1\"><p type=\"const\" value=\"2\"/><p type=\"const\" value=\"0.5\"/></mp>");
     d.track({Description::entry(four_taps, 0, 100)});
-    const std::string path = package(d, {{"quad.mesh", rectMesh(0.05f, 0.1f, 0.45f, 0.9f, 4)},
-                                         {"grey.png", pngOf(4, 4, 40, 40, 40)}});
+    const std::string path =
+        package(d, {{"quad.mesh", rectMesh(0.05f, 0.1f, 0.45f, 0.9f, 4)}, {"grey.png", pngOf(4, 4, 40, 40, 40)}});
     const char* variants[] = {"", "vbo=0", "units=2", "units=3,vbo=0", "pbo=0,npot=0,combine4=0,combine3=0"};
     std::vector<uint8_t> first;
     for (const char* caps : variants) {
@@ -354,9 +355,11 @@ TEST_F(QxrenderTest, LoweredCapabilitiesGiveTheSamePicture) {
         EXPECT_EQ(f.at(10, 30), (std::vector<int>{160, 160, 160})) << caps;
         EXPECT_EQ(f.at(50, 30), (std::vector<int>{160, 160, 160})) << caps;
         EXPECT_EQ(f.at(38, 30), kBlack) << caps;
-        if (first.empty()) first = f.rgb;
-        else EXPECT_EQ(f.rgb, first) << caps;
+        if (first.empty())
+            first = f.rgb;
+        else
+            EXPECT_EQ(f.rgb, first) << caps;
     }
 }
 
-}  // namespace
+}   // namespace

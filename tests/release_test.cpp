@@ -50,11 +50,11 @@ std::string cpackMake(const TempDir& dir, const std::string& generator, const st
 }
 
 // The sample frame at time 2000, 320 x 240, drawn by a qxrender binary.
-Bytes renderSample(const std::string& qxrender, const std::string& sample, const TempDir& dir, const std::string& name) {
+Bytes renderSample(const std::string& qxrender, const std::string& sample, const TempDir& dir,
+                   const std::string& name) {
     std::string output;
-    const int status = runCommand("'" + qxrender + "' --size 320x240 --time 2000 --out '" + dir.file(name) + "' '" +
-                                      sample + "'",
-                                  &output, true);
+    const int status = runCommand(
+        "'" + qxrender + "' --size 320x240 --time 2000 --out '" + dir.file(name) + "' '" + sample + "'", &output, true);
     EXPECT_EQ(status, 0) << qxrender << ": " << output;
     return readFileBytes(dir.file(name));
 }
@@ -65,13 +65,14 @@ bool debInstalled() {
     return status == "install ok installed";
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Release, InstallLaysOutProgramsManualPagesAndTheSample) {
     TempDir root;
     std::string output;
-    ASSERT_EQ(runCommand("cmake --install '" + std::string(QX_BINARY_DIR) + "' --prefix '" + root.path + "'", &output, true),
-              0)
+    ASSERT_EQ(
+        runCommand("cmake --install '" + std::string(QX_BINARY_DIR) + "' --prefix '" + root.path + "'", &output, true),
+        0)
         << output;
     std::string listing;
     runCommand("cd '" + root.path + "' && find . -type f | sed 's|^\\./||' | LC_ALL=C sort", &listing);

@@ -28,7 +28,7 @@ struct HandSet {
     qx::ObjectTable* texture_refs = qx::tableCreate(sizeof(qx::TextureRef));
     qx::ObjectTable* cube_maps = qx::tableCreate(sizeof(qx::CubeMap));
     qx::Timeline* timeline = static_cast<qx::Timeline*>(std::calloc(1, sizeof(qx::Timeline)));
-    uint32_t track_end[qx::kTracks] = {};             // where the next entry of a track starts
+    uint32_t track_end[qx::kTracks] = {};                      // where the next entry of a track starts
     std::vector<std::unique_ptr<std::vector<float>>> arrays;   // mesh arrays kept alive
     std::vector<std::unique_ptr<std::vector<uint32_t>>> index_arrays;
 
@@ -55,8 +55,8 @@ struct HandSet {
 
     // The tables as the scene set the renderer reads.
     qx::SceneSet set() const {
-        return qx::SceneSet{texture_nodes, meshes, curves, lights, generated, images,
-                            cube_maps, texture_refs, materials, models, scenes, timeline};
+        return qx::SceneSet{texture_nodes, meshes,       curves,    lights, generated, images,
+                            cube_maps,     texture_refs, materials, models, scenes,    timeline};
     }
 
     int frame(uint32_t time, uint32_t width, uint32_t height, float aspect, qx::RenderCaps* caps) {
@@ -177,7 +177,8 @@ struct HandSet {
             return name;
         };
         m->vbo_positions = make(GL_ARRAY_BUFFER_ARB, 12 * v, m->positions);
-        for (int k = 0; k < m->texcoord_sets; ++k) m->vbo_texcoords[k] = make(GL_ARRAY_BUFFER_ARB, 8 * v, m->texcoords[k]);
+        for (int k = 0; k < m->texcoord_sets; ++k)
+            m->vbo_texcoords[k] = make(GL_ARRAY_BUFFER_ARB, 8 * v, m->texcoords[k]);
         m->vbo_normals = make(GL_ARRAY_BUFFER_ARB, 12 * v, m->normals);
         m->vbo_indices = make(GL_ELEMENT_ARRAY_BUFFER_ARB, 4 * m->index_count, m->indices);
         glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);

@@ -48,18 +48,17 @@ TEST_F(FrameTest, ActiveEntryAtBoundariesGapsAndPastTheEnd) {
     set.entry(0, colourScene(set, 1, 1, 1), 30, 120);
     set.entry(0, colourScene(set, 1, 1, 0), 0, 40);
     set.entry(0, colourScene(set, 1, 0, 1), 0, 110);
-    const std::vector<int> red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255},
-        yellow{255, 255, 0}, magenta{255, 0, 255}, black{0, 0, 0};
+    const std::vector<int> red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255}, yellow{255, 255, 0},
+        magenta{255, 0, 255}, black{0, 0, 0};
     struct Case {
         uint32_t time;
         std::vector<int> colour;
         int drawn;
     };
     const Case cases[] = {
-        {0, red, 1},      {150, red, 1},    {151, green, 1},  {199, green, 1},   {200, blue, 1},
-        {299, blue, 1},   {300, black, 0},  {329, black, 0},  {330, white, 1},   {450, white, 1},
-        {451, yellow, 1}, {490, yellow, 1}, {491, magenta, 1}, {600, magenta, 1}, {601, black, 0},
-        {200000, black, 0},
+        {0, red, 1},       {150, red, 1},     {151, green, 1}, {199, green, 1},    {200, blue, 1},   {299, blue, 1},
+        {300, black, 0},   {329, black, 0},   {330, white, 1}, {450, white, 1},    {451, yellow, 1}, {490, yellow, 1},
+        {491, magenta, 1}, {600, magenta, 1}, {601, black, 0}, {200000, black, 0},
     };
     for (const Case& c : cases) {
         glClearColor(0, 0, 0, 0);
@@ -136,7 +135,8 @@ TEST_F(FrameTest, ClearZBufferPassLetsAFartherQuadThrough) {
         set.entry(1, far_scene, 0, 100, pass, kFovConstant, 90);
         resetGl();
         set.frame(10, 256, 256, 1.0f, &caps);
-        const std::vector<int> expected = pass == kPassClearZ ? std::vector<int>{0, 255, 0} : std::vector<int>{255, 0, 0};
+        const std::vector<int> expected =
+            pass == kPassClearZ ? std::vector<int>{0, 255, 0} : std::vector<int>{255, 0, 0};
         EXPECT_EQ(takePicture().at(128, 128), expected) << "pass " << pass;
     }
 }
@@ -166,7 +166,11 @@ TEST_F(FrameTest, FogColourFarPlaneAndClearColour) {
     const std::vector<int> white{255, 255, 255};
     const Case cases[] = {
         // Half way: 0.5 * 0.8 + 0.5 * fog colour; background cleared to the fog colour.
-        {0, 10, -5, true, {level(0.5 * 0.8 + 0.5 * fr), level(0.5 * 0.8 + 0.5 * fg), level(0.5 * 0.8 + 0.5 * fb)},
+        {0,
+         10,
+         -5,
+         true,
+         {level(0.5 * 0.8 + 0.5 * fr), level(0.5 * 0.8 + 0.5 * fg), level(0.5 * 0.8 + 0.5 * fb)},
          fog_colour},
         // Beyond the fog end: the far plane is the fog end, the quad is clipped away.
         {0, 10, -15, true, fog_colour, fog_colour},
@@ -178,7 +182,8 @@ TEST_F(FrameTest, FogColourFarPlaneAndClearColour) {
     for (const Case& c : cases) {
         HandSet set;
         const uint32_t s = set.scene();
-        set.item(s, kItemMesh, set.rect(-1, -1, 1, 1, c.quad_z, 1, false), set.material(kMatColor, 0.8f, 0.8f, 0.8f, 1));
+        set.item(s, kItemMesh, set.rect(-1, -1, 1, 1, c.quad_z, 1, false),
+                 set.material(kMatColor, 0.8f, 0.8f, 0.8f, 1));
         const uint32_t e = set.entry(0, s, 0, 100, kPassSimple, kFovConstant, 60);
         const uint32_t colour = set.material(c.type0_colour ? kMatColor : kMatColorNoDepth, fr, fg, fb, 1);
         set.fog(0, e, 3, c.start, c.end, colour);
@@ -236,7 +241,8 @@ std::vector<float> perspective(double fov, double aspect, double n, double f) {
 void expectMatrix(GLenum which, const std::vector<float>& expected, const char* what) {
     GLfloat m[16];
     glGetFloatv(which, m);
-    for (int k = 0; k < 16; ++k) EXPECT_NEAR(m[k], expected[k], 1e-5 * (1 + std::fabs(expected[k]))) << what << " m" << k;
+    for (int k = 0; k < 16; ++k)
+        EXPECT_NEAR(m[k], expected[k], 1e-5 * (1 + std::fabs(expected[k]))) << what << " m" << k;
 }
 
 TEST_F(FrameTest, LoadPerspectiveBuildsTheMatrix) {
@@ -336,4 +342,4 @@ TEST_F(FrameTest, SceneHandleThatNamesNothingIsSkippedButCounted) {
     EXPECT_EQ(none.frame(10, 256, 256, 1.0f, &caps), 0);
 }
 
-}  // namespace
+}   // namespace

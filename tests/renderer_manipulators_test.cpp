@@ -26,7 +26,7 @@ TEST(ManipulatorTest, XyzMultiplierCountsTruncateAndNegativesEmpty) {
         float x, y, z;
         size_t count;
     };
-    const Case cases[] = {{2.9f, 1, 1, 2}, {2, 3, 4, 24}, {1, 1, -1, 0}, {-2, 3, 1, 0},
+    const Case cases[] = {{2.9f, 1, 1, 2},  {2, 3, 4, 24},    {1, 1, -1, 0}, {-2, 3, 1, 0},
                           {3, -0.5f, 1, 0}, {0.99f, 5, 5, 0}, {NAN, 1, 1, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(run(kManipulatorXyz, params({c.x, c.y, c.z}), {at(0), at(1)}).size(), 2 * c.count)
@@ -158,7 +158,9 @@ protected:
 };
 
 // cos(k steps) from the table built the documented way: entry 4096 + (k rem 4096).
-float tableCos(int32_t k) { return static_cast<float>(std::cos(static_cast<double>((4096 + k % 4096) * 3.14159265 / 2048))); }
+float tableCos(int32_t k) {
+    return static_cast<float>(std::cos(static_cast<double>((4096 + k % 4096) * 3.14159265 / 2048)));
+}
 
 TEST_F(RipplerTest, DisplacesEachCoordinateAlongItsOwnAxis) {
     Mesh mesh{};
@@ -179,7 +181,8 @@ TEST_F(RipplerTest, DisplacesEachCoordinateAlongItsOwnAxis) {
     std::vector<float> once(displaced.positions, displaced.positions + 12);
     applyManipulator(kManipulatorRippler, p, &mesh, &displaced, false, nullptr, {at(0)});
     for (int c = 0; c < 12; ++c)
-        EXPECT_FLOAT_EQ(displaced.positions[c], once[c] + 0.25f * tableCos(static_cast<int32_t>(phase + wave * once[c])));
+        EXPECT_FLOAT_EQ(displaced.positions[c],
+                        once[c] + 0.25f * tableCos(static_cast<int32_t>(phase + wave * once[c])));
     release(&displaced);
 }
 
@@ -218,7 +221,7 @@ TEST_F(RipplerTest, VerticesOutOfRangeRippleWithoutUndefinedConversions) {
     const float p[3] = {0, 0.5f, 2.0f};
     applyManipulator(kManipulatorRippler, p, &mesh, &displaced, false, nullptr, {at(0)});
     ASSERT_NE(displaced.positions, nullptr);
-    EXPECT_EQ(displaced.positions[0], huge + 0.5f);    // 2 * 651.9 * 3e38 is infinite: cos 1
+    EXPECT_EQ(displaced.positions[0], huge + 0.5f);   // 2 * 651.9 * 3e38 is infinite: cos 1
     EXPECT_EQ(displaced.positions[1], -huge + 0.5f);
     EXPECT_EQ(displaced.positions[2], INFINITY);
     EXPECT_TRUE(std::isnan(displaced.positions[4]));
@@ -230,8 +233,8 @@ TEST_F(RipplerTest, VerticesOutOfRangeRippleWithoutUndefinedConversions) {
         float value;
         int32_t index;
     };
-    const Case cases[] = {{NAN, 0}, {INFINITY, 0}, {-INFINITY, 0}, {4097.9f, 4097}, {-1.5f, -1},
-                          {4.0e9f, static_cast<int32_t>(std::fmod(4.0e9f, 4096.0f))}};
+    const Case cases[] = {{NAN, 0},        {INFINITY, 0}, {-INFINITY, 0},
+                          {4097.9f, 4097}, {-1.5f, -1},   {4.0e9f, static_cast<int32_t>(std::fmod(4.0e9f, 4096.0f))}};
     for (const Case& c : cases) EXPECT_EQ(rendererCosIndex(c.value), c.index) << c.value;
 }
 
@@ -256,4 +259,4 @@ TEST_F(RipplerTest, BufferObjectModeStreamsBothArrays) {
     release(&displaced);
 }
 
-}  // namespace
+}   // namespace

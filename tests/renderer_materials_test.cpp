@@ -99,7 +99,8 @@ struct MaterialRig {
         }
         select(0);
         glBindTexture(GL_TEXTURE_2D, tex_dummy);
-        for (GLenum c : {GL_CULL_FACE, GL_DEPTH_TEST, GL_NORMALIZE, GL_LIGHTING, GL_LIGHT1}) on ? glEnable(c) : glDisable(c);
+        for (GLenum c : {GL_CULL_FACE, GL_DEPTH_TEST, GL_NORMALIZE, GL_LIGHTING, GL_LIGHT1})
+            on ? glEnable(c) : glDisable(c);
         glBlendFunc(on ? GL_DST_COLOR : GL_ZERO, on ? GL_SRC_COLOR : GL_ONE);
         glPolygonMode(GL_FRONT_AND_BACK, on ? GL_POINT : GL_FILL);
         glColor4f(on ? 0.9f : 0.1f, 0.5f, 0.5f, 0.5f);
@@ -135,18 +136,20 @@ struct MaterialRig {
         for (int c = 0; c < 4; ++c) s[std::string("colour") + "rgba"[c]] = static_cast<int>(std::lround(f[c] * 1000));
         glGetFloatv(GL_LINE_WIDTH, f);
         s["linewidth"] = static_cast<int>(std::lround(f[0] * 1000));
-        const std::pair<const char*, GLenum> light[] = {{"l1pos", GL_POSITION}, {"l1amb", GL_AMBIENT}, {"l1dif", GL_DIFFUSE}};
+        const std::pair<const char*, GLenum> light[] = {
+            {"l1pos", GL_POSITION}, {"l1amb", GL_AMBIENT}, {"l1dif", GL_DIFFUSE}};
         for (const auto& [key, name] : light) {
             glGetLightfv(GL_LIGHT1, name, f);
             const char* components = name == GL_POSITION ? "xyzw" : "rgba";
-            for (int c = 0; c < 4; ++c) s[std::string(key) + components[c]] = static_cast<int>(std::lround(f[c] * 1000));
+            for (int c = 0; c < 4; ++c)
+                s[std::string(key) + components[c]] = static_cast<int>(std::lround(f[c] * 1000));
         }
         for (int u = 0; u < 4; ++u) {
             const std::string p = "u" + std::to_string(u) + ".";
             select(u);
             const std::pair<const char*, GLenum> caps[] = {
-                {"tex2d", GL_TEXTURE_2D}, {"cube", GL_TEXTURE_CUBE_MAP}, {"array", GL_TEXTURE_COORD_ARRAY},
-                {"genS", GL_TEXTURE_GEN_S}, {"genT", GL_TEXTURE_GEN_T},  {"genR", GL_TEXTURE_GEN_R}};
+                {"tex2d", GL_TEXTURE_2D},   {"cube", GL_TEXTURE_CUBE_MAP}, {"array", GL_TEXTURE_COORD_ARRAY},
+                {"genS", GL_TEXTURE_GEN_S}, {"genT", GL_TEXTURE_GEN_T},    {"genR", GL_TEXTURE_GEN_R}};
             for (const auto& [key, cap] : caps) s[p + key] = enabled(cap);
             const std::pair<const char*, GLenum> generated[] = {{"modeS", GL_S}, {"modeT", GL_T}, {"modeR", GL_R}};
             for (const auto& [key, coord] : generated) {
@@ -154,11 +157,11 @@ struct MaterialRig {
                 s[p + key] = v[0];
             }
             const std::pair<const char*, GLenum> env[] = {
-                {"env", GL_TEXTURE_ENV_MODE}, {"rgb", GL_COMBINE_RGB},       {"alpha", GL_COMBINE_ALPHA},
-                {"s0", GL_SRC0_RGB},          {"s1", GL_SRC1_RGB},           {"s2", GL_SRC2_RGB},
-                {"s3", GL_SOURCE3_RGB_NV},    {"o0", GL_OPERAND0_RGB},       {"o1", GL_OPERAND1_RGB},
-                {"o2", GL_OPERAND2_RGB},      {"o3", GL_OPERAND3_RGB_NV},    {"as0", GL_SRC0_ALPHA},
-                {"as1", GL_SRC1_ALPHA},       {"ao0", GL_OPERAND0_ALPHA},    {"ao1", GL_OPERAND1_ALPHA}};
+                {"env", GL_TEXTURE_ENV_MODE}, {"rgb", GL_COMBINE_RGB},    {"alpha", GL_COMBINE_ALPHA},
+                {"s0", GL_SRC0_RGB},          {"s1", GL_SRC1_RGB},        {"s2", GL_SRC2_RGB},
+                {"s3", GL_SOURCE3_RGB_NV},    {"o0", GL_OPERAND0_RGB},    {"o1", GL_OPERAND1_RGB},
+                {"o2", GL_OPERAND2_RGB},      {"o3", GL_OPERAND3_RGB_NV}, {"as0", GL_SRC0_ALPHA},
+                {"as1", GL_SRC1_ALPHA},       {"ao0", GL_OPERAND0_ALPHA}, {"ao1", GL_OPERAND1_ALPHA}};
             for (const auto& [key, name] : env) s[p + key] = envi(name);
             glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, f);
             s[p + "envcolour"] = static_cast<int>(std::lround((f[0] + f[1] + f[2] + f[3]) * 1000));
@@ -246,12 +249,14 @@ Expect join(std::initializer_list<Expect> parts) {
 const Expect kColour = {{"colourr", 200}, {"colourg", 400}, {"colourb", 600}, {"coloura", 800}};
 const Expect kBlendAlpha = {{"bsrc", GL_SRC_ALPHA}, {"bdst", GL_ONE_MINUS_SRC_ALPHA}};
 const Expect kBlendAdd = {{"bsrc", GL_ONE}, {"bdst", GL_ONE}};
-const Expect kLit = {{"lighting", 1}, {"light1", 1},   {"l1posx", 1000}, {"l1posy", 2000}, {"l1posz", 3000},
+const Expect kLit = {{"lighting", 1},  {"light1", 1},   {"l1posx", 1000}, {"l1posy", 2000}, {"l1posz", 3000},
                      {"l1posw", 1000}, {"l1ambr", 100}, {"l1ambg", 200},  {"l1ambb", 300},  {"l1amba", 1000},
                      {"l1difr", 400},  {"l1difg", 500}, {"l1difb", 600},  {"l1difa", 1000}};
 const Expect kUnlit = {{"lighting", 0}};
 
-Expect basics(int cull, int depth, int normalize) { return {{"cull", cull}, {"depth", depth}, {"normalize", normalize}}; }
+Expect basics(int cull, int depth, int normalize) {
+    return {{"cull", cull}, {"depth", depth}, {"normalize", normalize}};
+}
 
 Expect unitOff(int u) {
     const std::string p = "u" + std::to_string(u) + ".";
@@ -266,8 +271,8 @@ Expect unitBase(int u) {
 // A textured unit: texture, wrap, source, array and 2D texturing on.
 Expect unitOn(int u, GLuint texture, GLint wrap, int source) {
     const std::string p = "u" + std::to_string(u) + ".";
-    return {{p + "tex2d", 1}, {p + "array", 1}, {p + "bind", static_cast<int>(texture)}, {p + "wrapS", wrap},
-            {p + "wrapT", wrap}, {p + "ptr", source}};
+    return {{p + "tex2d", 1},    {p + "array", 1},    {p + "bind", static_cast<int>(texture)},
+            {p + "wrapS", wrap}, {p + "wrapT", wrap}, {p + "ptr", source}};
 }
 
 Expect noGeneration(int u) {
@@ -277,8 +282,8 @@ Expect noGeneration(int u) {
 
 Expect combine(int u, GLint op, GLint a, GLint b) {
     const std::string p = "u" + std::to_string(u) + ".";
-    return {{p + "env", GL_COMBINE}, {p + "rgb", op}, {p + "s0", a}, {p + "s1", b}, {p + "o0", GL_SRC_COLOR},
-            {p + "o1", GL_SRC_COLOR}};
+    return {{p + "env", GL_COMBINE}, {p + "rgb", op},          {p + "s0", a},
+            {p + "s1", b},           {p + "o0", GL_SRC_COLOR}, {p + "o1", GL_SRC_COLOR}};
 }
 
 Expect combineAlpha(int u, GLint op, GLint a, GLint b) {
@@ -294,14 +299,23 @@ TEST_F(MaterialTest, UntexturedTypes) {
     check("type 14", rig->material(kMatColorNoDepth, {}),
           join({{{"cull", 0}, {"depth", 0}}, units_off, kColour, kBlendAlpha}));
     check("type 15", rig->material(kMatAdditiveColorNoDepth, {}),
-          join({{{"cull", 0}, {"depth", 0}}, units_off, kBlendAdd,
+          join({{{"cull", 0}, {"depth", 0}},
+                units_off,
+                kBlendAdd,
                 {{"colourr", 200}, {"colourg", 400}, {"colourb", 600}, {"coloura", 1000}}}));
     check("type 17", rig->material(kMatWireframe, {}, 2.5f),
           join({{{"cull", 0}, {"depth", 1}, {"polygon", GL_LINE}, {"polygon_back", GL_LINE}, {"linewidth", 2500}},
-                units_off, kColour, kBlendAlpha}));
+                units_off,
+                kColour,
+                kBlendAlpha}));
     // Type 1 turns unit 1's texturing off but leaves its coordinate array.
     check("type 1", rig->material(kMatColorLight, {rig->light}),
-          join({basics(1, 1, 1), {{"u1.tex2d", 0}, {"u1.array", kBase}}, unitOff(0), active(0), kColour, kBlendAlpha,
+          join({basics(1, 1, 1),
+                {{"u1.tex2d", 0}, {"u1.array", kBase}},
+                unitOff(0),
+                active(0),
+                kColour,
+                kBlendAlpha,
                 kLit}));
 }
 
@@ -309,8 +323,8 @@ TEST_F(MaterialTest, SingleTextureTypes) {
     const GLuint a = rig->tex_a;
     const Expect modulate = join({combine(0, GL_MODULATE, GL_PRIMARY_COLOR, GL_TEXTURE),
                                   combineAlpha(0, GL_MODULATE, GL_PRIMARY_COLOR, GL_TEXTURE)});
-    const Expect alpha_from_texture = join({combine(0, GL_MODULATE, GL_PRIMARY_COLOR, GL_TEXTURE),
-                                            combineAlpha(0, GL_MODULATE, GL_TEXTURE, GL_TEXTURE)});
+    const Expect alpha_from_texture = join(
+        {combine(0, GL_MODULATE, GL_PRIMARY_COLOR, GL_TEXTURE), combineAlpha(0, GL_MODULATE, GL_TEXTURE, GL_TEXTURE)});
     const Expect common = join({unitOff(1), active(0), kUnlit, kColour, noGeneration(0)});
     struct Case {
         uint32_t type;
@@ -332,19 +346,38 @@ TEST_F(MaterialTest, SingleTextureTypes) {
 
 TEST_F(MaterialTest, LitTextureTypesLeaveTheEnvironmentOfUnitZero) {
     check("type 3", rig->material(kMatTextureLight, {rig->light, rig->ref_a}),
-          join({basics(1, 1, 1), kColour, kBlendAlpha, kLit, unitOff(1), active(0),
-                unitOn(0, rig->tex_a, GL_REPEAT, 0), noGeneration(0), {{"u0.env", kBase}, {"u0.rgb", kBase}}}));
+          join({basics(1, 1, 1),
+                kColour,
+                kBlendAlpha,
+                kLit,
+                unitOff(1),
+                active(0),
+                unitOn(0, rig->tex_a, GL_REPEAT, 0),
+                noGeneration(0),
+                {{"u0.env", kBase}, {"u0.rgb", kBase}}}));
     check("type 5", rig->material(kMatEnvironmentLight, {rig->light, rig->ref_a}),
-          join({basics(1, 1, 1), kColour, kBlendAlpha, kLit, unitOff(1), active(0),
-                {{"u0.tex2d", 1}, {"u0.array", 0}, {"u0.bind", static_cast<int>(rig->tex_a)}, {"u0.genS", 1},
-                 {"u0.genT", 1}, {"u0.genR", kBase}, {"u0.texid", 1}, {"u0.env", kBase}, {"wrapA", kBase}}}));
+          join({basics(1, 1, 1),
+                kColour,
+                kBlendAlpha,
+                kLit,
+                unitOff(1),
+                active(0),
+                {{"u0.tex2d", 1},
+                 {"u0.array", 0},
+                 {"u0.bind", static_cast<int>(rig->tex_a)},
+                 {"u0.genS", 1},
+                 {"u0.genT", 1},
+                 {"u0.genR", kBase},
+                 {"u0.texid", 1},
+                 {"u0.env", kBase},
+                 {"wrapA", kBase}}}));
 }
 
 TEST_F(MaterialTest, EnvironmentMappingTypes) {
-    const Expect sphere = {{"u0.tex2d", 1},        {"u0.array", 0}, {"u0.bind", static_cast<int>(rig->tex_a)},
-                           {"u0.genS", 1},         {"u0.genT", 1},  {"u0.env", kBase},
-                           {"wrapA", kBase},    {"l1posx", 0},   {"l1posy", 0},
-                           {"l1posz", 1000},       {"l1posw", 0},   {"lighting", 0}};
+    const Expect sphere = {{"u0.tex2d", 1},  {"u0.array", 0}, {"u0.bind", static_cast<int>(rig->tex_a)},
+                           {"u0.genS", 1},   {"u0.genT", 1},  {"u0.env", kBase},
+                           {"wrapA", kBase}, {"l1posx", 0},   {"l1posy", 0},
+                           {"l1posz", 1000}, {"l1posw", 0},   {"lighting", 0}};
     const struct {
         uint32_t type;
         Expect specific;
@@ -365,9 +398,22 @@ TEST_F(MaterialTest, EnvironmentMappingTypes) {
         glGetFloatv(GL_TEXTURE_MATRIX, m);
         const double a = -30 * 3.141592653589793 / 180;
         // T(0.5, 0.5) R(a) T(-0.5, -0.5): column-major rotation about the centre.
-        const double expected[16] = {std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0,
+        const double expected[16] = {std::cos(a),
+                                     std::sin(a),
+                                     0,
+                                     0,
+                                     -std::sin(a),
+                                     std::cos(a),
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     1,
+                                     0,
                                      0.5 - 0.5 * std::cos(a) + 0.5 * std::sin(a),
-                                     0.5 - 0.5 * std::sin(a) - 0.5 * std::cos(a), 0, 1};
+                                     0.5 - 0.5 * std::sin(a) - 0.5 * std::cos(a),
+                                     0,
+                                     1};
         for (int k = 0; k < 16; ++k) EXPECT_NEAR(m[k], expected[k], 1e-5) << label << " m" << k;
         GLint mode = 0;
         glGetIntegerv(GL_MATRIX_MODE, &mode);
@@ -389,19 +435,42 @@ TEST_F(MaterialTest, CameraFollowSwitchIsTheStoredWordNotACurveValue) {
 TEST_F(MaterialTest, TwoTextureTypes) {
     const GLuint a = rig->tex_a, b = rig->tex_b;
     check("type 6", rig->material(kMatMultitexture, {rig->ref_a, rig->ref_b}),
-          join({basics(1, 1, 0), kUnlit, kColour, kBlendAlpha, active(1), unitOn(0, a, GL_REPEAT, 0), noGeneration(0),
+          join({basics(1, 1, 0),
+                kUnlit,
+                kColour,
+                kBlendAlpha,
+                active(1),
+                unitOn(0, a, GL_REPEAT, 0),
+                noGeneration(0),
                 combine(0, GL_MODULATE, GL_PRIMARY_COLOR, GL_TEXTURE),
                 {{"u0.alpha", GL_MODULATE}, {"u0.as0", GL_PRIMARY_COLOR}, {"u0.as1", kBase}, {"u0.ao0", kBase}},
-                unitOn(1, b, GL_REPEAT, 1), combine(1, GL_MODULATE, GL_PREVIOUS, GL_TEXTURE), {{"u1.texid", kBase}}}));
+                unitOn(1, b, GL_REPEAT, 1),
+                combine(1, GL_MODULATE, GL_PREVIOUS, GL_TEXTURE),
+                {{"u1.texid", kBase}}}));
     check("type 16", rig->material(kMatMultitextureAdd, {rig->ref_a, rig->ref_b}),
-          join({basics(0, 1, 0), kUnlit, kColour, kBlendAdd, active(1), unitOn(0, a, GL_REPEAT, 0), noGeneration(0),
-                combine(0, GL_MODULATE, GL_PRIMARY_COLOR, GL_TEXTURE), {{"u0.alpha", kBase}, {"u0.as0", kBase}},
-                unitOn(1, b, GL_REPEAT, 1), combine(1, GL_INTERPOLATE, GL_TEXTURE, GL_PREVIOUS),
+          join({basics(0, 1, 0),
+                kUnlit,
+                kColour,
+                kBlendAdd,
+                active(1),
+                unitOn(0, a, GL_REPEAT, 0),
+                noGeneration(0),
+                combine(0, GL_MODULATE, GL_PRIMARY_COLOR, GL_TEXTURE),
+                {{"u0.alpha", kBase}, {"u0.as0", kBase}},
+                unitOn(1, b, GL_REPEAT, 1),
+                combine(1, GL_INTERPOLATE, GL_TEXTURE, GL_PREVIOUS),
                 {{"u1.s2", GL_PRIMARY_COLOR}, {"u1.o2", GL_SRC_COLOR}}}));
     check("type 25", rig->material(kMatInterpolateClamped, {rig->ref_a, rig->ref_b}),
-          join({basics(0, 1, 0), kUnlit, kColour, {{"bsrc", GL_ONE}, {"bdst", GL_ZERO}}, active(1),
-                unitOn(0, a, GL_CLAMP_TO_EDGE, 0), noGeneration(0), combine(0, GL_MODULATE, GL_TEXTURE, GL_PRIMARY_COLOR),
-                unitOn(1, b, GL_CLAMP_TO_EDGE, 1), combine(1, GL_INTERPOLATE, GL_TEXTURE, GL_PREVIOUS),
+          join({basics(0, 1, 0),
+                kUnlit,
+                kColour,
+                {{"bsrc", GL_ONE}, {"bdst", GL_ZERO}},
+                active(1),
+                unitOn(0, a, GL_CLAMP_TO_EDGE, 0),
+                noGeneration(0),
+                combine(0, GL_MODULATE, GL_TEXTURE, GL_PRIMARY_COLOR),
+                unitOn(1, b, GL_CLAMP_TO_EDGE, 1),
+                combine(1, GL_INTERPOLATE, GL_TEXTURE, GL_PREVIOUS),
                 {{"u1.s2", GL_PRIMARY_COLOR}, {"u1.o2", GL_SRC_ALPHA}}}));
 }
 
@@ -423,10 +492,16 @@ TEST_F(MaterialTest, Dot3Types) {
     check("type 9", rig->material(kMatDot3, {rig->light, rig->ref_a, rig->ref_b}),
           join({basics(1, 1, 1), kColour, kBlendAdd, kLit, active(1), unit0_dot3, unit1_dot3, unitBase(2)}));
 
-    const Expect bump_common =
-        join({basics(1, 1, 1), kColour, kBlendAlpha, kLit, active(2), unitOn(0, a, GL_REPEAT, 0),
-              combine(0, GL_MODULATE, GL_TEXTURE, GL_PRIMARY_COLOR),
-              {{"u0.genS", 1}, {"u0.genT", 1}, {"u0.texid", 1}}, unit1_dot3, unitOn(2, c, GL_REPEAT, 1)});
+    const Expect bump_common = join({basics(1, 1, 1),
+                                     kColour,
+                                     kBlendAlpha,
+                                     kLit,
+                                     active(2),
+                                     unitOn(0, a, GL_REPEAT, 0),
+                                     combine(0, GL_MODULATE, GL_TEXTURE, GL_PRIMARY_COLOR),
+                                     {{"u0.genS", 1}, {"u0.genT", 1}, {"u0.texid", 1}},
+                                     unit1_dot3,
+                                     unitOn(2, c, GL_REPEAT, 1)});
     const uint32_t bump = rig->material(kMatTextureBump, {rig->light, rig->ref_a, rig->ref_b, rig->ref_c});
     check("type 18 NV", bump,
           join({bump_common,
@@ -444,7 +519,8 @@ TEST_F(MaterialTest, Dot3Types) {
     caps.nv_combine4 = 0;
     caps.ati_combine3 = 1;
     check("type 18 ATI", bump,
-          join({bump_common, combine(2, GL_MODULATE_ADD_ATI, GL_TEXTURE, GL_PREVIOUS),
+          join({bump_common,
+                combine(2, GL_MODULATE_ADD_ATI, GL_TEXTURE, GL_PREVIOUS),
                 {{"u2.s2", GL_PRIMARY_COLOR}, {"u2.o2", GL_SRC_COLOR}, {"u2.s3", kBase}}}));
     // Without a base texture unit 2 only turns its texturing off.
     check("type 18 no base", rig->material(kMatTextureBump, {rig->light, rig->ref_a, rig->ref_b, 0}),
@@ -470,7 +546,12 @@ TEST_F(MaterialTest, Dot3TypesWithoutDot3DrawNothingVisible) {
 
 TEST_F(MaterialTest, CubemapType) {
     check("type 21", rig->material(kMatCubemap, {rig->ref_cube}),
-          join({basics(1, 1, 1), kUnlit, kColour, kBlendAlpha, unitOff(1), active(0),
+          join({basics(1, 1, 1),
+                kUnlit,
+                kColour,
+                kBlendAlpha,
+                unitOff(1),
+                active(0),
                 combine(0, GL_MODULATE, GL_PRIMARY_COLOR, GL_TEXTURE),
                 combineAlpha(0, GL_MODULATE, GL_PRIMARY_COLOR, GL_TEXTURE),
                 {{"u0.tex2d", 0},
@@ -498,19 +579,32 @@ TEST_F(MaterialTest, CubemapType) {
 
 TEST_F(MaterialTest, FourTapTypes) {
     const GLuint a = rig->tex_a;
-    const Expect unit0 = join({unitOn(0, a, GL_REPEAT, 0), noGeneration(0), combine(0, GL_MODULATE, GL_PRIMARY_COLOR, GL_TEXTURE)});
+    const Expect unit0 =
+        join({unitOn(0, a, GL_REPEAT, 0), noGeneration(0), combine(0, GL_MODULATE, GL_PRIMARY_COLOR, GL_TEXTURE)});
     Expect taps;
-    for (int u = 1; u < 4; ++u) taps = join({taps, unitOn(u, a, GL_REPEAT, u), combine(u, GL_ADD, GL_TEXTURE, GL_PREVIOUS)});
+    for (int u = 1; u < 4; ++u)
+        taps = join({taps, unitOn(u, a, GL_REPEAT, u), combine(u, GL_ADD, GL_TEXTURE, GL_PREVIOUS)});
     check("type 22", rig->material(kMatMultitextureAdd4, {rig->ref_a}),
           join({basics(0, 0, 0), kUnlit, kColour, kBlendAdd, active(3), unit0, taps}));
     check("type 23", rig->material(kMatMultitextureAdd4Part1, {rig->ref_a}),
           join({basics(0, 1, 0), kUnlit, kColour, kBlendAdd, active(1), unit0, unitOn(1, a, GL_REPEAT, 1),
                 combine(1, GL_ADD, GL_TEXTURE, GL_PREVIOUS), unitBase(2)}));
     check("type 24", rig->material(kMatMultitextureAdd4Part2, {rig->ref_a}),
-          join({basics(0, 1, 0), kUnlit, kColour, kBlendAdd, active(1), unitOn(0, a, GL_REPEAT, 2), noGeneration(0),
-                {{"u0.env", GL_COMBINE}, {"u0.rgb", GL_REPLACE}, {"u0.s0", GL_TEXTURE}, {"u0.o0", GL_SRC_COLOR},
+          join({basics(0, 1, 0),
+                kUnlit,
+                kColour,
+                kBlendAdd,
+                active(1),
+                unitOn(0, a, GL_REPEAT, 2),
+                noGeneration(0),
+                {{"u0.env", GL_COMBINE},
+                 {"u0.rgb", GL_REPLACE},
+                 {"u0.s0", GL_TEXTURE},
+                 {"u0.o0", GL_SRC_COLOR},
                  {"u0.s1", kBase}},
-                unitOn(1, a, GL_REPEAT, 3), combine(1, GL_ADD, GL_TEXTURE, GL_PREVIOUS), unitBase(2)}));
+                unitOn(1, a, GL_REPEAT, 3),
+                combine(1, GL_ADD, GL_TEXTURE, GL_PREVIOUS),
+                unitBase(2)}));
 }
 
 TEST_F(MaterialTest, TypesAboveTwentyFiveOnlyRecordTheirNumber) {
@@ -543,9 +637,11 @@ TEST_F(MaterialTest, MissingTextureStopsAfterColourAndBlend) {
     for (const Case& c : cases) {
         const uint32_t m = rig->material(c.type, c.refs);
         const std::string label = "type " + std::to_string(c.type) + " missing texture";
-        check(label, m,
-              join({c.before_exit,
-                    {{"active", kBase}, {"u0.bind", kBase}, {"u0.array", kBase}, {"u0.env", kBase}, {"u1.bind", kBase}}}));
+        check(
+            label, m,
+            join(
+                {c.before_exit,
+                 {{"active", kBase}, {"u0.bind", kBase}, {"u0.array", kBase}, {"u0.env", kBase}, {"u1.bind", kBase}}}));
         for (int variant = 1; variant <= 2; ++variant) {
             rig->baseline(variant);
             caps.current_material_type = 200;
@@ -721,7 +817,7 @@ TEST_F(MaterialTest, SourceWithoutCoordinatesLeavesTheArrayOff) {
     EXPECT_EQ(s.at("u0.tex2d"), 1);
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -775,7 +871,7 @@ TEST_F(GeneratedRefreshTest, RefreshedOncePerDistinctTime) {
     set.apply(textured, 11, &caps);
     EXPECT_EQ(texel0(), 11);
     fill(7);
-    set.apply(textured, 9, &caps);    // any other time, also an earlier one
+    set.apply(textured, 9, &caps);   // any other time, also an earlier one
     EXPECT_EQ(texel0(), 9);
 }
 
@@ -790,4 +886,4 @@ TEST_F(GeneratedRefreshTest, MaterialThatExitsEarlyStillRefreshesItsTextures) {
     EXPECT_EQ(caps.current_material_type, 40);
 }
 
-}  // namespace
+}   // namespace

@@ -69,7 +69,7 @@ TEST_F(PassTest, PendingTextureAtTheEndOfTheFrameStaysInTheCorner) {
     set.timeline->render_texture[0][e] = static_cast<float>(image);
     set.frame(10, 256, 256, 1.0f, &caps);
     const Picture p = takePicture();
-    EXPECT_EQ(p.at(10, 255), kGreen);    // lower-left corner, 64 x 32
+    EXPECT_EQ(p.at(10, 255), kGreen);   // lower-left corner, 64 x 32
     EXPECT_EQ(p.at(63, 224), kGreen);
     EXPECT_EQ(p.at(64, 250), kBlack);
     EXPECT_EQ(p.at(10, 223), kBlack);
@@ -122,8 +122,8 @@ TEST_F(PassTest, QuarterScreenTextureSize) {
         int w, h;
     };
     const Case cases[] = {
-        {1024, 768, 0, 256, 256}, {1024, 768, 1, 512, 384}, {320, 240, 0, 128, 64},
-        {1920, 1080, 0, 256, 256}, {256, 100, 0, 128, 64},  {511, 257, 1, 255, 128},
+        {1024, 768, 0, 256, 256},  {1024, 768, 1, 512, 384}, {320, 240, 0, 128, 64},
+        {1920, 1080, 0, 256, 256}, {256, 100, 0, 128, 64},   {511, 257, 1, 255, 128},
     };
     for (const Case& c : cases) {
         HandSet set;
@@ -131,7 +131,8 @@ TEST_F(PassTest, QuarterScreenTextureSize) {
         ImageTexture* t = static_cast<ImageTexture*>(tableGet(image, set.images));
         caps.npot = c.npot;
         uint32_t pending = 0;
-        beginTexturePass(static_cast<float>(image), kPassQuarterTexture, c.width, c.height, &caps, set.images, &pending);
+        beginTexturePass(static_cast<float>(image), kPassQuarterTexture, c.width, c.height, &caps, set.images,
+                         &pending);
         EXPECT_EQ(pending, image);
         EXPECT_EQ(t->width, c.w) << c.width << "x" << c.height;
         EXPECT_EQ(t->height, c.h) << c.width << "x" << c.height;
@@ -149,7 +150,8 @@ TEST_F(PassTest, QuarterScreenTextureSize) {
         // The same window again: no re-creation.
         const uint32_t name = t->gl_texture;
         const uint8_t* buffer = t->pixels;
-        beginTexturePass(static_cast<float>(image), kPassQuarterTexture, c.width, c.height, &caps, set.images, &pending);
+        beginTexturePass(static_cast<float>(image), kPassQuarterTexture, c.width, c.height, &caps, set.images,
+                         &pending);
         EXPECT_EQ(t->gl_texture, name);
         EXPECT_EQ(t->pixels, buffer);
     }
@@ -188,7 +190,7 @@ TEST_F(PassTest, FlushReportsAndEndsTheTexturePassOnlyForScreenPasses) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -213,4 +215,4 @@ TEST_F(PassTest, QuarterScreenPassInAFrameFollowsTheWindowSize) {
     }
 }
 
-}  // namespace
+}   // namespace

@@ -119,10 +119,10 @@ TEST_F(SceneTest, ItemsThatNameNothingAreSkipped) {
 TEST_F(SceneTest, ManipulatedInstancesAreDrawnInPlace) {
     HandSet set;
     const uint32_t s = set.scene();
-    const uint32_t i = set.item(s, kItemMesh, set.rect(0, 0, 0.1f, 0.1f), set.material(kMatColor, 1, 1, 1, 1), 0.05f,
-                                0.05f);
-    set.manipulator(s, i, kManipulatorX, {4, 0.2f});            // four columns 0.2 apart
-    set.manipulator(s, i, kManipulatorXyz, {1, 2, 1, 0, 0.5f});  // two rows 0.5 apart
+    const uint32_t i =
+        set.item(s, kItemMesh, set.rect(0, 0, 0.1f, 0.1f), set.material(kMatColor, 1, 1, 1, 1), 0.05f, 0.05f);
+    set.manipulator(s, i, kManipulatorX, {4, 0.2f});              // four columns 0.2 apart
+    set.manipulator(s, i, kManipulatorXyz, {1, 2, 1, 0, 0.5f});   // two rows 0.5 apart
     EXPECT_EQ(primitives(set, s), 16u);
     const Picture p = takePicture();
     for (int col = 0; col < 5; ++col)
@@ -139,7 +139,8 @@ TEST_F(SceneTest, BufferObjectsAndClientArraysDrawTheSamePicture) {
         HandSet set;
         const uint32_t s = set.scene();
         const uint32_t mesh = set.rect(0.1f, 0.1f, 0.6f, 0.8f, 0, 2);
-        const uint32_t ref = set.textureRef(kRefImageTexture, static_cast<int32_t>(set.imageTexture(2, 2, 200, 100, 50)));
+        const uint32_t ref =
+            set.textureRef(kRefImageTexture, static_cast<int32_t>(set.imageTexture(2, 2, 200, 100, 50)));
         const uint32_t i = set.item(s, kItemMesh, mesh, set.material(kMatTexture, 1, 0.5f, 1, 1, {ref}));
         set.manipulator(s, i, kManipulatorX, {2, 0.3f});
         set.manipulator(s, i, kManipulatorRippler, {0.3f, 0.05f, 2});
@@ -226,8 +227,10 @@ TEST_F(SceneTest, TwoPassReplacements) {
         uint8_t last_type;
     };
     const Case cases[] = {
-        {kMatTextureBump, 2, 1, 0, 2, kMatDot3},       {kMatTextureBump, 3, 0, 0, 2, kMatDot3},
-        {kMatTextureBump, 3, 1, 0, 1, kMatTextureBump}, {kMatTextureBump, 4, 0, 1, 1, kMatTextureBump},
+        {kMatTextureBump, 2, 1, 0, 2, kMatDot3},
+        {kMatTextureBump, 3, 0, 0, 2, kMatDot3},
+        {kMatTextureBump, 3, 1, 0, 1, kMatTextureBump},
+        {kMatTextureBump, 4, 0, 1, 1, kMatTextureBump},
         {kMatMultitextureAdd4, 2, 1, 1, 2, kMatMultitextureAdd4Part2},
         {kMatMultitextureAdd4, 3, 1, 1, 2, kMatMultitextureAdd4Part2},
         {kMatMultitextureAdd4, 4, 0, 0, 1, kMatMultitextureAdd4},
@@ -239,8 +242,9 @@ TEST_F(SceneTest, TwoPassReplacements) {
         std::vector<uint32_t> refs;
         for (int k = 0; k < 3; ++k)
             refs.push_back(set.textureRef(kRefImageTexture, static_cast<int32_t>(set.imageTexture(2, 2, 50, 60, 70))));
-        const uint32_t m = c.type == kMatTextureBump ? set.material(c.type, 1, 1, 1, 1, {light, refs[0], refs[1], refs[2]})
-                                                     : set.material(c.type, 1, 1, 1, 1, {refs[0]});
+        const uint32_t m = c.type == kMatTextureBump
+                               ? set.material(c.type, 1, 1, 1, 1, {light, refs[0], refs[1], refs[2]})
+                               : set.material(c.type, 1, 1, 1, 1, {refs[0]});
         const uint32_t s = set.scene();
         const uint32_t i = set.item(s, kItemMesh, set.rect(0, 0, 1, 1, 0, 2), m);
         set.manipulator(s, i, kManipulatorX, {3, 0.01f});
@@ -261,11 +265,14 @@ TEST_F(SceneTest, BumpFirstPassUsesTheBaseTextureLit) {
     HandSet set;
     const float values[9] = {1, 1, 1, 0, 0, 0, 0, 0, 1};   // ambient white, no diffuse
     const uint32_t light = set.light(values);
-    const uint32_t vector_map = set.textureRef(kRefImageTexture, static_cast<int32_t>(set.imageTexture(2, 2, 255, 0, 0)));
-    const uint32_t normal_map = set.textureRef(kRefImageTexture, static_cast<int32_t>(set.imageTexture(2, 2, 0, 255, 0)));
+    const uint32_t vector_map =
+        set.textureRef(kRefImageTexture, static_cast<int32_t>(set.imageTexture(2, 2, 255, 0, 0)));
+    const uint32_t normal_map =
+        set.textureRef(kRefImageTexture, static_cast<int32_t>(set.imageTexture(2, 2, 0, 255, 0)));
     const uint32_t base = set.textureRef(kRefImageTexture, static_cast<int32_t>(set.imageTexture(2, 2, 0, 0, 255)));
     const uint32_t s = set.scene();
-    set.item(s, kItemMesh, set.rect(0, 0, 1, 1), set.material(kMatTextureBump, 1, 1, 1, 1, {light, vector_map, normal_map, base}));
+    set.item(s, kItemMesh, set.rect(0, 0, 1, 1),
+             set.material(kMatTextureBump, 1, 1, 1, 1, {light, vector_map, normal_map, base}));
     caps.dot3 = 0;   // the DOT3 pass then adds nothing (colour 0, blend add)
     caps.texture_units = 2;
     caps.current_material_type = kNoMaterialType;
@@ -276,4 +283,4 @@ TEST_F(SceneTest, BumpFirstPassUsesTheBaseTextureLit) {
     EXPECT_EQ(takePicture().at(128, 128), (std::vector<int>{0, 0, 255}));
 }
 
-}  // namespace
+}   // namespace

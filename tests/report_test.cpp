@@ -34,19 +34,20 @@ std::string report(const GlFeatures& f, bool force, const LaunchOptions& o, Rend
     return testing::internal::GetCapturedStdout();
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Report, EverythingPresent) {
     RenderCaps caps = kStart, loading{};
     const std::string out = report(allFeatures(), false, vboSwitch(1), &caps, &loading);
-    EXPECT_EQ(out, kRule + "\n"
-                   "VBO support detected.\n"
-                   "PBO support detected.\n"
-                   "NPOT texture support detected.\n"
-                   "DOT3 bump mapping support detected.\n"
-                   "Cubemap texture support detected.\n"
-                   "Texture compression support detected.\n"
-                   "Using 4 texture units + NV_texture_env_combine4.\n" +
+    EXPECT_EQ(out, kRule +
+                       "\n"
+                       "VBO support detected.\n"
+                       "PBO support detected.\n"
+                       "NPOT texture support detected.\n"
+                       "DOT3 bump mapping support detected.\n"
+                       "Cubemap texture support detected.\n"
+                       "Texture compression support detected.\n"
+                       "Using 4 texture units + NV_texture_env_combine4.\n" +
                        kRule + "\n");
     const RenderCaps want = {1, 1, 1, 1, 255, 4, 1, 0, 1, 0};
     EXPECT_EQ(std::memcmp(&caps, &want, sizeof want), 0);
@@ -59,14 +60,15 @@ TEST(Report, NothingPresent) {
     none.max_texture_units = 2;
     RenderCaps caps = kStart, loading{};
     const std::string out = report(none, true, vboSwitch(1), &caps, &loading);
-    EXPECT_EQ(out, kRule + "\n"
-                   "No VBO support.\n"
-                   "No PBO support.\n"
-                   "No NPOT texture support.\n"
-                   "No DOT3 bump mapping support.\n"
-                   "No cubemap texture support.\n"
-                   "No texture compression support.\n"
-                   "Using 2 texture units.\n" +
+    EXPECT_EQ(out, kRule +
+                       "\n"
+                       "No VBO support.\n"
+                       "No PBO support.\n"
+                       "No NPOT texture support.\n"
+                       "No DOT3 bump mapping support.\n"
+                       "No cubemap texture support.\n"
+                       "No texture compression support.\n"
+                       "Using 2 texture units.\n" +
                        kRule + "\n");
     const RenderCaps want = {0, 0, 0, 0, 255, 2, 0, 0, 0, 0};
     EXPECT_EQ(std::memcmp(&caps, &want, sizeof want), 0);

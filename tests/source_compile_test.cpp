@@ -21,9 +21,11 @@ std::string compile(const std::string& source, std::vector<std::string>* problem
 // A source with names and its hand-numbered twin: the names stand where the twin has numbers.
 const char kNamed[] =
     "<?xml version=\"1.0\"?>\n"
-    "<layers><l qx:name=\"sky\" type=\"0\"><v>0</v><v>0</v><v>1</v></l><l qx:name=\"dots\" type=\"5\"><v>1</v></l></layers>\n"
+    "<layers><l qx:name=\"sky\" type=\"0\"><v>0</v><v>0</v><v>1</v></l><l qx:name=\"dots\" "
+    "type=\"5\"><v>1</v></l></layers>\n"
     "<graph>\n"
-    "  <n type=\"101\" name=\"sky in\" layer_id=\"@dots\" qx:name=\"sky_in\"><src>0</src><output>@sky_out</output><p>0</p><p>1</p></n>\n"
+    "  <n type=\"101\" name=\"sky in\" layer_id=\"@dots\" "
+    "qx:name=\"sky_in\"><src>0</src><output>@sky_out</output><p>0</p><p>1</p></n>\n"
     "  <!-- the texture -->\n"
     "  <n qx:name=\"sky_out\" type=\"255\" name=\"sky\"><src> @sky_in </src></n>\n"
     "</graph>\n"
@@ -35,7 +37,8 @@ const char kNamed[] =
     "<refs><r qx:name=\"sky_tex\" type=\"0\" id=\"@sky_out\"/></refs>\n"
     "<materials><mat qx:name=\"flat\" type=\"2\"><texture value=\"@sky_tex\"/></mat></materials>\n"
     "<models/>\n"
-    "<scenes><s qx:name=\"main\"><i type=\"0\" object=\"@quad\" material=\"@flat\"><p type=\"dynamic\" value=\"@spin\"/></i></s></scenes>\n"
+    "<scenes><s qx:name=\"main\"><i type=\"0\" object=\"@quad\" material=\"@flat\"><p type=\"dynamic\" "
+    "value=\"@spin\"/></i></s></scenes>\n"
     "<timeline><t><e id=\"@main\"/></t></timeline>\n";
 const char kNumbered[] =
     "<?xml version=\"1.0\"?>\n"
@@ -67,8 +70,13 @@ TEST(SourceCompile, TheNamedAndTheNumberedSourcePackToIdenticalBytes) {
     writeFileBytes(dir.file("named.xml"), bytesOf(kNamed));
     writeFileBytes(dir.file("numbered.xml"), bytesOf(kNumbered));
     std::string out;
-    ASSERT_EQ(runCommand(binaryPath("qxpack") + " xmlz " + dir.file("named.xml") + " " + dir.file("a.xmlz"), &out, true), 0) << out;
-    ASSERT_EQ(runCommand(binaryPath("qxpack") + " xmlz " + dir.file("numbered.xml") + " " + dir.file("b.xmlz"), &out, true), 0) << out;
+    ASSERT_EQ(
+        runCommand(binaryPath("qxpack") + " xmlz " + dir.file("named.xml") + " " + dir.file("a.xmlz"), &out, true), 0)
+        << out;
+    ASSERT_EQ(
+        runCommand(binaryPath("qxpack") + " xmlz " + dir.file("numbered.xml") + " " + dir.file("b.xmlz"), &out, true),
+        0)
+        << out;
     EXPECT_EQ(readFileBytes(dir.file("a.xmlz")), readFileBytes(dir.file("b.xmlz")));
 }
 
@@ -94,8 +102,8 @@ TEST(SourceCompile, TheMapListsEveryRecordWithItsHandleNameAndLine) {
 }
 
 struct BadSource {
-    std::string body;                  // what follows the declaration on line 1
-    std::vector<std::string> problems;  // every line, in order
+    std::string body;                    // what follows the declaration on line 1
+    std::vector<std::string> problems;   // every line, in order
 };
 
 TEST(SourceCompile, NameFaultsAreErrorsWithTheirLines) {
@@ -108,8 +116,10 @@ TEST(SourceCompile, NameFaultsAreErrorsWithTheirLines) {
         {"<a qx:name=\"section\"/>",
          {"demo.xml:2: qx:name on <a>, which is not a record (only the children of sections 0 to 12 have handles)"}},
         {"<a><r qx:name=\"2nd\"/></a>",
-         {"demo.xml:2: qx:name \"2nd\" is not a name (letters, digits, '_', '.', '-', beginning with a letter or '_')"}},
-        {"<a><r>@ two words</r></a>", {"demo.xml:2: \"@ two words\" is not a name (write \"@@\" for a text that begins with \"@\")"}},
+         {"demo.xml:2: qx:name \"2nd\" is not a name (letters, digits, '_', '.', '-', beginning with a letter or "
+          "'_')"}},
+        {"<a><r>@ two words</r></a>",
+         {"demo.xml:2: \"@ two words\" is not a name (write \"@@\" for a text that begins with \"@\")"}},
         {"<a>\n<r v=\"@x\"/>\n<r v=\"@y\"/></a>", {"demo.xml:3: unknown name \"x\"", "demo.xml:4: unknown name \"y\""}},
         {"<a>\n<!-- open\n</a>", {"demo.xml:3: unterminated comment"}},
     };
@@ -136,7 +146,8 @@ TEST(SourceCompile, MessagesAboutTheResultNameTheSourceLine) {
     const Case cases[] = {
         {"demo.xmlz: section 0, record 1 (line 4): missing attribute \"type\"",
          "demo.xmlz: section 0, record 1 (demo.xml:5): missing attribute \"type\""},
-        {"demo.xmlz: line 5: the text has a \"<\" that starts no markup", "demo.xmlz: demo.xml:6: the text has a \"<\" that starts no markup"},
+        {"demo.xmlz: line 5: the text has a \"<\" that starts no markup",
+         "demo.xmlz: demo.xml:6: the text has a \"<\" that starts no markup"},
         {"demo.xmlz: no section 12", "demo.xmlz: no section 12"},
         {"demo.xmlz: section 0 (line 99): beyond the text", "demo.xmlz: section 0 (line 99): beyond the text"},
         {"outline 3: not a line", "outline 3: not a line"},
@@ -156,4 +167,4 @@ TEST(SourceCompile, LineEndsCountAsTheParserCountsThem) {
     EXPECT_EQ(compiled.source_line, lines);
 }
 
-}  // namespace
+}   // namespace

@@ -20,6 +20,6 @@ TEST(PackageFixture, WritesEntriesAtTheBuilderOffsets) {
     writeTestPackage(dir.file("a.dpk"), {{"ten", Bytes(10, 1)}, {"five", Bytes(5, 2)}});
     Bytes file = readFileBytes(dir.file("a.dpk"));
     ASSERT_EQ(file.size(), 130u);
-    EXPECT_EQ(file[3 + 32 + 3], 115);  // entry 0 starts at 115
-    EXPECT_EQ(file[3 + 40 + 36 + 3], 129);  // entry 1 ends at 129
+    EXPECT_EQ(file[3 + 32 + 3], 115);        // entry 0 starts at 115
+    EXPECT_EQ(file[3 + 40 + 36 + 3], 129);   // entry 1 ends at 129
 }

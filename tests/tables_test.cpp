@@ -70,7 +70,7 @@ void expectConsistent(const ObjectTable* table) {
     EXPECT_EQ(table->count == kTableCapacity, table->next_free == kTableCapacity + 1);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(ObjectTable, NewTableAppendsSlotsInOrder) {
     IntTable t;
@@ -92,8 +92,8 @@ TEST(ObjectTable, LookupsOutsideTheRangeGiveNone) {
         bool position_found;
     };
     const Case cases[] = {
-        {0, false, false}, {1, true, true}, {2, false, false}, {4096, false, false}, {4097, false, false},
-        {0xFFFFFFFFu, false, false},
+        {0, false, false},    {1, true, true},      {2, false, false},
+        {4096, false, false}, {4097, false, false}, {0xFFFFFFFFu, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tableGet(c.index, t.table) != nullptr, c.slot_found) << c.index;
@@ -139,13 +139,12 @@ TEST(ObjectTable, RemovalShiftsLaterPositionsAndFreesTheSlotForReuse) {
 TEST(ObjectTable, InsertAtPlacesTheRecordOrAppendsPastTheEnd) {
     struct Case {
         uint32_t position;
-        std::vector<int> tags;       // tags in position order afterwards
-        uint32_t position_of_new;    // where the new slot 4 landed
+        std::vector<int> tags;      // tags in position order afterwards
+        uint32_t position_of_new;   // where the new slot 4 landed
     };
     const Case cases[] = {
-        {0, {99, 1, 2, 3}, 1},  {1, {99, 1, 2, 3}, 1},  {2, {1, 99, 2, 3}, 2},
-        {3, {1, 2, 99, 3}, 3},  {4, {1, 2, 3, 99}, 4},  {10, {1, 2, 3, 99}, 4},
-        {4097, {1, 2, 3, 99}, 4},
+        {0, {99, 1, 2, 3}, 1}, {1, {99, 1, 2, 3}, 1},  {2, {1, 99, 2, 3}, 2},    {3, {1, 2, 99, 3}, 3},
+        {4, {1, 2, 3, 99}, 4}, {10, {1, 2, 3, 99}, 4}, {4097, {1, 2, 3, 99}, 4},
     };
     for (const Case& c : cases) {
         IntTable t(3);
@@ -173,7 +172,7 @@ TEST(ObjectTable, SwapExchangesOnlyTwoOccupiedPositions) {
         std::vector<int> tags;
     };
     const Case cases[] = {
-        {1, 3, {3, 2, 1}}, {2, 2, {1, 2, 3}}, {0, 1, {1, 2, 3}},
+        {1, 3, {3, 2, 1}}, {2, 2, {1, 2, 3}},    {0, 1, {1, 2, 3}},
         {1, 4, {1, 2, 3}}, {3, 4097, {1, 2, 3}}, {4096, 1, {1, 2, 3}},
     };
     for (const Case& c : cases) {
@@ -212,15 +211,14 @@ TEST(ObjectTable, GuardedRemovalReportsWhyItRefused) {
 TEST(ObjectTable, ReferenceCountsLogEveryChangeAndNothingAtZero) {
     IntTable t(2);
     testing::internal::CaptureStdout();
-    tableReleaseRef(1, t.table);  // count 0: no change, no line
+    tableReleaseRef(1, t.table);   // count 0: no change, no line
     tableAddRef(1, t.table);
     tableAddRef(1, t.table);
     tableAddRef(2, t.table);
     tableReleaseRef(1, t.table);
     tableReleaseRef(1, t.table);
-    tableReleaseRef(1, t.table);  // back at 0: silent
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Increase 1\nIncrease 1\nIncrease 2\nDecrease 1\nDecrease 1\n");
+    tableReleaseRef(1, t.table);   // back at 0: silent
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Increase 1\nIncrease 1\nIncrease 2\nDecrease 1\nDecrease 1\n");
     EXPECT_EQ(t.table->ref_counts[0], 0u);
     EXPECT_EQ(t.table->ref_counts[1], 1u);
 }
@@ -235,7 +233,7 @@ TEST(ObjectTable, ForcedRemovalIgnoresReferencesAndReuseResetsTheCount) {
     EXPECT_EQ(t.table->count, 1u);
     EXPECT_EQ(tableGet(1, t.table), nullptr);
     EXPECT_EQ(t.table->ref_counts[0], 2u);
-    tableForceRemoveAt(5, t.table);  // empty position: nothing
+    tableForceRemoveAt(5, t.table);   // empty position: nothing
     EXPECT_EQ(t.table->count, 1u);
     EXPECT_EQ(appendTagged(t.table, 3), 1u);
     EXPECT_EQ(t.table->ref_counts[0], 0u);

@@ -97,7 +97,7 @@ protected:
     static void SetUpTestSuite() { buildCosTable(); }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(GeneratedTextureKinds, NamesAndParameterCounts) {
     struct Row {
@@ -134,7 +134,8 @@ TEST(GeneratedTest2d, WrapsModulo255AfterAnUnsignedSum) {
         float p0, p1;
         int size, bpp;
     };
-    const Case cases[] = {{300.7f, -0.2f, 64, 24}, {-5.0f, 0.0f, 128, 24}, {100.0f, 60.9f, 256, 8}, {-1.5f, 0.25f, 64, 8}};
+    const Case cases[] = {
+        {300.7f, -0.2f, 64, 24}, {-5.0f, 0.0f, 128, 24}, {100.0f, 60.9f, 256, 8}, {-1.5f, 0.25f, 64, 8}};
     for (const Case& c : cases) {
         Image out = generate(kGenTest2d, c.size, c.bpp, {c.p0, c.p1});
         uint32_t e = static_cast<uint32_t>(static_cast<long long>(c.p0 + c.p1));
@@ -257,7 +258,7 @@ AmobaExpectation expectAmoba(int s, int bpp) {
     return e;
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(GeneratedTest, AmobaSeedsAndGrowsFromTheCLibrarySequence) {
     for (int bpp : {24, 8}) {
@@ -364,7 +365,7 @@ Image test2dImage(uint32_t e, int size, int bpp) {
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(GeneratedUploadTest, CreatedAndRefreshedThroughEitherPath) {
     for (bool use_pbo : {true, false}) {

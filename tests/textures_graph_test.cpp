@@ -102,7 +102,7 @@ int wrapOrFull(float v) {
     return t > 255 ? 255 : static_cast<int>(t & 255);
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Per-byte kinds
@@ -116,7 +116,8 @@ TEST(TextureGraphKinds, PerByteKindsFollowTheirFormulas) {
         std::function<int(int a, int b, float f, float g)> expected;   // b: the layer or input B
     };
     const Case cases[] = {
-        {"Add", kNodeAddLayer, 0.7f, 0.45f, [](int a, int b, float f, float g) { return truncClamp(f * a + g * b, 0, 255); }},
+        {"Add", kNodeAddLayer, 0.7f, 0.45f,
+         [](int a, int b, float f, float g) { return truncClamp(f * a + g * b, 0, 255); }},
         {"Add, negative", kNodeAddLayer, -1.0f, 0.5f,
          [](int a, int b, float f, float g) { return truncClamp(f * a + g * b, 0, 255); }},
         {"Multiply", kNodeMultiplyLayer, 1.0f / 255.0f, 0,
@@ -145,9 +146,11 @@ TEST(TextureGraphKinds, PerByteKindsFollowTheirFormulas) {
         {"Multiply (one input)", kNodeMultiply, 1.7f, 0, [](int a, int, float f, float) { return wrapOrFull(f * a); }},
         {"Multiply (one input), negative", kNodeMultiply, -1.0f, 0,
          [](int a, int, float f, float) { return wrapOrFull(f * a); }},
-        {"Add 2", kNodeAdd2, 0.6f, 0.8f, [](int a, int b, float f, float g) { return truncClamp(f * a + g * b, 0, 255); }},
+        {"Add 2", kNodeAdd2, 0.6f, 0.8f,
+         [](int a, int b, float f, float g) { return truncClamp(f * a + g * b, 0, 255); }},
         {"Mul 2", kNodeMul2, 0.011f, 0, [](int a, int b, float f, float) { return truncClamp(f * a * b, 0, 255); }},
-        {"Mul 2, negative", kNodeMul2, -1.0f, 0, [](int a, int b, float f, float) { return truncClamp(f * a * b, 0, 255); }},
+        {"Mul 2, negative", kNodeMul2, -1.0f, 0,
+         [](int a, int b, float f, float) { return truncClamp(f * a * b, 0, 255); }},
         {"Max 2", kNodeMax2, 0.5f, 1.3f,
          [](int a, int b, float f, float g) {
              long long x = static_cast<long long>(f * a), y = static_cast<long long>(g * b);
@@ -162,26 +165,28 @@ TEST(TextureGraphKinds, PerByteKindsFollowTheirFormulas) {
     };
     const Image a = patternImage(1), b = patternImage(2);
     for (VectorLevel level : {kVectorAvx512, kVectorAvx2, kVectorPlain})
-    for (const Case& c : cases) {
-        texturesUseVectorUnits(level);
-        Graph graph;
-        Handle ha = graph.addSource(a);
-        Handle hb = graph.addSource(b);
-        const bool uses_layer = c.kind <= 104;
-        // Kinds 101..104 read layer 1 (= image b); 207..210 read node hb.
-        Handle h = graph.add(c.kind, ha, uses_layer ? 0 : hb, {c.f, c.g}, uses_layer ? 1 : 0);
-        graph.build();
-        Image out = graph.image(h);
-        ASSERT_EQ(out.size(), static_cast<size_t>(kBytes)) << c.what;
-        for (int i = 0; i < kBytes; ++i)
-            ASSERT_EQ(out[i], c.expected(a[i], b[i], c.f, c.g)) << c.what << ", byte " << i << ", vector level " << level;
-    }
+        for (const Case& c : cases) {
+            texturesUseVectorUnits(level);
+            Graph graph;
+            Handle ha = graph.addSource(a);
+            Handle hb = graph.addSource(b);
+            const bool uses_layer = c.kind <= 104;
+            // Kinds 101..104 read layer 1 (= image b); 207..210 read node hb.
+            Handle h = graph.add(c.kind, ha, uses_layer ? 0 : hb, {c.f, c.g}, uses_layer ? 1 : 0);
+            graph.build();
+            Image out = graph.image(h);
+            ASSERT_EQ(out.size(), static_cast<size_t>(kBytes)) << c.what;
+            for (int i = 0; i < kBytes; ++i)
+                ASSERT_EQ(out[i], c.expected(a[i], b[i], c.f, c.g))
+                    << c.what << ", byte " << i << ", vector level " << level;
+        }
     texturesUseVectorUnits(kVectorAvx512);
 }
 
 TEST(TextureGraphKinds, NonFiniteAndHugeFactorsGiveTheSameBytesOnEveryPath) {
     const float nan = std::nanf(""), inf = INFINITY;
-    const float factors[][2] = {{nan, 1.0f}, {1.0f, nan}, {inf, 0.5f}, {-inf, 2.0f}, {1e10f, -1e10f}, {-3e9f, 0.0f}, {20000.0f, 0.1f}};
+    const float factors[][2] = {{nan, 1.0f},     {1.0f, nan},   {inf, 0.5f},     {-inf, 2.0f},
+                                {1e10f, -1e10f}, {-3e9f, 0.0f}, {20000.0f, 0.1f}};
     const Image a = patternImage(21), b = patternImage(22);
     for (int kind : {101, 102, 103, 104, 202, 207, 208, 209, 210}) {
         for (const auto& fg : factors) {
@@ -259,7 +264,7 @@ int at(const Image& image, int x, int y, int c) {
     return image[3 * (n * y + x) + c];
 }
 
-}  // namespace
+}   // namespace
 
 TEST(TextureGraphKinds, OffsetMovesRowsByXOffsetAndColumnsByYOffset) {
     const Image a = patternImage(5);
@@ -301,7 +306,8 @@ TEST(TextureGraphKinds, EmbossAppliesTheDirectionsKernel) {
         float direction;
         int d;
     };
-    for (Case c : {Case{1.0f, 1}, Case{2.5f, 2}, Case{3.0f, 3}, Case{4.0f, 4}, Case{0.0f, 1}, Case{-3.0f, 1}, Case{9.0f, 4}}) {
+    for (Case c :
+         {Case{1.0f, 1}, Case{2.5f, 2}, Case{3.0f, 3}, Case{4.0f, 4}, Case{0.0f, 1}, Case{-3.0f, 1}, Case{9.0f, 4}}) {
         EXPECT_EQ(runOne(kNodeEmboss, uniformImage(77), {c.direction}), uniformImage(77)) << c.direction;
         Image out = runOne(kNodeEmboss, a, {c.direction});
         for (int y = 0; y < n; ++y)
@@ -343,7 +349,7 @@ void ripplePixel(const Image& a, const float* p, int x, int y, uint8_t* out) {
             (w00 * at(a, x0, y0, c) + w10 * at(a, x1, y0, c) + w01 * at(a, x0, y1, c) + w11 * at(a, x1, y1, c)) / s);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(TextureGraphKinds, RippleWithoutAmplitudeMixesTheRightAndLowerNeighbours) {
     buildCosTable();
@@ -354,7 +360,8 @@ TEST(TextureGraphKinds, RippleWithoutAmplitudeMixesTheRightAndLowerNeighbours) {
         for (int x = 0; x < n; ++x)
             for (int c = 0; c < 3; ++c) {
                 int expected = static_cast<int>((0.0f * at(a, x, y, c) + w * at(a, x + 1, y, c) +
-                                                 w * at(a, x, y + 1, c) + d * at(a, x + 1, y + 1, c)) / s);
+                                                 w * at(a, x, y + 1, c) + d * at(a, x + 1, y + 1, c)) /
+                                                s);
                 ASSERT_EQ(out[3 * (n * y + x) + c], expected) << x << ", " << y;
             }
 }
@@ -364,18 +371,19 @@ TEST(TextureGraphKinds, RippleDisplacesAlongTheCosines) {
     const Image a = patternImage(9);
     const float cases[][4] = {{0.05f, 0.03f, 3.0f, 5.0f}, {-0.02f, 0.1f, -2.7f, 7.2f}, {1.3f, -2.1f, 1.0f, 0.0f}};
     for (VectorLevel level : {kVectorAvx2, kVectorPlain})
-    for (const auto& p : cases) {
-        texturesUseVectorUnits(level);
-        Image out = runOne(kNodeRipple, a, {p[0], p[1], p[2], p[3]});
-        texturesUseVectorUnits(kVectorAvx512);
-        for (int y = 0; y < n; y += 3)
-            for (int x = 0; x < n; x += 5) {
-                uint8_t expected[3];
-                ripplePixel(a, p, x, y, expected);
-                for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(out[3 * (n * y + x) + c], expected[c]) << "amplitude " << p[0] << " at " << x << ", " << y;
-            }
-    }
+        for (const auto& p : cases) {
+            texturesUseVectorUnits(level);
+            Image out = runOne(kNodeRipple, a, {p[0], p[1], p[2], p[3]});
+            texturesUseVectorUnits(kVectorAvx512);
+            for (int y = 0; y < n; y += 3)
+                for (int x = 0; x < n; x += 5) {
+                    uint8_t expected[3];
+                    ripplePixel(a, p, x, y, expected);
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(out[3 * (n * y + x) + c], expected[c])
+                            << "amplitude " << p[0] << " at " << x << ", " << y;
+                }
+        }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -514,7 +522,8 @@ TEST(TextureGraph, SelfLoopsAndMutualInputsEnd) {
 TEST(TextureGraph, LongChainsAndWideFanOutsFinish) {
     Graph graph;
     Handle previous = graph.addSource(patternImage(3));
-    for (int i = 0; i < 400; ++i) previous = graph.add(i % 2 ? kNodeAddLayer : kNodeInvert, previous, 0, {1.0f, 0.0f}, 0);
+    for (int i = 0; i < 400; ++i)
+        previous = graph.add(i % 2 ? kNodeAddLayer : kNodeInvert, previous, 0, {1.0f, 0.0f}, 0);
     // A lattice with 2^20 paths: each layer's two nodes feed both of the next layer's.
     Graph lattice;
     Handle left = lattice.addSource(uniformImage(1)), right = lattice.addSource(uniformImage(2));
@@ -560,7 +569,7 @@ Image halve(const Image& p, int size) {
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(GlTest, OutputNodeTextureIsCreatedEmptyWithTrilinearFiltering) {
     TextureNode node = {};

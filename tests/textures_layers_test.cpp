@@ -45,7 +45,7 @@ void expectPixel(const Layer& l, int x, int y, int r, int g, int b) {
     EXPECT_EQ(p[2], b) << "pixel (" << x << ", " << y << ") B";
 }
 
-}  // namespace
+}   // namespace
 
 TEST(ToneTable, EveryEntryIsTheRaisedCosine) {
     for (int i = 0; i < 256; ++i)
@@ -126,7 +126,8 @@ TEST(LayerSinusPlasma, PixelsFollowTheTwoSines) {
     for (auto& pt : points) {
         int x = pt[0], y = pt[1];
         float ax = static_cast<float>(x) * fx, ay = static_cast<float>(y) * fy;
-        int U = static_cast<int>(127 + 63.5 * std::sin(static_cast<double>(ax)) + 63.5 * std::sin(static_cast<double>(ay)));
+        int U =
+            static_cast<int>(127 + 63.5 * std::sin(static_cast<double>(ax)) + 63.5 * std::sin(static_cast<double>(ay)));
         expectPixel(l, x, y, byteOf(U * v[0]), byteOf(U * v[1]), byteOf(U * v[2]));
     }
 }
@@ -213,8 +214,8 @@ std::vector<uint8_t> expectedMaze(const float* v, int level) {
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             int cy = y / e, cx = x / e, r = y % e, k = x % e;
-            int code = 8 * grid[cy * (g + 1) + cx] + 4 * grid[cy * (g + 1) + cx + 1] + 2 * grid[(cy + 1) * (g + 1) + cx] +
-                       grid[(cy + 1) * (g + 1) + cx + 1];
+            int code = 8 * grid[cy * (g + 1) + cx] + 4 * grid[cy * (g + 1) + cx + 1] +
+                       2 * grid[(cy + 1) * (g + 1) + cx] + grid[(cy + 1) * (g + 1) + cx + 1];
             int V = 0;
             switch (code) {
                 case 1: V = T(0, m - r, m - k); break;
@@ -239,7 +240,7 @@ std::vector<uint8_t> expectedMaze(const float* v, int level) {
     return image;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(LayerMaze, CellsFollowTheGridAndTiles) {
     struct Case {
@@ -308,7 +309,7 @@ std::vector<uint8_t> expectedBricks(const float* v) {
     return image;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(LayerBricks, RowsAndJointsFollowTheTemplates) {
     const float cases[][11] = {

@@ -33,9 +33,12 @@ Image expectedLevel(const Image& p, uint32_t w, uint32_t h, int c) {
                     uint32_t k = w == 1 ? y : x;
                     out[o] = static_cast<uint8_t>((p[(2 * k) * c + ch] + p[(2 * k + 1) * c + ch]) / 2);
                 } else {
-                    auto at = [&](uint32_t px, uint32_t py) { return p[(static_cast<size_t>(py) * 2 * w + px) * c + ch]; };
+                    auto at = [&](uint32_t px, uint32_t py) {
+                        return p[(static_cast<size_t>(py) * 2 * w + px) * c + ch];
+                    };
                     out[o] = static_cast<uint8_t>(
-                        (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4);
+                        (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) /
+                        4);
                 }
             }
         }
@@ -113,7 +116,7 @@ protected:
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST_F(MipmapTest, ChainsMatchTheAveragesForSquareOddAndOneDimensionalSizes) {
     struct Case {
@@ -187,8 +190,8 @@ TEST_F(MipmapTest, OneByOneLevelZeroHasNoFurtherLevels) {
 }
 
 TEST(MipmapDownsample, FourByTwoRgbaTakesThePairRules) {
-    const Image level0 = {0, 0, 0, 0,  10, 20, 30, 40,  1, 1, 1, 1,  3, 3, 3, 255,
-                          9, 9, 9, 9,  9, 9, 9, 9,      0, 0, 0, 0,  255, 255, 255, 255};
+    const Image level0 = {0, 0, 0, 0, 10, 20, 30, 40, 1, 1, 1, 1, 3,   3,   3,   255,
+                          9, 9, 9, 9, 9,  9,  9,  9,  0, 0, 0, 0, 255, 255, 255, 255};
     Image level1(2 * 1 * 4);
     mipmapDownsample(level0.data(), 2, 1, 4, level1.data());
     // h = 1: pixel k averages pixels 2k and 2k + 1 in memory order (the first row).

@@ -18,7 +18,7 @@ void expectLauncherOnly(const std::string& driver) {
     EXPECT_EQ(run.out, kBanner + "\nBye!\n");
 }
 
-}  // namespace
+}   // namespace
 
 TEST(LauncherWindow, ClosingItSaysByeWithoutOpeningAnOpenGlWindow) {
     TempDir dir;
@@ -31,17 +31,19 @@ TEST(LauncherWindow, ClosingItSaysByeWithoutOpeningAnOpenGlWindow) {
 
 TEST(LauncherWindow, FirstDrawingShowsTheStartChoice) {
     // Frames on 1024x768 and 4:3, ticks in all four boxes, the button not pressed.
-    expectLauncherOnly("waitpx 70 129 00ff00; waitpx 224 17 00ff00; waitpx 162 298 00ff00; waitpx 162 320 00ff00; "
-                       "waitpx 162 342 00ff00; waitpx 162 365 00ff00; waitpx 230 170 002800; waitpx 70 17 000100");
+    expectLauncherOnly(
+        "waitpx 70 129 00ff00; waitpx 224 17 00ff00; waitpx 162 298 00ff00; waitpx 162 320 00ff00; "
+        "waitpx 162 342 00ff00; waitpx 162 365 00ff00; waitpx 230 170 002800; waitpx 70 17 000100");
 }
 
 TEST(LauncherWindow, AClickTogglesASwitchOnceWhileHeld) {
     // Held on the fullscreen box, the tick goes once. Still held, the mouse drags up the
     // resolution column to row 0: the launcher keeps polling, and the tick stays off.
-    const std::string driver = "press 162 298; waitpx 162 298 00ff00 not; move 162 300; move 60 30; "
-                               "waitpx 70 17 00ff00; waitpx 162 298 00ff00 not 0; release; "
-                               // pressed again, after a poll has seen the button up: back on
-                               "sleep 0.3; press 162 298; waitpx 162 298 00ff00; release";
+    const std::string driver =
+        "press 162 298; waitpx 162 298 00ff00 not; move 162 300; move 60 30; "
+        "waitpx 70 17 00ff00; waitpx 162 298 00ff00 not 0; release; "
+        // pressed again, after a poll has seen the button up: back on
+        "sleep 0.3; press 162 298; waitpx 162 298 00ff00; release";
     expectLauncherOnly(driver);
 }
 
@@ -73,16 +75,18 @@ TEST(LauncherWindow, DraggingAcrossTheResolutionColumnMovesTheFrameRowByRow) {
 }
 
 TEST(LauncherWindow, PressingBelowTheResolutionRowsChangesNothing) {
-    expectLauncherOnly("press 60 374; sleep 0.3; release; press 60 380; sleep 0.3; release; "
-                       "waitpx 70 129 00ff00 0; waitpx 70 354 00ff00 not 0");
+    expectLauncherOnly(
+        "press 60 374; sleep 0.3; release; press 60 380; sleep 0.3; release; "
+        "waitpx 70 129 00ff00 0; waitpx 70 354 00ff00 not 0");
 }
 
 TEST(LauncherWindow, TheChosenResolutionSizesTheOpenGlWindow) {
     TempDir dir;
     writeDemoPackage(dir, shortDemoXml(300));
     // 640x480 and 16:9, windowed.
-    const std::string driver = "switch_off 0; pick_resolution 95 85; pick_aspect 50 39; start_demo; gl_window; "
-                               "seen size \"$(\"$B/qxwindow\" size \"$W\")\"";
+    const std::string driver =
+        "switch_off 0; pick_resolution 95 85; pick_aspect 50 39; start_demo; gl_window; "
+        "seen size \"$(\"$B/qxwindow\" size \"$W\")\"";
     const PlayerRun run = playerRun(dir, withDriver(driver));
     EXPECT_EQ(run.driver_log, "");
     EXPECT_EQ(run.status, 0);
@@ -98,18 +102,27 @@ TEST(LauncherWindow, TheChosenAspectShapesTheProjection) {
         std::string pick;   // launcher clicks choosing the aspect
         double aspect;
     };
-    const std::vector<Case> cases = {{"", 4.0 / 3.0}, {"pick_aspect 50 39; ", 16.0 / 9.0}, {"pick_aspect 70 62; ", 1.6}};
+    const std::vector<Case> cases = {
+        {"", 4.0 / 3.0}, {"pick_aspect 50 39; ", 16.0 / 9.0}, {"pick_aspect 70 62; ", 1.6}};
     for (const Case& c : cases) {
         TempDir dir;
-        writeTestPackage(dir.file("demo.dpk"), {{"demo.xmlz", compressText(squareDemoXml(3000))}, {"square.mesh", squareMesh()}});
+        writeTestPackage(dir.file("demo.dpk"),
+                         {{"demo.xmlz", compressText(squareDemoXml(3000))}, {"square.mesh", squareMesh()}});
         const int edge = static_cast<int>(std::lround((1 + f / (5 * c.aspect)) * 320));
         const int top = static_cast<int>(std::lround((1 - f / 5) * 240));
         const std::string driver = "switch_off 0; pick_resolution 95 85; " + c.pick +
                                    "start_demo; gl_window; waitpx 320 240 ff0000 20000; "
-                                   "seen inside \"$(pixel " + std::to_string(edge - 3) + " 240)\"; "
-                                   "seen outside \"$(pixel " + std::to_string(edge + 3) + " 240)\"; "
-                                   "seen top \"$(pixel 320 " + std::to_string(top + 3) + ")\"; "
-                                   "seen above \"$(pixel 320 " + std::to_string(top - 3) + ")\"; close_window";
+                                   "seen inside \"$(pixel " +
+                                   std::to_string(edge - 3) +
+                                   " 240)\"; "
+                                   "seen outside \"$(pixel " +
+                                   std::to_string(edge + 3) +
+                                   " 240)\"; "
+                                   "seen top \"$(pixel 320 " +
+                                   std::to_string(top + 3) +
+                                   ")\"; "
+                                   "seen above \"$(pixel 320 " +
+                                   std::to_string(top - 3) + ")\"; close_window";
         const PlayerRun run = playerRun(dir, withDriver(driver));
         EXPECT_EQ(run.driver_log, "") << run.out;
         EXPECT_EQ(run.seen, "inside 255 0 0\noutside 0 0 0\ntop 255 0 0\nabove 0 0 0\n") << c.aspect;

@@ -41,7 +41,7 @@ PlayerRun runDemo(unsigned length, const std::string& driver, const std::string&
     return playerRun(dir, options);
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Player, AnEmptyDirectoryHasNoPackage) {
     TempDir dir;
@@ -124,13 +124,15 @@ TEST(Player, WithTheVboSwitchOffTheReportHasNoVboLine) {
 }
 
 TEST(Player, BelowOpenGl21PixelBuffersNeedForcePbo) {
-    const std::string slow = "PBO support detected, but it may be slow (opengl version is lower than 2.1), so i "
-                             "disable it. Use -forcepbo to enable it.";
+    const std::string slow =
+        "PBO support detected, but it may be slow (opengl version is lower than 2.1), so i "
+        "disable it. Use -forcepbo to enable it.";
     struct Case {
         std::string args;
         std::string line;
     };
-    const std::vector<Case> cases = {{"", slow}, {"-forcepbo", "PBO support detected."},
+    const std::vector<Case> cases = {{"", slow},
+                                     {"-forcepbo", "PBO support detected."},
                                      {"-forcepbo-please", "PBO support detected."},
                                      // Among other options -forcepbo may stand anywhere.
                                      {"--fullscreen -forcepbo", "PBO support detected."}};
@@ -166,7 +168,8 @@ TEST(Player, WithoutMultisamplingTheWindowOpensOnTheSecondTry) {
     EXPECT_EQ(lines.back(), "Bye!");
 
     // With antialiasing off nothing is retried.
-    const PlayerRun plain = runDemo(10, std::string("switch_off 1; ") + kStartWindowed, "", "", "GALLIUM_DRIVER=softpipe");
+    const PlayerRun plain =
+        runDemo(10, std::string("switch_off 1; ") + kStartWindowed, "", "", "GALLIUM_DRIVER=softpipe");
     EXPECT_EQ(plain.status, 0);
     EXPECT_FALSE(mentions(plain.out, "antialiasing")) << plain.out;
     EXPECT_EQ(logLines(plain.out)[3], kRule);
@@ -181,9 +184,10 @@ TEST(Player, AModeTheScreenCannotTakeEndsWithStatus0) {
     const PlayerRun run = playerRun(dir, options);
     EXPECT_EQ(run.driver_log, "");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, kBanner + "\nFound demo.dpk.\nStarting the demo.\n"
-                                 "Failed to create opengl context, trying without antialiasing.\n"
-                                 "Error, failed to create opengl context, plase try another resolution.\n");
+    EXPECT_EQ(run.out, kBanner +
+                           "\nFound demo.dpk.\nStarting the demo.\n"
+                           "Failed to create opengl context, trying without antialiasing.\n"
+                           "Error, failed to create opengl context, plase try another resolution.\n");
 }
 
 namespace {
@@ -193,21 +197,20 @@ PlayerRun runWithMusic(const TempDir& dir, const std::string& music_file, const 
                        const std::string& driver) {
     writeDemoPackage(dir, shortDemoXml(100, music_file));
     PlayerOptions options = withDriver(driver);
-    options.env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=186 SDL_DISKAUDIOFILE='" +
-                  device_file + "'";
+    options.env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=186 SDL_DISKAUDIOFILE='" + device_file + "'";
     return playerRun(dir, options);
 }
 
 // A four-channel module with one looped square-wave note: audible from its first frame.
 Bytes squareModule() {
     Bytes m(1084 + 1024 + 64, 0);
-    m[20 + 23] = 32;    // sample length, words
-    m[20 + 25] = 64;    // volume
-    m[20 + 29] = 32;    // loop length, words
-    m[950] = 1;         // song length
+    m[20 + 23] = 32;   // sample length, words
+    m[20 + 25] = 64;   // volume
+    m[20 + 29] = 32;   // loop length, words
+    m[950] = 1;        // song length
     m[951] = 127;
     std::memcpy(&m[1080], "M.K.", 4);
-    m[1084] = 428 >> 8;     // row 0, channel 0: period 428 (C-2), sample 1
+    m[1084] = 428 >> 8;   // row 0, channel 0: period 428 (C-2), sample 1
     m[1085] = 428 & 0xFF;
     m[1086] = 0x10;
     for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
@@ -220,7 +223,7 @@ bool audible(const Bytes& device) {
     return false;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(PlayerMusic, TheDemoPlaysInStepWithItsMusicFoundUnderMusic) {
     TempDir dir, device;
@@ -253,7 +256,8 @@ TEST(PlayerMusic, AMissingMusicFileFallsBackToTheTickClock) {
 TEST(PlayerMusic, WithTheMusicSwitchOffNoDeviceIsOpened) {
     TempDir dir, device;
     writeFileBytes(dir.file("tune.mod"), squareModule());
-    const PlayerRun run = runWithMusic(dir, "tune.mod", device.file("device.raw"), "switch_off 2; " + std::string(kStartWindowed));
+    const PlayerRun run =
+        runWithMusic(dir, "tune.mod", device.file("device.raw"), "switch_off 2; " + std::string(kStartWindowed));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(logLines(run.out).back(), "Bye!");
     EXPECT_TRUE(readFileBytes(device.file("device.raw")).empty());
@@ -295,7 +299,7 @@ Bytes greyBmp(int size) {
     return bmp;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(PlayerDocuments, LoadingFramesShowTheLoadingSceneWhileTheDemoIsBuilt) {
     // The loading scene is the red square over the whole progress range; the demo is an empty
@@ -309,8 +313,9 @@ TEST(PlayerDocuments, LoadingFramesShowTheLoadingSceneWhileTheDemoIsBuilt) {
                                             {"square.mesh", squareMesh()},
                                             {"big.bmp", greyBmp(2048)},
                                             {"demo.xmlz", compressText(descriptionXml(sections))}});
-    const std::string driver = "switch_off 0; pick_resolution 95 85; start_demo; gl_window; "
-                               "waitpx 320 240 ff0000 30000; seen loading red; waitpx 320 240 000000 30000";
+    const std::string driver =
+        "switch_off 0; pick_resolution 95 85; start_demo; gl_window; "
+        "waitpx 320 240 ff0000 30000; seen loading red; waitpx 320 240 000000 30000";
     const PlayerRun run = playerRun(dir, withDriver(driver));
     EXPECT_EQ(run.driver_log, "") << run.out;
     EXPECT_EQ(run.seen, "loading red\n");
@@ -381,8 +386,9 @@ TEST(Player, TheCursorIsHiddenOnlyInFullscreen) {
     };
     const std::vector<Case> cases = {{"", "hidden"}, {"switch_off 0; ", "visible"}};
     for (const Case& c : cases) {
-        const std::string driver = c.driver + "start_demo; gl_window; wait_out 'Using '; move 100 100; sleep 0.5; "
-                                               "seen cursor \"$(\"$B/qxwindow\" cursor)\"; close_window";
+        const std::string driver = c.driver +
+                                   "start_demo; gl_window; wait_out 'Using '; move 100 100; sleep 0.5; "
+                                   "seen cursor \"$(\"$B/qxwindow\" cursor)\"; close_window";
         const PlayerRun run = runDemo(6000, driver);
         EXPECT_EQ(run.driver_log, "");
         EXPECT_EQ(run.seen, "cursor " + c.cursor + "\n") << c.driver;

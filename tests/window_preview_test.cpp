@@ -39,8 +39,7 @@ Bytes longModule() {
     return m;
 }
 
-const char kSquareObj[] =
-    "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n";
+const char kSquareObj[] = "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n";
 
 // A square filling the middle of the window for 60 s: its red ramps from 0 to 1 every 10 s
 // (curve 1), its green is the constant green, "music.mod" plays. Section 9, the material, is
@@ -48,8 +47,9 @@ const char kSquareObj[] =
 std::string previewDemoXml(const std::string& green) {
     std::vector<std::string> sections(13);
     sections[2] = "<mesh filename=\"square.mesh\"/>";
-    sections[3] = "<curve type=\"0\" loop_type=\"1\" loop_begin=\"0\" loop_end=\"1000\">"
-                  "<seg type=\"1\" length=\"1000\"><v>0.001</v><v>0</v></seg></curve>";
+    sections[3] =
+        "<curve type=\"0\" loop_type=\"1\" loop_begin=\"0\" loop_end=\"1000\">"
+        "<seg type=\"1\" length=\"1000\"><v>0.001</v><v>0</v></seg></curve>";
     sections[9] = "<m type=\"14\"><p type=\"dynamic\" value=\"1\"/><p type=\"static\" value=\"" + green +
                   "\"/><p type=\"static\" value=\"0\"/><p type=\"static\" value=\"1\"/></m>";
     sections[11] = "<scene><item type=\"0\" object=\"1\" material=\"1\">" +
@@ -98,7 +98,7 @@ double lineSeconds(const std::string& out, const std::string& prefix) {
     return -1;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Preview, AnEditIsReloadedInPlaceAndABrokenOneLeavesTheLastGoodDemo) {
     TempDir dir, control;
@@ -138,7 +138,8 @@ seen broken "$(centre)"; seen t2 "$(ctime)"
         named = named || (line.rfind("error: ", 0) == 0 && line.find("demo.xml:11") != std::string::npos &&
                           line.find("missing attribute \"type\"") != std::string::npos);
     EXPECT_TRUE(named) << run.out;
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("Reload failed at [0-9]+\\.[0-9]{2} s: 1 error; the last good demo goes on\\.")))
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex("Reload failed at [0-9]+\\.[0-9]{2} s: 1 error; the last good demo goes on\\.")))
         << run.out;
     EXPECT_EQ(logLines(run.out).back(), "Bye!");
 }
@@ -176,7 +177,8 @@ seen caption "$(title)"
     // The music went with it: the module's row (120 ms each, 64 per order) matches demo time.
     std::smatch m;
     const std::string caption = seenValue(run.seen, "caption");
-    ASSERT_TRUE(std::regex_search(caption, m, std::regex("\\| ([0-9.]+) s .*order ([0-9]+) pattern [0-9]+ row ([0-9]+)")))
+    ASSERT_TRUE(
+        std::regex_search(caption, m, std::regex("\\| ([0-9.]+) s .*order ([0-9]+) pattern [0-9]+ row ([0-9]+)")))
         << caption;
     const double shown = std::stod(m[1]);
     const double music = (std::stoi(m[2]) * 64 + std::stoi(m[3])) * 0.12;

@@ -53,9 +53,9 @@ inline std::string winePrefix() {
     if (lock >= 0) flock(lock, LOCK_EX);
     if (access(ready.c_str(), F_OK) != 0) {
         std::string output;
-        const int status = runCommand("rm -rf '" + prefix + "' && env WINEPREFIX='" + prefix + "' " +
-                                          kWineEnvironment + " '" + wineLoader() + "' wineboot -u && env WINEPREFIX='" +
-                                          prefix + "' '" + wineServer() + "' -w && touch '" + ready + "'",
+        const int status = runCommand("rm -rf '" + prefix + "' && env WINEPREFIX='" + prefix + "' " + kWineEnvironment +
+                                          " '" + wineLoader() + "' wineboot -u && env WINEPREFIX='" + prefix + "' '" +
+                                          wineServer() + "' -w && touch '" + ready + "'",
                                       &output, true);
         if (status != 0) std::fprintf(stderr, "wineboot failed (%d):\n%s\n", status, output.c_str());
     }
@@ -64,10 +64,10 @@ inline std::string winePrefix() {
 }
 
 struct WineOptions {
-    std::string driver;        // bash lines run once the launcher window is up ($W is its id)
-    std::string program;       // the .exe to run; default the Windows build's qxplayer.exe
-    std::string args;          // its arguments
-    std::string audio_file;    // when set: the ALSA default device writes into this file
+    std::string driver;       // bash lines run once the launcher window is up ($W is its id)
+    std::string program;      // the .exe to run; default the Windows build's qxplayer.exe
+    std::string args;         // its arguments
+    std::string audio_file;   // when set: the ALSA default device writes into this file
     std::string screen = "1920x1080x24";
 };
 
@@ -106,29 +106,41 @@ inline WineRun winePlayerRun(const TempDir& dir, const WineOptions& options) {
     const std::string program = options.program.empty() ? windowsBinaryPath("qxplayer.exe") : options.program;
     const std::string script =
         "set -u\n"
-        "B='" + std::string(QX_BINARY_DIR) + "'\n"
-        "C='" + control.path + "'\n" +
-        kDriverFunctions +
-        "ln -s '" + dir.file("demo.log") + "' \"$C/out\"\n"
-        "export WINEPREFIX='" + prefix + "' HOME=\"$C\"\n"
+        "B='" +
+        std::string(QX_BINARY_DIR) +
+        "'\n"
+        "C='" +
+        control.path + "'\n" + kDriverFunctions + "ln -s '" + dir.file("demo.log") +
+        "' \"$C/out\"\n"
+        "export WINEPREFIX='" +
+        prefix +
+        "' HOME=\"$C\"\n"
         "exec 3>\"$C/display\"\n"
-        "Xvfb -displayfd 3 -screen 0 " + options.screen + " -nolisten tcp >/dev/null 2>&1 &\n"
+        "Xvfb -displayfd 3 -screen 0 " +
+        options.screen +
+        " -nolisten tcp >/dev/null 2>&1 &\n"
         "XP=$!\n"
         "exec 3>&-\n"
         "for i in $(seq 1200); do [ -s \"$C/display\" ] && break; sleep 0.05; done\n"
         "[ -s \"$C/display\" ] || fail 'the X server did not start'\n"
         "export DISPLAY=:$(cat \"$C/display\")\n"
-        "cd '" + dir.path + "'\n"
-        "env " + kWineEnvironment + " timeout -s KILL 240 '" + wineLoader() + "' '" + program + "' " + options.args +
+        "cd '" +
+        dir.path +
+        "'\n"
+        "env " +
+        kWineEnvironment + " timeout -s KILL 240 '" + wineLoader() + "' '" + program + "' " + options.args +
         " >\"$C/stdout\" 2>\"$C/stderr\" &\n"
         "P=$!\n"
         "W=$(\"$B/qxwindow\" find \"Quendrix Engine v0.256\" 60000) || fail 'no launcher window'\n" +
-        options.driver + "\n"
+        options.driver +
+        "\n"
         "for i in $(seq 1200); do kill -0 $P 2>/dev/null || break; sleep 0.05; done\n"
         "kill -9 $P 2>/dev/null && fail 'program still running 60 s after the driver'\n"
         "wait $P; echo $? >\"$C/status\"\n"
         // Wine's server and its services outlive the program: end them with the X server.
-        "'" + wineServer() + "' -k 2>/dev/null; '" + wineServer() + "' -w 2>/dev/null\n"
+        "'" +
+        wineServer() + "' -k 2>/dev/null; '" + wineServer() +
+        "' -w 2>/dev/null\n"
         "kill $XP; wait $XP 2>/dev/null\n"
         "exit 0\n";
     writeFileBytes(control.file("run.sh"), bytesOf(script));
@@ -156,10 +168,15 @@ inline int wineToolRun(const TempDir& dir, const std::string& program, const std
     const std::string prefix = winePrefix();
     if (prefix.empty()) return -1;
     TempDir control;
-    const std::string script = "cd '" + dir.path + "'\n"
-                               "timeout -s KILL 240 '" + wineLoader() + "' '" + program + "' " + args + " 2>&1\n"
+    const std::string script = "cd '" + dir.path +
+                               "'\n"
+                               "timeout -s KILL 240 '" +
+                               wineLoader() + "' '" + program + "' " + args +
+                               " 2>&1\n"
                                "status=$?\n"
-                               "'" + wineServer() + "' -k 2>/dev/null; '" + wineServer() + "' -w 2>/dev/null\n"
+                               "'" +
+                               wineServer() + "' -k 2>/dev/null; '" + wineServer() +
+                               "' -w 2>/dev/null\n"
                                "exit $status\n";
     writeFileBytes(control.file("run.sh"), bytesOf(script));
     return runCommand("env WINEPREFIX='" + prefix + "' " + kWineEnvironment +

@@ -38,26 +38,26 @@ bool audible(const Bytes& device) {
 // A four-channel module with one looped square-wave note: audible from its first row.
 Bytes squareModule() {
     Bytes m(1084 + 1024 + 64, 0);
-    m[20 + 23] = 32;    // sample length, words
-    m[20 + 25] = 64;    // volume
-    m[20 + 29] = 32;    // loop length, words
-    m[950] = 1;         // song length
+    m[20 + 23] = 32;   // sample length, words
+    m[20 + 25] = 64;   // volume
+    m[20 + 29] = 32;   // loop length, words
+    m[950] = 1;        // song length
     m[951] = 127;
     std::memcpy(&m[1080], "M.K.", 4);
-    m[1084] = 428 >> 8;     // row 0, channel 0: period 428, sample 1
+    m[1084] = 428 >> 8;   // row 0, channel 0: period 428, sample 1
     m[1085] = 428 & 0xFF;
     m[1086] = 0x10;
     for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
     return m;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(WindowsPlayer, TheProgramsImportOnlyDllsEveryWindowsHas) {
     // The C++ runtime, libgcc, winpthreads and SDL are linked in; what is left is Windows itself.
-    const std::vector<std::string> system = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "OPENGL32.DLL",
+    const std::vector<std::string> system = {"KERNEL32.DLL", "USER32.DLL",   "GDI32.DLL",  "OPENGL32.DLL",
                                              "WINMM.DLL",    "ADVAPI32.DLL", "MSVCRT.DLL", "SHELL32.DLL",
-                                             "OLE32.DLL",    "IMM32.DLL",  "VERSION.DLL"};
+                                             "OLE32.DLL",    "IMM32.DLL",    "VERSION.DLL"};
     for (const char* program : {"qxplayer.exe", "qxpack.exe", "qxrender.exe"}) {
         const std::vector<std::string> dlls = importedDlls(windowsBinaryPath(program));
         ASSERT_FALSE(dlls.empty()) << program << ": no import table read";
@@ -95,7 +95,8 @@ TEST(WindowsPlayer, AnEmptyDirectoryHasNoPackage) {
 TEST(WindowsPlayer, AShortPackagePlaysToItsEndWithEveryLineInCrLf) {
     // A red square on 640 x 480, music off: the picture shows, the demo ends by itself.
     TempDir dir;
-    writeTestPackage(dir.file("demo.dpk"), {{"demo.xmlz", compressText(squareDemoXml(500))}, {"square.mesh", squareMesh()}});
+    writeTestPackage(dir.file("demo.dpk"),
+                     {{"demo.xmlz", compressText(squareDemoXml(500))}, {"square.mesh", squareMesh()}});
     const WineRun run = winePlayerRun(
         dir, wineDriver("switch_off 2; pick_resolution 95 85; switch_off 0; start_demo; wait_out 'Using '; "
                         "waitpx 320 240 ff0000 60000; seen size \"$(\"$B/qxwindow\" size \"$W\")\""));

@@ -59,7 +59,7 @@ Image loadPng(const std::string& path) {
     return image;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(WindowsTools, QxpackAnswersItsVersionAsOnLinux) {
     TempDir dir;
@@ -119,7 +119,8 @@ TEST(WindowsTools, QxrenderDrawsTheSampleAsTheLinuxRendererDoes) {
     TempDir dir;
     std::string output;
     const std::string args = "--size 320x240 --time 500 --time 2000 --time 4000 --time 7000 ";
-    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxrender.exe"), args + "--out win-%d.png '" + sample + "'", &output), 0)
+    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxrender.exe"), args + "--out win-%d.png '" + sample + "'", &output),
+              0)
         << output;
     ASSERT_EQ(runCommand("cd '" + dir.path + "' && '" + binaryPath("qxrender") + "' " + args + "--out linux-%d.png '" +
                              sample + "'",
@@ -172,7 +173,8 @@ TEST(WindowsTools, QxpackTimingListsModuleRowsAsOnLinux) {
     for (const std::string& args : {std::string(""), std::string(" --rows --csv")}) {
         TempDir dir;
         std::string windows, linux_output;
-        EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), "timing '" + kSampleMusic + "'" + args, &windows), 0)
+        EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), "timing '" + kSampleMusic + "'" + args, &windows),
+                  0)
             << windows;
         ASSERT_EQ(runCommand("'" + binaryPath("qxpack") + "' timing '" + kSampleMusic + "'" + args, &linux_output), 0);
         ASSERT_GT(linux_output.size(), 100u);
@@ -184,8 +186,7 @@ TEST(WindowsTools, QxpackTimingSaysOnsetsAndBeatsNeedTheLinuxBuild) {
     for (const char* option : {"--onsets", "--beats", "--rows --beats"}) {
         TempDir dir;
         std::string output;
-        EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"),
-                              "timing '" + kSampleMusic + "' " + option, &output),
+        EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), "timing '" + kSampleMusic + "' " + option, &output),
                   1)
             << option;
         EXPECT_EQ(output, "qxpack timing: " + kSampleMusic +

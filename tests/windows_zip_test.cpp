@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::vector<std::string> kZipFiles = {"README.txt", "qxpack.exe", "qxplayer.exe",
+const std::vector<std::string> kZipFiles = {"README.txt",   "qxpack.exe", "qxplayer.exe",
                                             "qxrender.exe", "sample.dpk", "sample.xm"};
 
 std::string zipPath() { return windowsBinaryPath("qxplayer-windows-x64.zip"); }
@@ -27,7 +27,7 @@ bool unzipInto(const TempDir& dir) {
     return runCommand("cd '" + dir.path + "' && cmake -E tar xf '" + zipPath() + "'", &output, true) == 0;
 }
 
-}  // namespace
+}   // namespace
 
 TEST(WindowsZip, HoldsTheProgramsTheSampleAndAReadmeInCrLf) {
     std::string listing;
@@ -49,8 +49,9 @@ TEST(WindowsZip, TheUnpackedZipPlaysTheSampleToItsEnd) {
     TempDir dir, device;
     ASSERT_TRUE(unzipInto(dir));
     // 320 x 240, windowed, music on: the picture shows, the music reaches the audio device.
-    WineOptions options = wineDriver("pick_resolution 25 17; switch_off 0; start_demo; wait_out 'Using '; "
-                                     "waitpx 160 120 000000 not 120000");
+    WineOptions options = wineDriver(
+        "pick_resolution 25 17; switch_off 0; start_demo; wait_out 'Using '; "
+        "waitpx 160 120 000000 not 120000");
     options.program = dir.file("qxplayer.exe");
     options.audio_file = device.file("device.raw");
     const WineRun run = winePlayerRun(dir, options);

@@ -30,19 +30,19 @@ struct ModuleOrderStart {
 };
 
 struct MusicStream {
-    MusicKind kind;          // which of the two decoders below is set
-    stb_vorbis* vorbis;      // Ogg Vorbis decoder; owns its file
-    ModPlugFile* module;     // libmodplug module
-    uint8_t* module_data;    // the whole module file, kept for the module's lifetime
+    MusicKind kind;                   // which of the two decoders below is set
+    stb_vorbis* vorbis;               // Ogg Vorbis decoder; owns its file
+    ModPlugFile* module;              // libmodplug module
+    uint8_t* module_data;             // the whole module file, kept for the module's lifetime
     ModuleOrderStart* order_starts;   // musicStreamIndex: where each order position begins; malloc'ed
     uint32_t order_start_count;       // entries in order_starts
 };
 
 namespace {
 
-constexpr Uint16 kBufferFrames = 8192;     // 32768 bytes per callback
-constexpr int kModuleVolume = 512;         // libmodplug's maximum master volume
-constexpr int kReverbDepth = 20;           // on libmodplug's 0..100 scale
+constexpr Uint16 kBufferFrames = 8192;   // 32768 bytes per callback
+constexpr int kModuleVolume = 512;       // libmodplug's maximum master volume
+constexpr int kReverbDepth = 20;         // on libmodplug's 0..100 scale
 // A module is read whole into memory; no tracker module comes near this size.
 constexpr long kModuleMaxBytes = 64L * 1024 * 1024;
 // The identification, comment and setup headers of an Ogg Vorbis stream, read before the
@@ -126,7 +126,8 @@ uint32_t readLe32(const uint8_t* bytes) {
 // it reads there and fills it a byte at a time, so a length of 2 GB in a 4 KB file would be
 // 2 GB taken and written.
 bool vorbisCommentsFit(const std::vector<uint8_t>& packet) {
-    if (packet.size() < 7 || packet[0] != 3 || std::memcmp(&packet[1], "vorbis", 6) != 0) return true;   // stb_vorbis refuses it
+    if (packet.size() < 7 || packet[0] != 3 || std::memcmp(&packet[1], "vorbis", 6) != 0)
+        return true;   // stb_vorbis refuses it
     size_t at = 7;
     auto lengthFits = [&packet, &at](uint64_t* value) {
         if (packet.size() - at < 4) return false;
@@ -165,8 +166,10 @@ uint32_t vorbisBitsRead(VorbisBits* bits, uint32_t count) {
 }
 
 bool vorbisBitsSkip(VorbisBits* bits, uint64_t count) {
-    if (bits->at + count > uint64_t(bits->packet->size()) * 8) bits->ok = false;
-    else bits->at += count;
+    if (bits->at + count > uint64_t(bits->packet->size()) * 8)
+        bits->ok = false;
+    else
+        bits->at += count;
     return bits->ok;
 }
 
@@ -287,8 +290,8 @@ bool openModule(MusicStream* stream, FILE* file, std::string* why) {
         return false;
     }
     stream->module_data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-    const bool read = stream->module_data &&
-                      std::fread(stream->module_data, 1, size, file) == static_cast<size_t>(size);
+    const bool read =
+        stream->module_data && std::fread(stream->module_data, 1, size, file) == static_cast<size_t>(size);
     std::fclose(file);
     if (!read) {
         *why = "cannot read the file";
@@ -316,7 +319,7 @@ bool openModule(MusicStream* stream, FILE* file, std::string* why) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 MusicResult openMusic(const TiXmlElement* music_element, int music_switch, const char* directory) {
     if (music_switch != kMusicSwitchOn || !music_element) return kMusicNone;
@@ -361,8 +364,8 @@ void audioCallback(void*, uint8_t* stream, int len) {
 void audioSyncResetBytes() {
     g_bytes_total.store(0, std::memory_order_relaxed);
     uint64_t pair = g_sync_pair.load(std::memory_order_acquire);
-    while (!g_sync_pair.compare_exchange_weak(pair, syncPack(0, static_cast<uint32_t>(pair)),
-                                              std::memory_order_acq_rel)) {
+    while (
+        !g_sync_pair.compare_exchange_weak(pair, syncPack(0, static_cast<uint32_t>(pair)), std::memory_order_acq_rel)) {
     }
 }
 
@@ -459,7 +462,7 @@ bool moduleSeekIndexed(MusicStream* stream, uint64_t frame) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 bool musicStreamIndex(MusicStream* stream) {
     if (stream->kind != kMusicModule) return true;
@@ -597,4 +600,4 @@ void musicStreamClose(MusicStream* stream) {
     std::free(stream);
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -131,4 +131,4 @@ constexpr uint64_t kMusicIndexLimitFrames = 44100ull * 3600;   // an index cover
 // The player never calls it (SDL's shutdown closes the device); tests play several files.
 void audioClose();
 
-}  // namespace qx
+}   // namespace qx

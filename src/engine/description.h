@@ -37,12 +37,11 @@ namespace qx {
 // inflate to exactly N bytes, or N is more than its stream could hold; one line names it.
 uint8_t* readCompressedEntry(Package* package, const char* name, uint32_t* out_size);
 // The same from bytes already in memory (entry_name only names it in messages).
-uint8_t* inflateCompressedEntry(const uint8_t* entry, uint32_t entry_size, const char* entry_name,
-                                uint32_t* out_size);
+uint8_t* inflateCompressedEntry(const uint8_t* entry, uint32_t entry_size, const char* entry_name, uint32_t* out_size);
 // The same with the content placed offset bytes into the returned buffer (offset + N bytes), so
 // that a caller can align what lies at a given place in the content without copying it.
-uint8_t* inflateCompressedEntryAt(const uint8_t* entry, uint32_t entry_size, const char* entry_name,
-                                  uint32_t offset, uint32_t* out_size);
+uint8_t* inflateCompressedEntryAt(const uint8_t* entry, uint32_t entry_size, const char* entry_name, uint32_t offset,
+                                  uint32_t* out_size);
 
 // Clears the document, then parses length bytes of text with CR LF and lone CR turned into LF.
 // The parser is given the text followed by zero bytes, so that a lead byte of a UTF-8 sequence
@@ -92,9 +91,9 @@ using LoadingStep = void (*)(uint32_t built, uint32_t total, void* user);
 
 // One problem found in a description.
 struct DescriptionProblem {
-    bool error;             // true: the document is refused; false: a warning (built as the format says)
-    std::string message;    // "demo.xmlz: section 9, record 3 (line 40): missing attribute \"type\""
-    bool note = false;      // with error false: no fault, a fact of the format worth knowing
+    bool error;            // true: the document is refused; false: a warning (built as the format says)
+    std::string message;   // "demo.xmlz: section 9, record 3 (line 40): missing attribute \"type\""
+    bool note = false;     // with error false: no fault, a fact of the format worth knowing
 };
 
 // Checks everything the section readers rely on; true when the document can be built.
@@ -151,4 +150,4 @@ void releaseSceneSet(SceneSet* set);
 // The music element: the top-level element after the timeline section, or null.
 const TiXmlElement* findMusicElement(const TiXmlDocument* document);
 
-}  // namespace qx
+}   // namespace qx

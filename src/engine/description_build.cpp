@@ -45,7 +45,7 @@ void releaseMeshFiles(std::vector<MeshFile>* meshes) {
     meshes->clear();
 }
 
-}  // namespace
+}   // namespace
 
 bool buildSceneSet(const TiXmlDocument* document, const char* document_name, Package* package, SceneSet* set,
                    BuildMode mode, RenderCaps* caps, LoadingStep step, void* user) {
@@ -81,4 +81,4 @@ bool buildSceneSet(const TiXmlDocument* document, const char* document_name, Pac
     return true;
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -25,19 +25,19 @@ namespace {
 
 // Where inside a record a problem lies: "item 5, child 3" (outermost first when formatted).
 struct Place {
-    const char* label;     // "item", "child", "segment", ...
-    uint32_t index;        // 1-based
-    const Place* outer;    // enclosing place, or null
+    const char* label;    // "item", "child", "segment", ...
+    uint32_t index;       // 1-based
+    const Place* outer;   // enclosing place, or null
 };
 
 // A texture graph node's links as the reader takes them.
 struct NodeLinks {
-    const TiXmlElement* element;   // the node's element (for messages)
-    uint8_t kind;                  // TextureNodeKind
-    uint32_t source;               // first child
-    uint32_t input;                // "input" child, 0 without
-    std::vector<uint32_t> outputs; // "output" children
-    bool used;                     // a texture reference of type 0 names it
+    const TiXmlElement* element;     // the node's element (for messages)
+    uint8_t kind;                    // TextureNodeKind
+    uint32_t source;                 // first child
+    uint32_t input;                  // "input" child, 0 without
+    std::vector<uint32_t> outputs;   // "output" children
+    bool used;                       // a texture reference of type 0 names it
 };
 
 // The first timeline entry whose start is the end of the entry before (it is drawn from one
@@ -51,16 +51,16 @@ struct TouchingEntries {
 };
 
 struct Checker {
-    const char* document;                     // document name for messages
-    Package* package;                         // null: entries are not looked at
+    const char* document;   // document name for messages
+    Package* package;       // null: entries are not looked at
     const CheckOptions* options;
     std::vector<DescriptionProblem>* problems;
-    uint32_t counts[kReadSections];           // records of each section (references)
-    int section;                              // section being checked
-    uint32_t record;                          // 1-based record, 0 for the section itself
-    bool failed;                              // an error was found
-    std::vector<NodeLinks> nodes;             // section 1, by handle - 1
-    std::vector<uint32_t> material_types;     // section 9 "type", by handle - 1
+    uint32_t counts[kReadSections];         // records of each section (references)
+    int section;                            // section being checked
+    uint32_t record;                        // 1-based record, 0 for the section itself
+    bool failed;                            // an error was found
+    std::vector<NodeLinks> nodes;           // section 1, by handle - 1
+    std::vector<uint32_t> material_types;   // section 9 "type", by handle - 1
     TouchingEntries touching;
 };
 
@@ -82,7 +82,8 @@ void reportAt(Checker* c, Level level, const TiXmlNode* node, const Place* place
     else if (c->record == 0)
         std::snprintf(head, sizeof(head), "%s: section %d (line %d): ", c->document, c->section, line);
     else
-        std::snprintf(head, sizeof(head), "%s: section %d, record %u (line %d): ", c->document, c->section, c->record, line);
+        std::snprintf(head, sizeof(head), "%s: section %d, record %u (line %d): ", c->document, c->section, c->record,
+                      line);
     std::string message = head;
     appendPlace(&message, place);
     char detail[512];
@@ -102,7 +103,8 @@ void report(Checker* c, bool error, const TiXmlNode* node, const Place* place, c
     va_end(args);
 }
 
-void note(Checker* c, const TiXmlNode* node, const Place* place, const char* format, ...) __attribute__((format(printf, 4, 5)));
+void note(Checker* c, const TiXmlNode* node, const Place* place, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 void note(Checker* c, const TiXmlNode* node, const Place* place, const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -112,11 +114,11 @@ void note(Checker* c, const TiXmlNode* node, const Place* place, const char* for
 
 const char* nodeKindName(const TiXmlNode* node) {
     switch (node->Type()) {
-    case TiXmlNode::TINYXML_COMMENT: return "a comment";
-    case TiXmlNode::TINYXML_TEXT: return "text";
-    case TiXmlNode::TINYXML_DECLARATION: return "a declaration";
-    case TiXmlNode::TINYXML_ELEMENT: return "an element";
-    default: return "unknown markup";
+        case TiXmlNode::TINYXML_COMMENT: return "a comment";
+        case TiXmlNode::TINYXML_TEXT: return "text";
+        case TiXmlNode::TINYXML_DECLARATION: return "a declaration";
+        case TiXmlNode::TINYXML_ELEMENT: return "an element";
+        default: return "unknown markup";
     }
 }
 
@@ -124,7 +126,8 @@ const char* nodeKindName(const TiXmlNode* node) {
 // skipped. Returns the number of element children.
 uint32_t countElementChildren(const TiXmlElement* element) {
     uint32_t elements = 0;
-    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) ++elements;
+    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement())
+        ++elements;
     return elements;
 }
 
@@ -139,7 +142,8 @@ bool needText(Checker* c, const TiXmlElement* element, const Place* place) {
     const TiXmlNode* first = element->FirstChild();
     if (first && first->ToText()) return true;
     if (first)
-        report(c, true, element, place, "<%s> has no text (its first node is %s)", element->Value(), nodeKindName(first));
+        report(c, true, element, place, "<%s> has no text (its first node is %s)", element->Value(),
+               nodeKindName(first));
     else
         report(c, true, element, place, "<%s> has no text", element->Value());
     return false;
@@ -153,8 +157,8 @@ bool withinCapacity(Checker* c, const TiXmlNode* node, const Place* place, uint3
 }
 
 const char* kSectionRecordNames[kReadSections] = {
-    "texture layer", "texture node", "mesh", "curve", "light", "generated texture", "image texture",
-    "cube map", "texture reference", "material", "model", "scene", "track",
+    "texture layer",     "texture node", "mesh",  "curve", "light", "generated texture", "image texture", "cube map",
+    "texture reference", "material",     "model", "scene", "track",
 };
 
 // A handle into section's records (1-based); 0 is allowed where the format gives it a meaning.
@@ -236,10 +240,12 @@ void checkTextureNode(Checker* c, const TiXmlElement* node) {
         checkReference(c, child, &first, links.source, kSectionNodes, true, "source");
     }
     if (kind == kNodeOutput) return;
-    if (kind <= 200 && needAttribute(c, node, nullptr, "layer_id") && kind >= kNodeAddLayer && kind <= kNodeMinimumLayer) {
+    if (kind <= 200 && needAttribute(c, node, nullptr, "layer_id") && kind >= kNodeAddLayer &&
+        kind <= kNodeMinimumLayer) {
         long layer = attributeInteger(node, "layer_id");
         if (layer < 0 || layer >= static_cast<long>(c->counts[kSectionLayers]))
-            report(c, false, node, nullptr, "\"layer_id\" names texture layer %ld, which does not exist (reads as black)", layer);
+            report(c, false, node, nullptr,
+                   "\"layer_id\" names texture layer %ld, which does not exist (reads as black)", layer);
     }
     child = child->NextSiblingElement();
     ++index;
@@ -285,7 +291,8 @@ const char* meshFileFault(const uint8_t* content, uint32_t size, char* buffer, s
     for (uint32_t i = 0; i < layout.index_count; ++i) {
         uint32_t index = readLe32(indices + 4 * static_cast<size_t>(i));
         if (index >= layout.vertex_count) {
-            std::snprintf(buffer, buffer_size, "mesh file's index %u names vertex %u of %u", i, index, layout.vertex_count);
+            std::snprintf(buffer, buffer_size, "mesh file's index %u names vertex %u of %u", i, index,
+                          layout.vertex_count);
             return buffer;
         }
     }
@@ -306,8 +313,8 @@ void checkMesh(Checker* c, const TiXmlElement* mesh) {
             uint8_t* data = inflateCompressedEntryAt(entry, entry_size, name, kMeshContentOffset, &size);
             std::free(entry);
             char buffer[160];
-            const char* fault =
-                data ? meshFileFault(data + kMeshContentOffset, size, buffer, sizeof(buffer)) : "mesh file does not inflate";
+            const char* fault = data ? meshFileFault(data + kMeshContentOffset, size, buffer, sizeof(buffer))
+                                     : "mesh file does not inflate";
             if (fault) report(c, true, mesh, nullptr, "\"%s\": %s", name, fault);
             if (!fault && c->options->keep_meshes) {
                 kept.data = data;
@@ -387,8 +394,9 @@ void checkGeneratedTexture(Checker* c, const TiXmlElement* texture) {
     }
     const GeneratedTextureKind& info = kGeneratedTextureKinds[kind];
     if (curves < info.param_count)
-        report(c, false, texture, nullptr, "kind %d (%s) reads %u parameter%s, its \"p\" children give %u: the others read as 0",
-               kind, info.name, info.param_count, info.param_count == 1 ? "" : "s", curves);
+        report(c, false, texture, nullptr,
+               "kind %d (%s) reads %u parameter%s, its \"p\" children give %u: the others read as 0", kind, info.name,
+               info.param_count, info.param_count == 1 ? "" : "s", curves);
 }
 
 // An image entry the readers decode (warnings only: the texture then stays empty).
@@ -456,14 +464,15 @@ void checkTextureRef(Checker* c, const TiXmlElement* reference) {
     NodeLinks& node = c->nodes[id - 1];
     node.used = true;
     if (node.kind != kNodeOutput)
-        report(c, false, reference, nullptr, "\"id\" names texture node %u, which is not an Output node (type 255): "
-                                             "it has no texture", id);
+        report(c, false, reference, nullptr,
+               "\"id\" names texture node %u, which is not an Output node (type 255): "
+               "it has no texture",
+               id);
 }
 
 void checkMaterial(Checker* c, const TiXmlElement* material) {
-    c->material_types.push_back(needAttribute(c, material, nullptr, "type")
-                                    ? static_cast<uint32_t>(attributeInteger(material, "type"))
-                                    : 0);
+    c->material_types.push_back(
+        needAttribute(c, material, nullptr, "type") ? static_cast<uint32_t>(attributeInteger(material, "type")) : 0);
     const TiXmlElement* child = material->FirstChildElement();
     if (!child) {
         report(c, true, material, nullptr, "no children (at least one is read)");
@@ -583,13 +592,15 @@ void checkEntry(Checker* c, const TiXmlElement* entry, const Place* place, uint3
         checkReference(c, entry, place, static_cast<uint32_t>(attributeInteger(entry, "id")), kSectionScenes, true,
                        "\"id\"");
         if (passReadsRenderTexture(pass) && needAttribute(c, entry, place, "rtex"))
-            checkReference(c, entry, place, static_cast<uint32_t>(attributeInteger(entry, "rtex")), kSectionImages, true,
-                           "\"rtex\"");
+            checkReference(c, entry, place, static_cast<uint32_t>(attributeInteger(entry, "rtex")), kSectionImages,
+                           true, "\"rtex\"");
         const uint32_t space = static_cast<uint32_t>(attributeInteger(entry, "space_before"));
         const uint32_t end = timelineEntryEnd(*start, space, static_cast<uint32_t>(attributeInteger(entry, "length")));
         if (end < *start) {
-            report(c, false, entry, place, "ends at time %u, before it starts at %u (\"space_before\" + \"length\" below 0): "
-                                           "it is never drawn", end, *start);
+            report(c, false, entry, place,
+                   "ends at time %u, before it starts at %u (\"space_before\" + \"length\" below 0): "
+                   "it is never drawn",
+                   end, *start);
         } else if (space == 0 && place->index > 1 && *start % kBucketSpan != 0) {
             // The entry before includes its end time, which is this entry's start (at a
             // multiple of the bucket span the later entry takes that time instead).
@@ -611,8 +622,8 @@ void checkEntry(Checker* c, const TiXmlElement* entry, const Place* place, uint3
     Place fov{"child", index++, place};
     if (needAttribute(c, child, &fov, "type") && !attributeIs(child, "type", "ortographic")) {
         if (needAttribute(c, child, &fov, "value") && attributeIs(child, "type", "dynamic"))
-            checkReference(c, child, &fov, static_cast<uint32_t>(attributeInteger(child, "value")), kSectionCurves, false,
-                           "field of view");
+            checkReference(c, child, &fov, static_cast<uint32_t>(attributeInteger(child, "value")), kSectionCurves,
+                           false, "field of view");
     }
     child = child->NextSiblingElement();
     Place fog{"child", index, place};
@@ -631,8 +642,10 @@ void checkEntry(Checker* c, const TiXmlElement* entry, const Place* place, uint3
     const uint32_t material = static_cast<uint32_t>(attributeInteger(param, "value"));
     checkReference(c, param, &colour, material, kSectionMaterials, true, "fog colour");
     if (material >= 1 && material <= c->material_types.size() && c->material_types[material - 1] != kMatColor)
-        report(c, false, param, &colour, "fog colour names material %u of type %u: only a type 0 material gives the fog "
-                                         "its colour, this fog is white", material, c->material_types[material - 1]);
+        report(c, false, param, &colour,
+               "fog colour names material %u of type %u: only a type 0 material gives the fog "
+               "its colour, this fog is white",
+               material, c->material_types[material - 1]);
 }
 
 void checkTrack(Checker* c, const TiXmlElement* track) {
@@ -650,8 +663,9 @@ void checkTrack(Checker* c, const TiXmlElement* track) {
 using RecordCheck = void (*)(Checker*, const TiXmlElement*);
 
 const RecordCheck kRecordChecks[kReadSections] = {
-    checkLayer, checkTextureNode, checkMesh, checkCurve, checkLight, checkGeneratedTexture, checkImageTexture,
-    checkCubeMap, checkTextureRef, checkMaterial, checkModel, checkScene, checkTrack,
+    checkLayer,        checkTextureNode, checkMesh,       checkCurve,    checkLight, checkGeneratedTexture,
+    checkImageTexture, checkCubeMap,     checkTextureRef, checkMaterial, checkModel, checkScene,
+    checkTrack,
 };
 
 // Texture graph links as the evaluation follows them: a node is made after its source and input
@@ -673,19 +687,24 @@ void checkGraphLinks(Checker* c) {
         for (int k = 0; k < 2; ++k) {
             const uint32_t from = reads[k];
             if (from < 1 || from > count || from == h || names(c->nodes[from - 1], h)) continue;
-            report(c, false, node.element, nullptr, "%s names texture node %u, whose \"output\" children do not name "
-                   "node %u: it may be made before node %u and read it as black", what[k], from, h, from);
+            report(c, false, node.element, nullptr,
+                   "%s names texture node %u, whose \"output\" children do not name "
+                   "node %u: it may be made before node %u and read it as black",
+                   what[k], from, h, from);
         }
         for (uint32_t to : node.outputs) {
             if (to < 1 || to > count || to == h) continue;
             const NodeLinks& consumer = c->nodes[to - 1];
             if (consumer.source == h || consumer.input == h) continue;
-            report(c, false, node.element, nullptr, "output names texture node %u, whose source and input are not node "
-                   "%u: node %u waits for a node it does not read", to, h, to);
+            report(c, false, node.element, nullptr,
+                   "output names texture node %u, whose source and input are not node "
+                   "%u: node %u waits for a node it does not read",
+                   to, h, to);
         }
         if (node.kind == kNodeOutput && !node.used)
-            report(c, false, node.element, nullptr, "an Output node no texture reference (type 0) names: its texture "
-                                                    "is never drawn");
+            report(c, false, node.element, nullptr,
+                   "an Output node no texture reference (type 0) names: its texture "
+                   "is never drawn");
     }
 }
 
@@ -701,25 +720,27 @@ void checkTouchingEntries(Checker* c) {
     Place place{"entry", t.index, nullptr};
     char more[64] = "";
     if (t.count > 1) std::snprintf(more, sizeof(more), " (%u entries start this way)", t.count);
-    note(c, t.entry, &place, "starts at time %u, where entry %u ends: an entry includes its end time (unless it is a "
-         "multiple of 100), so this one is drawn from %u, at its local time 1%s", t.start, t.index - 1, t.start + 1, more);
+    note(c, t.entry, &place,
+         "starts at time %u, where entry %u ends: an entry includes its end time (unless it is a "
+         "multiple of 100), so this one is drawn from %u, at its local time 1%s",
+         t.start, t.index - 1, t.start + 1, more);
 }
 
 uint32_t sectionCapacity(int section) {
     switch (section) {
-    case kSectionLayers: return kMaxLayers;
-    case kSectionTimeline: return ~0u;   // tracks past the 32nd are not read
-    default: return kTableCapacity;
+        case kSectionLayers: return kMaxLayers;
+        case kSectionTimeline: return ~0u;   // tracks past the 32nd are not read
+        default: return kTableCapacity;
     }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
 // The top-level elements after the first node: what the sections are.
 struct TopLevel {
-    const TiXmlNode* first;                  // the skipped first node, null in an empty document
+    const TiXmlNode* first;                      // the skipped first node, null in an empty document
     std::vector<const TiXmlElement*> elements;   // sections 0, 1, 2, ... and anything after
 };
 
@@ -731,8 +752,8 @@ TopLevel topLevelOf(const TiXmlDocument* document) {
 }
 
 const char* const kSectionNames[kReadSections] = {
-    "texture layers", "texture graph", "meshes", "curves", "lights", "generated textures", "image textures",
-    "cube maps", "texture references", "materials", "models", "scenes", "timeline",
+    "texture layers", "texture graph",      "meshes",    "curves", "lights", "generated textures", "image textures",
+    "cube maps",      "texture references", "materials", "models", "scenes", "timeline",
 };
 
 // "<layers> on line 2": a top-level element as an author finds it.
@@ -745,7 +766,8 @@ std::string elementAt(const TiXmlElement* element) {
 std::string skippedFirstElement(const TopLevel& top) {
     const TiXmlElement* first = top.first ? top.first->ToElement() : nullptr;
     if (!first) return std::string();
-    return "the first top-level node, " + elementAt(first) + ", is always skipped, so every section after it is read "
+    return "the first top-level node, " + elementAt(first) +
+           ", is always skipped, so every section after it is read "
            "one place early: begin the document with <?xml version=\"1.0\"?>";
 }
 
@@ -761,13 +783,14 @@ std::string missingSections(const TopLevel& top, const std::string& skipped) {
     return line;
 }
 
-}  // namespace
+}   // namespace
 
 bool checkDescriptionWith(const TiXmlDocument* document, const char* document_name, Package* package,
                           const CheckOptions& options, std::vector<DescriptionProblem>* problems) {
     Checker c{document_name, package, &options, problems, {}, -1, 0, false, {}, {}, {nullptr, 0, 0, 0, 0}};
     if (document->Error()) {
-        report(&c, true, nullptr, nullptr, "line %d: the XML does not parse: %s", document->ErrorRow(), document->ErrorDesc());
+        report(&c, true, nullptr, nullptr, "line %d: the XML does not parse: %s", document->ErrorRow(),
+               document->ErrorDesc());
         return false;
     }
     // Root causes first: without its sections nothing else can be judged.
@@ -808,8 +831,8 @@ bool checkDescriptionWith(const TiXmlDocument* document, const char* document_na
         const size_t found = problems->size() - before;
         if (c.failed) {
             problems->resize(before);
-            report(&c, true, nullptr, nullptr, "%s (%zu problem%s found after it follow from it)", skipped.c_str(), found,
-                   found == 1 ? "" : "s");
+            report(&c, true, nullptr, nullptr, "%s (%zu problem%s found after it follow from it)", skipped.c_str(),
+                   found, found == 1 ? "" : "s");
         } else {
             report(&c, false, nullptr, nullptr, "%s", skipped.c_str());
         }
@@ -832,4 +855,4 @@ bool checkDescription(const TiXmlDocument* document, const char* document_name, 
     return checkDescriptionWith(document, document_name, package, options, problems);
 }
 
-}  // namespace qx
+}   // namespace qx

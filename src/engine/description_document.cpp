@@ -17,13 +17,12 @@
 namespace qx {
 namespace {
 
-constexpr uint32_t kSizeBytes = 4;              // the little-endian inflated size in front
+constexpr uint32_t kSizeBytes = 4;                // the little-endian inflated size in front
 constexpr uint64_t kMostInflatedPerByte = 1032;   // deflate's best ratio: 258 bytes per 2 bits
 constexpr size_t kParserPadding = 8;              // zero bytes after a text given to the parser
 
 uint32_t readLittleEndian(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
-           (uint32_t(bytes[3]) << 24);
+    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
 }
 
 // The text with CR LF and lone CR turned into LF, as TinyXML's own file loading prepares it.
@@ -41,15 +40,14 @@ std::string documentUnifyLineEnds(const char* text, size_t length) {
     return out;
 }
 
-}  // namespace
+}   // namespace
 
-uint8_t* inflateCompressedEntry(const uint8_t* entry, uint32_t entry_size, const char* entry_name,
-                                uint32_t* out_size) {
+uint8_t* inflateCompressedEntry(const uint8_t* entry, uint32_t entry_size, const char* entry_name, uint32_t* out_size) {
     return inflateCompressedEntryAt(entry, entry_size, entry_name, 0, out_size);
 }
 
-uint8_t* inflateCompressedEntryAt(const uint8_t* entry, uint32_t entry_size, const char* entry_name,
-                                  uint32_t offset, uint32_t* out_size) {
+uint8_t* inflateCompressedEntryAt(const uint8_t* entry, uint32_t entry_size, const char* entry_name, uint32_t offset,
+                                  uint32_t* out_size) {
     if (entry_size < kSizeBytes) {
         logLine("%s: compressed entry of %u bytes has no size in front", entry_name, entry_size);
         return nullptr;
@@ -58,8 +56,8 @@ uint8_t* inflateCompressedEntryAt(const uint8_t* entry, uint32_t entry_size, con
     const uint32_t stream_size = entry_size - kSizeBytes;
     if (uint64_t(n) > uint64_t(stream_size) * kMostInflatedPerByte || n > uint32_t(INT_MAX) ||
         stream_size > uint32_t(INT_MAX)) {
-        logLine("%s: compressed entry states %u bytes, more than its %u-byte stream can hold",
-                    entry_name, n, stream_size);
+        logLine("%s: compressed entry states %u bytes, more than its %u-byte stream can hold", entry_name, n,
+                stream_size);
         return nullptr;
     }
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size_t(offset) + n + 1));
@@ -69,12 +67,11 @@ uint8_t* inflateCompressedEntryAt(const uint8_t* entry, uint32_t entry_size, con
     }
     // With a fixed output area the decoder fails rather than write past n bytes.
     const int got = stbi_zlib_decode_buffer(reinterpret_cast<char*>(buffer + offset), int(n),
-                                            reinterpret_cast<const char*>(entry + kSizeBytes),
-                                            int(stream_size));
+                                            reinterpret_cast<const char*>(entry + kSizeBytes), int(stream_size));
     if (got != int(n)) {
         if (got < 0)
             logLine("%s: compressed entry does not inflate to its %u bytes (%s)", entry_name, n,
-                        stbi_failure_reason() ? stbi_failure_reason() : "bad stream");
+                    stbi_failure_reason() ? stbi_failure_reason() : "bad stream");
         else
             logLine("%s: compressed entry inflates to %d bytes, not its %u", entry_name, got, n);
         std::free(buffer);
@@ -143,11 +140,11 @@ bool loadDescriptionDocument(Package* package, const char* name, TiXmlDocument* 
     const bool parsed = documentLoadFromString(document, reinterpret_cast<const char*>(text), int(size));
     std::free(text);
     if (!parsed) {
-        logLine("%s: XML error %d at line %d, column %d: %s", name, document->ErrorId(),
-                    document->ErrorRow(), document->ErrorCol(), document->ErrorDesc());
+        logLine("%s: XML error %d at line %d, column %d: %s", name, document->ErrorId(), document->ErrorRow(),
+                document->ErrorCol(), document->ErrorDesc());
         document->Clear();   // nothing of a refused document is kept; its error stays
     }
     return parsed;
 }
 
-}  // namespace qx
+}   // namespace qx

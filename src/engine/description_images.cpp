@@ -102,8 +102,8 @@ bool jpegTablesFit(const uint8_t* bytes, uint32_t size, uint64_t start) {
         if (marker == 0xDA && !jpegScanTablesDefined(bytes, size, i + 4, progressive, defined)) return false;
         i = next;
         if (marker == 0xDA) {   // entropy-coded data up to the next marker that is not a restart
-            while (i + 1 < size && !(bytes[i] == 0xFF && bytes[i + 1] != 0x00 &&
-                                     !(bytes[i + 1] >= 0xD0 && bytes[i + 1] <= 0xD7)))
+            while (i + 1 < size &&
+                   !(bytes[i] == 0xFF && bytes[i + 1] != 0x00 && !(bytes[i + 1] >= 0xD0 && bytes[i + 1] <= 0xD7)))
                 ++i;
         }
     }
@@ -116,8 +116,8 @@ bool jpegTablesFit(const uint8_t* bytes, uint32_t size, uint64_t start) {
 bool pngChunksFit(const uint8_t* bytes, uint32_t size) {
     uint64_t i = 8;   // after the signature
     while (i + 8 <= size) {
-        const uint64_t length = (uint64_t(bytes[i]) << 24) | (uint64_t(bytes[i + 1]) << 16) |
-                                (uint64_t(bytes[i + 2]) << 8) | bytes[i + 3];
+        const uint64_t length =
+            (uint64_t(bytes[i]) << 24) | (uint64_t(bytes[i + 1]) << 16) | (uint64_t(bytes[i + 2]) << 8) | bytes[i + 3];
         if (i + 12 + length > size) return false;   // length, type, data, CRC
         if (bytes[i + 4] == 'I' && bytes[i + 5] == 'E' && bytes[i + 6] == 'N' && bytes[i + 7] == 'D') return true;
         i += 12 + length;
@@ -125,7 +125,7 @@ bool pngChunksFit(const uint8_t* bytes, uint32_t size) {
     return true;   // a file that stops between chunks: the decoder reports it
 }
 
-}  // namespace
+}   // namespace
 
 bool imageReadHeader(const uint8_t* bytes, uint32_t size, int* width, int* height, int* channels) {
     if (size > 0x7FFFFFFF) return false;
@@ -137,4 +137,4 @@ bool imageReadHeader(const uint8_t* bytes, uint32_t size, int* width, int* heigh
     return uint64_t(*width) * uint64_t(*height) * uint64_t(*channels) <= kMostDecodedPerFileByte * size;
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -120,12 +120,11 @@ struct MeshLayout {
 // The layout of a mesh file of size bytes; null when it holds, else what is wrong (written into
 // buffer when it needs numbers): a short header, T outside 1..4, arrays longer than the file.
 // Indices are not looked at. The one rule for the check and the reader.
-const char* meshFileLayout(const uint8_t* content, uint32_t size, MeshLayout* layout, char* buffer,
-                           size_t buffer_size);
+const char* meshFileLayout(const uint8_t* content, uint32_t size, MeshLayout* layout, char* buffer, size_t buffer_size);
 
 struct CheckOptions {
-    bool read_images;                  // decode image headers (warnings only)
-    std::vector<MeshFile>* keep_meshes;  // when set: receives one MeshFile per mesh record
+    bool read_images;                     // decode image headers (warnings only)
+    std::vector<MeshFile>* keep_meshes;   // when set: receives one MeshFile per mesh record
 };
 
 bool checkDescriptionWith(const TiXmlDocument* document, const char* document_name, Package* package,
@@ -136,17 +135,17 @@ bool checkDescriptionWith(const TiXmlDocument* document, const char* document_na
 // ---------------------------------------------------------------------------------------------
 
 struct BuildContext {
-    const char* document_name;         // for messages
-    Package* package;                  // image and mesh entries
-    SceneSet* set;                     // tables being filled
+    const char* document_name;   // for messages
+    Package* package;            // image and mesh entries
+    SceneSet* set;               // tables being filled
     BuildMode mode;
     RenderCaps* caps;
-    LoadingStep step;                  // demo mode only, may be null
+    LoadingStep step;   // demo mode only, may be null
     void* user;
-    uint32_t built;                    // items built so far
-    uint32_t total;                    // items of the document
-    std::vector<MeshFile> meshes;      // checked mesh files, taken over by the mesh records
-    std::vector<TextureLayer> layers;  // section 0, released after section 1
+    uint32_t built;                     // items built so far
+    uint32_t total;                     // items of the document
+    std::vector<MeshFile> meshes;       // checked mesh files, taken over by the mesh records
+    std::vector<TextureLayer> layers;   // section 0, released after section 1
 };
 
 // Counts one item and reports it in demo mode.
@@ -185,4 +184,4 @@ void readModels(BuildContext* build, const TiXmlElement* section);
 void readScenes(BuildContext* build, const TiXmlElement* section);
 void readTimeline(BuildContext* build, const TiXmlElement* section);
 
-}  // namespace qx
+}   // namespace qx

@@ -46,26 +46,28 @@ void uploadMeshBuffers(Mesh* mesh) {
     for (int set = 0; set < mesh->texcoord_sets; ++set)
         mesh->vbo_texcoords[set] = makeBuffer(GL_ARRAY_BUFFER_ARB, 8 * vertices, mesh->texcoords[set]);
     mesh->vbo_normals = makeBuffer(GL_ARRAY_BUFFER_ARB, 12 * vertices, mesh->normals);
-    mesh->vbo_indices = makeBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 4 * static_cast<size_t>(mesh->index_count), mesh->indices);
+    mesh->vbo_indices =
+        makeBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 4 * static_cast<size_t>(mesh->index_count), mesh->indices);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 }
 
-}  // namespace
+}   // namespace
 
 void readMeshes(BuildContext* build, const TiXmlElement* section) {
     bool buffers = build->mode == kBuildDemo && build->caps->vbo;
-    build->set->meshes = readRecords<Mesh>(build, section, [build, buffers](Mesh* mesh, const TiXmlElement* element, uint32_t position) {
-        MeshFile& file = build->meshes[position - 1];
-        if (!file.data) {
-            logLine("%s: mesh %u: mesh file \"%s\" is missing: the mesh is empty", build->document_name, position,
-                    element->Attribute("filename"));
-            return;
-        }
-        meshFromFile(mesh, file);
-        file.data = nullptr;   // the mesh owns it now
-        if (buffers) uploadMeshBuffers(mesh);
-    });
+    build->set->meshes =
+        readRecords<Mesh>(build, section, [build, buffers](Mesh* mesh, const TiXmlElement* element, uint32_t position) {
+            MeshFile& file = build->meshes[position - 1];
+            if (!file.data) {
+                logLine("%s: mesh %u: mesh file \"%s\" is missing: the mesh is empty", build->document_name, position,
+                        element->Attribute("filename"));
+                return;
+            }
+            meshFromFile(mesh, file);
+            file.data = nullptr;   // the mesh owns it now
+            if (buffers) uploadMeshBuffers(mesh);
+        });
 }
 
 void readCurves(BuildContext* build, const TiXmlElement* section) {
@@ -75,8 +77,8 @@ void readCurves(BuildContext* build, const TiXmlElement* section) {
         curve->loop_begin = static_cast<float>(attributeReal(element, "loop_begin"));
         curve->loop_end = static_cast<float>(attributeReal(element, "loop_end"));
         curve->cached_time = 0xFFFFFFFFu;
-        for (const TiXmlElement* segment = element->FirstChildElement(); segment && curve->segment_count < kCurveSegments;
-             segment = segment->NextSiblingElement()) {
+        for (const TiXmlElement* segment = element->FirstChildElement();
+             segment && curve->segment_count < kCurveSegments; segment = segment->NextSiblingElement()) {
             int n = curve->segment_count;
             curve->segment_kinds[n] = static_cast<int32_t>(attributeInteger(segment, "type"));
             curve->segment_lengths[n] = static_cast<int32_t>(attributeInteger(segment, "length"));
@@ -107,30 +109,33 @@ void readLights(BuildContext* build, const TiXmlElement* section) {
 }
 
 void readMaterials(BuildContext* build, const TiXmlElement* section) {
-    build->set->materials = readRecords<Material>(build, section, [](Material* material, const TiXmlElement* element, uint32_t) {
-        material->type = static_cast<uint32_t>(attributeInteger(element, "type"));
-        const TiXmlElement* child = element->FirstChildElement();
-        for (uint32_t n = 0; child && elementNamed(child, "p") && n < kMaterialParams; ++n, child = child->NextSiblingElement()) {
-            bool animated = paramAnimated(child, kMarkStatic);
-            material->params[n] = paramWord(child, animated);
-            if (animated) paramSetFlag(material->dynamic, n);
-        }
-        for (int r = 0; child && r < kMaterialRefs; child = child->NextSiblingElement()) {
-            if (elementNamed(child, "texture") || elementNamed(child, "light"))
-                material->references[r++] = static_cast<uint32_t>(attributeInteger(child, "value"));
-        }
-    });
+    build->set->materials =
+        readRecords<Material>(build, section, [](Material* material, const TiXmlElement* element, uint32_t) {
+            material->type = static_cast<uint32_t>(attributeInteger(element, "type"));
+            const TiXmlElement* child = element->FirstChildElement();
+            for (uint32_t n = 0; child && elementNamed(child, "p") && n < kMaterialParams;
+                 ++n, child = child->NextSiblingElement()) {
+                bool animated = paramAnimated(child, kMarkStatic);
+                material->params[n] = paramWord(child, animated);
+                if (animated) paramSetFlag(material->dynamic, n);
+            }
+            for (int r = 0; child && r < kMaterialRefs; child = child->NextSiblingElement()) {
+                if (elementNamed(child, "texture") || elementNamed(child, "light"))
+                    material->references[r++] = static_cast<uint32_t>(attributeInteger(child, "value"));
+            }
+        });
 }
 
 void readModels(BuildContext* build, const TiXmlElement* section) {
-    build->set->models = readRecords<Genmesh>(build, section, [](Genmesh* model, const TiXmlElement* element, uint32_t) {
-        model->kind = static_cast<int32_t>(attributeInteger(element, "type"));
-        buildModel(model->kind, &model->state, &model->mesh);
-        int count = 0;
-        for (const TiXmlElement* child = element->FirstChildElement(); child && elementNamed(child, "p") && count < kModelCurves;
-             child = child->NextSiblingElement())
-            model->curves[count++] = static_cast<uint32_t>(readInteger(elementText(child)));
-    });
+    build->set->models =
+        readRecords<Genmesh>(build, section, [](Genmesh* model, const TiXmlElement* element, uint32_t) {
+            model->kind = static_cast<int32_t>(attributeInteger(element, "type"));
+            buildModel(model->kind, &model->state, &model->mesh);
+            int count = 0;
+            for (const TiXmlElement* child = element->FirstChildElement();
+                 child && elementNamed(child, "p") && count < kModelCurves; child = child->NextSiblingElement())
+                model->curves[count++] = static_cast<uint32_t>(readInteger(elementText(child)));
+        });
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -69,7 +69,8 @@ Param paramWord(const TiXmlElement* element, bool animated) {
 const char* meshFileLayout(const uint8_t* content, uint32_t size, MeshLayout* layout, char* buffer,
                            size_t buffer_size) {
     if (size < 5) return "mesh file shorter than its 5-byte header";
-    const uint32_t vertices = content[0] | (content[1] << 8) | (content[2] << 16) | (static_cast<uint32_t>(content[3]) << 24);
+    const uint32_t vertices =
+        content[0] | (content[1] << 8) | (content[2] << 16) | (static_cast<uint32_t>(content[3]) << 24);
     const uint32_t sets = content[4];
     if (sets < 1 || sets > 4) {
         std::snprintf(buffer, buffer_size, "mesh file has %u texture coordinate sets (1 to 4 allowed)", sets);
@@ -87,4 +88,4 @@ const char* meshFileLayout(const uint8_t* content, uint32_t size, MeshLayout* la
     return nullptr;
 }
 
-}  // namespace qx
+}   // namespace qx

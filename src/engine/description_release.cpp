@@ -82,7 +82,7 @@ void releaseModels(ObjectTable* table) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 void releaseSceneSet(SceneSet* set) {
     if (set->texture_nodes) releaseTextureNodes(set->texture_nodes);
@@ -91,9 +91,9 @@ void releaseSceneSet(SceneSet* set) {
     if (set->images) releaseImages(set->images);
     if (set->cube_maps) releaseCubeMaps(set->cube_maps);
     if (set->models) releaseModels(set->models);
-    ObjectTable* tables[] = {set->texture_nodes, set->meshes,       set->curves,    set->lights,
-                             set->generated,     set->images,       set->cube_maps, set->texture_refs,
-                             set->materials,     set->models,       set->scenes};
+    ObjectTable* tables[] = {set->texture_nodes, set->meshes, set->curves,    set->lights,
+                             set->generated,     set->images, set->cube_maps, set->texture_refs,
+                             set->materials,     set->models, set->scenes};
     for (ObjectTable* table : tables)
         if (table) tableDestroy(table);
     Timeline* timeline = set->timeline;
@@ -101,4 +101,4 @@ void releaseSceneSet(SceneSet* set) {
     set->timeline = timeline;
 }
 
-}  // namespace qx
+}   // namespace qx

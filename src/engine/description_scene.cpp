@@ -48,7 +48,8 @@ uint32_t readEntry(Timeline* timeline, uint32_t j, uint32_t i, uint32_t start, c
     timeline->offset[j][i] = static_cast<int32_t>(attributeInteger(element, "offset"));
     uint32_t pass = static_cast<uint32_t>(attributeInteger(element, "type"));
     timeline->pass_type[j][i] = pass;
-    timeline->render_texture[j][i] = passReadsRenderTexture(pass) ? static_cast<float>(attributeInteger(element, "rtex")) : 0.0f;
+    timeline->render_texture[j][i] =
+        passReadsRenderTexture(pass) ? static_cast<float>(attributeInteger(element, "rtex")) : 0.0f;
     timeline->entry_count[j] = i + 1;
 
     const TiXmlElement* child = element->FirstChildElement();
@@ -89,7 +90,7 @@ uint32_t readEntry(Timeline* timeline, uint32_t j, uint32_t i, uint32_t start, c
     return end;
 }
 
-}  // namespace
+}   // namespace
 
 void readScenes(BuildContext* build, const TiXmlElement* section) {
     build->set->scenes = readRecords<Scene>(build, section, [](Scene* scene, const TiXmlElement* element, uint32_t) {
@@ -102,7 +103,8 @@ void readScenes(BuildContext* build, const TiXmlElement* section) {
 void readTimeline(BuildContext* build, const TiXmlElement* section) {
     Timeline* timeline = build->set->timeline;
     uint32_t j = 0;
-    for (const TiXmlElement* track = section->FirstChildElement(); track && j < kTracks; track = track->NextSiblingElement(), ++j) {
+    for (const TiXmlElement* track = section->FirstChildElement(); track && j < kTracks;
+         track = track->NextSiblingElement(), ++j) {
         uint32_t start = 0;
         for (const TiXmlElement* entry = track->FirstChildElement(); entry && timeline->entry_count[j] < kTrackEntries;
              entry = entry->NextSiblingElement())
@@ -111,4 +113,4 @@ void readTimeline(BuildContext* build, const TiXmlElement* section) {
     }
 }
 
-}  // namespace qx
+}   // namespace qx

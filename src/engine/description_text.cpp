@@ -26,17 +26,17 @@ namespace {
 enum TextEncoding { kEncodingUnknown = 0, kEncodingUtf8 = 1, kEncodingLegacy = 2 };
 
 struct OpenElement {
-    uint32_t name_start;   // offset of the element's name
-    uint32_t name_length;  // its length
+    uint32_t name_start;    // offset of the element's name
+    uint32_t name_length;   // its length
 };
 
 struct TextScan {
-    const char* text;    // the description text
-    uint32_t size;       // bytes up to the first NUL (TinyXML stops there)
-    uint32_t pos;        // next byte to read
-    const char* reason;  // why the text is refused, or null
-    uint32_t at;         // byte offset the reason refers to
-    bool stopped;        // TinyXML's parse ends with an error here: nothing after it is read
+    const char* text;     // the description text
+    uint32_t size;        // bytes up to the first NUL (TinyXML stops there)
+    uint32_t pos;         // next byte to read
+    const char* reason;   // why the text is refused, or null
+    uint32_t at;          // byte offset the reason refers to
+    bool stopped;         // TinyXML's parse ends with an error here: nothing after it is read
     TextEncoding encoding;
     std::vector<OpenElement> open;   // elements open at pos, outermost first
     uint32_t stop_at;                // where the parse stopped (a mismatched end tag)
@@ -110,7 +110,8 @@ bool scanName(TextScan* s) {
 
 // An attribute after its name: "=", then a value in matching quotes, read character by
 // character as TinyXML reads it, or a bare value. value_start / value_end receive the value.
-bool scanAttributeValue(TextScan* s, uint32_t tag_start, uint32_t* value_start = nullptr, uint32_t* value_end = nullptr) {
+bool scanAttributeValue(TextScan* s, uint32_t tag_start, uint32_t* value_start = nullptr,
+                        uint32_t* value_end = nullptr) {
     skipSpace(s);
     if (s->pos >= s->size || s->text[s->pos] != '=') return refuse(s, "has an attribute without \"=\"", tag_start);
     ++s->pos;
@@ -191,7 +192,8 @@ bool scanStartTag(TextScan* s) {
         if (s->pos >= s->size) return refuse(s, "ends inside a tag", tag_start);
         char c = s->text[s->pos];
         if (c == '/') {
-            if (s->pos + 1 >= s->size || s->text[s->pos + 1] != '>') return refuse(s, "has \"/\" inside a tag", tag_start);
+            if (s->pos + 1 >= s->size || s->text[s->pos + 1] != '>')
+                return refuse(s, "has \"/\" inside a tag", tag_start);
             s->pos += 2;
             return true;
         }
@@ -277,7 +279,8 @@ bool scanMarkup(TextScan* s, uint32_t max_depth) {
             ok = scanDeclaration(s, s->open.empty());
         } else if (s->pos + 1 < s->size && isNameStart(s->text[s->pos + 1])) {
             ok = scanStartTag(s);
-            if (ok && s->open.size() > max_depth) return refuse(s, "is nested deeper than a description needs", tag_start);
+            if (ok && s->open.size() > max_depth)
+                return refuse(s, "is nested deeper than a description needs", tag_start);
         } else {
             // "<!...", "<?..." and a "<" before anything else: TinyXML keeps an unknown node
             // that ends at the first ">".
@@ -300,8 +303,15 @@ uint32_t lineAt(const char* text, uint32_t offset) {
 
 TextScan scanText(const char* text, uint32_t size) {
     const void* nul = std::memchr(text, 0, size);
-    TextScan scan{text, nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - text) : size, 0, nullptr, 0,
-                  false, kEncodingUnknown, {}, 0};
+    TextScan scan{text,
+                  nul ? static_cast<uint32_t>(static_cast<const char*>(nul) - text) : size,
+                  0,
+                  nullptr,
+                  0,
+                  false,
+                  kEncodingUnknown,
+                  {},
+                  0};
     scanMarkup(&scan, kMaxDescriptionDepth);
     return scan;
 }
@@ -310,7 +320,7 @@ std::string elementName(const TextScan& s, const OpenElement& element) {
     return std::string(s.text + element.name_start, element.name_length);
 }
 
-}  // namespace
+}   // namespace
 
 bool descriptionTextAcceptable(const char* text, uint32_t size, const char* name, std::string* problem) {
     char line[256];
@@ -360,4 +370,4 @@ std::string descriptionUnclosedElement(const char* text, uint32_t size) {
            std::to_string(lineAt(text, scan.stop_at));
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -112,7 +112,8 @@ void readTextureNode(TextureNode* node, const TiXmlElement* element) {
         node->input = static_cast<uint32_t>(readInteger(elementText(child)));
         child = child->NextSiblingElement();
     }
-    for (; child && elementNamed(child, "output") && node->output_count < kNodeOutputs; child = child->NextSiblingElement())
+    for (; child && elementNamed(child, "output") && node->output_count < kNodeOutputs;
+         child = child->NextSiblingElement())
         node->outputs[node->output_count++] = static_cast<uint32_t>(readInteger(elementText(child)));
     for (int count = 0; child && count < kNodeParams; child = child->NextSiblingElement())
         node->params[count++] = static_cast<float>(readReal(elementText(child)));
@@ -168,7 +169,8 @@ void readCubeMap(BuildContext* build, CubeMap* cube, const TiXmlElement* element
         if (!*name) continue;
         DecodedImage face = decodeImageEntry(build, "cube map", position, name);
         if (!face.pixels) continue;
-        if (present > 0 && (face.width != cube->width || face.height != cube->height || face.channels != cube->channels))
+        if (present > 0 &&
+            (face.width != cube->width || face.height != cube->height || face.channels != cube->channels))
             alike = false;
         cube->faces[f] = face.pixels;
         cube->width = face.width;
@@ -183,7 +185,8 @@ void readCubeMap(BuildContext* build, CubeMap* cube, const TiXmlElement* element
     if (present == 6 && alike && build->caps->cube_map) {
         glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, cube->gl_texture);
         for (int f = 0; f < 6; ++f)
-            uploadImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + f, cube->width, cube->height, cube->channels, cube->faces[f]);
+            uploadImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + f, cube->width, cube->height, cube->channels,
+                        cube->faces[f]);
         glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
@@ -201,7 +204,7 @@ void readCubeMap(BuildContext* build, CubeMap* cube, const TiXmlElement* element
     }
 }
 
-}  // namespace
+}   // namespace
 
 void readTextureLayers(BuildContext* build, const TiXmlElement* section) {
     for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
@@ -220,7 +223,8 @@ void readTextureLayers(BuildContext* build, const TiXmlElement* section) {
 
 void readTextureNodes(BuildContext* build, const TiXmlElement* section) {
     ObjectTable* nodes = readRecords<TextureNode>(
-        build, section, [](TextureNode* node, const TiXmlElement* element, uint32_t) { readTextureNode(node, element); });
+        build, section,
+        [](TextureNode* node, const TiXmlElement* element, uint32_t) { readTextureNode(node, element); });
     build->set->texture_nodes = nodes;
     buildTextureGraph(nodes, build->layers.data(), static_cast<int>(build->layers.size()), kLayerSize);
     for (TextureLayer& layer : build->layers) std::free(layer.image);
@@ -229,8 +233,9 @@ void readTextureNodes(BuildContext* build, const TiXmlElement* section) {
 
 void readGeneratedTextures(BuildContext* build, const TiXmlElement* section) {
     build->set->generated = readRecords<GeneratedTexture>(
-        build, section,
-        [build](GeneratedTexture* texture, const TiXmlElement* element, uint32_t) { readGeneratedTexture(build, texture, element); });
+        build, section, [build](GeneratedTexture* texture, const TiXmlElement* element, uint32_t) {
+            readGeneratedTexture(build, texture, element);
+        });
 }
 
 void readImageTextures(BuildContext* build, const TiXmlElement* section) {
@@ -241,16 +246,18 @@ void readImageTextures(BuildContext* build, const TiXmlElement* section) {
 }
 
 void readCubeMaps(BuildContext* build, const TiXmlElement* section) {
-    build->set->cube_maps = readRecords<CubeMap>(
-        build, section,
-        [build](CubeMap* cube, const TiXmlElement* element, uint32_t position) { readCubeMap(build, cube, element, position); });
+    build->set->cube_maps =
+        readRecords<CubeMap>(build, section, [build](CubeMap* cube, const TiXmlElement* element, uint32_t position) {
+            readCubeMap(build, cube, element, position);
+        });
 }
 
 void readTextureRefs(BuildContext* build, const TiXmlElement* section) {
-    build->set->texture_refs = readRecords<TextureRef>(build, section, [](TextureRef* reference, const TiXmlElement* element, uint32_t) {
-        reference->kind = static_cast<uint8_t>(attributeInteger(element, "type"));
-        reference->id = static_cast<int32_t>(attributeInteger(element, "id"));
-    });
+    build->set->texture_refs =
+        readRecords<TextureRef>(build, section, [](TextureRef* reference, const TiXmlElement* element, uint32_t) {
+            reference->kind = static_cast<uint8_t>(attributeInteger(element, "type"));
+            reference->id = static_cast<int32_t>(attributeInteger(element, "id"));
+        });
 }
 
-}  // namespace qx
+}   // namespace qx

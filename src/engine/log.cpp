@@ -20,7 +20,7 @@ void writeLine(const char* line_end, const char* format, va_list args) {
     std::fflush(out);
 }
 
-}  // namespace
+}   // namespace
 
 void logOpen() {
 #ifdef QX_PLATFORM_WINDOWS
@@ -66,4 +66,4 @@ void logClose() {
 
 LogMode logMode() { return g_log_file ? kLogFile : kLogStdout; }
 
-}  // namespace qx
+}   // namespace qx

@@ -25,4 +25,4 @@ void logLineBareLf(const char* format, ...) __attribute__((format(printf, 1, 2))
 void logClose();
 LogMode logMode();
 
-}  // namespace qx
+}   // namespace qx

@@ -15,11 +15,11 @@ namespace qx {
 
 namespace {
 
-constexpr int kGridSide = 30;                           // vertices per row and per column
-constexpr int kGridVertices = kGridSide * kGridSide;    // 900
-constexpr int kGridIndices = 2 * 3 * 29 * 29;           // 5046: two triangles per quad
+constexpr int kGridSide = 30;                          // vertices per row and per column
+constexpr int kGridVertices = kGridSide * kGridSide;   // 900
+constexpr int kGridIndices = 2 * 3 * 29 * 29;          // 5046: two triangles per quad
 constexpr int kFanVertices = 256;
-constexpr int kFanIndices = 3 * 255;                    // 765
+constexpr int kFanIndices = 3 * 255;   // 765
 
 // Model arrays are allocated once at load; running out of memory there ends the program.
 template <typename T>
@@ -105,8 +105,8 @@ void lakeWaterSimulate(LakeWaterState* lake) {
     std::memcpy(lake->older, lake->current, sizeof lake->older);
     for (int k = kGridSide; k < kGridVertices - kGridSide; ++k) {
         // 64-bit so that a long run cannot overflow; >> on signed values is arithmetic.
-        const int64_t neighbours = int64_t{lake->newest[k - 1]} + lake->newest[k + 1] + lake->newest[k - 30] +
-                                   lake->newest[k + 30];
+        const int64_t neighbours =
+            int64_t{lake->newest[k - 1]} + lake->newest[k + 1] + lake->newest[k - 30] + lake->newest[k + 30];
         int64_t h = (neighbours >> 1) - lake->current[k];
         h -= h >> 5;
         if (h > 4.8) h = 4;
@@ -167,7 +167,7 @@ void deformSwirl(double x, double y, Mesh* mesh) {
     computeMeshNormals(mesh);
 }
 
-}  // namespace
+}   // namespace
 
 void buildModel(int32_t kind, void** state_cell, Mesh* mesh) {
     std::memset(mesh, 0, sizeof *mesh);
@@ -175,7 +175,7 @@ void buildModel(int32_t kind, void** state_cell, Mesh* mesh) {
     switch (kind) {
         case kModelLakeWater:
             buildGrid(mesh);
-            *state_cell = allocateArray<LakeWaterState>(1);  // heights and step all 0
+            *state_cell = allocateArray<LakeWaterState>(1);   // heights and step all 0
             break;
         case kModelCenterwaveWater: {
             buildGrid(mesh);
@@ -185,7 +185,7 @@ void buildModel(int32_t kind, void** state_cell, Mesh* mesh) {
             break;
         }
         case kModelSwirl: buildFan(mesh); break;
-        default: break;  // unknown kinds build nothing and are not drawn
+        default: break;   // unknown kinds build nothing and are not drawn
     }
 }
 
@@ -212,7 +212,7 @@ void deformModel(int32_t kind, const float* values, void* state, Mesh* mesh) {
             if (state) deformCenterwave(values[0], static_cast<CenterwaveState*>(state), mesh);
             break;
         case kModelSwirl: deformSwirl(values[0], values[1], mesh); break;
-        default: break;  // no mesh to deform
+        default: break;   // no mesh to deform
     }
 }
 
@@ -262,4 +262,4 @@ void releaseModel(void** state_cell, Mesh* mesh) {
     *state_cell = nullptr;
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -17,33 +17,33 @@ namespace qx {
 constexpr int kMaxTexcoordSets = 4;
 
 struct Mesh {
-    uint8_t* data;                          // inflated mesh file the arrays point into (mesh files only; owned, never freed)
-    uint32_t vertex_count;                  // V
-    uint32_t index_count;                   // three per triangle
-    float* positions;                       // 3 * V floats: x, y, z
-    float* texcoords[kMaxTexcoordSets];     // 2 * V floats per set; entries >= texcoord_sets unused
-    uint8_t texcoord_sets;                  // 0..4
-    float* normals;                         // 3 * V floats
-    uint32_t* indices;                      // index_count vertex numbers, GL_TRIANGLES
-    uint32_t vbo_positions;                 // buffer objects (mesh files in demo mode with VBO), else 0
+    uint8_t* data;           // inflated mesh file the arrays point into (mesh files only; owned, never freed)
+    uint32_t vertex_count;   // V
+    uint32_t index_count;    // three per triangle
+    float* positions;        // 3 * V floats: x, y, z
+    float* texcoords[kMaxTexcoordSets];   // 2 * V floats per set; entries >= texcoord_sets unused
+    uint8_t texcoord_sets;                // 0..4
+    float* normals;                       // 3 * V floats
+    uint32_t* indices;                    // index_count vertex numbers, GL_TRIANGLES
+    uint32_t vbo_positions;               // buffer objects (mesh files in demo mode with VBO), else 0
     uint32_t vbo_texcoords[kMaxTexcoordSets];
     uint32_t vbo_normals;
     uint32_t vbo_indices;
 };
 
 enum ModelKind : int32_t {
-    kModelLakeWater = 0,        // "Lake water": parameter "Time"
-    kModelCenterwaveWater = 1,  // "Centerwave water": parameter "Time"
-    kModelSwirl = 2,            // "Swirl": parameters "X", "Y"
+    kModelLakeWater = 0,         // "Lake water": parameter "Time"
+    kModelCenterwaveWater = 1,   // "Centerwave water": parameter "Time"
+    kModelSwirl = 2,             // "Swirl": parameters "X", "Y"
 };
 
 constexpr int kModelCurves = 32;   // "p" curve handles of a model
 
 struct Genmesh {
-    int32_t kind;                   // ModelKind; other kinds have no mesh and are not drawn
-    uint32_t curves[kModelCurves];  // curve handles, one per parameter (0 = value 0)
-    void* state;                    // LakeWaterState / CenterwaveState / null
-    Mesh mesh;                      // built by buildModel
+    int32_t kind;                    // ModelKind; other kinds have no mesh and are not drawn
+    uint32_t curves[kModelCurves];   // curve handles, one per parameter (0 = value 0)
+    void* state;                     // LakeWaterState / CenterwaveState / null
+    Mesh mesh;                       // built by buildModel
 };
 
 struct LakeWaterState {
@@ -54,7 +54,7 @@ struct LakeWaterState {
 };
 
 struct CenterwaveState {
-    float last;             // parameter of the last deformation; -1 after building
+    float last;   // parameter of the last deformation; -1 after building
 };
 
 // Allocates and fills the model's mesh arrays and state (kinds 0..2; other kinds build nothing
@@ -72,4 +72,4 @@ void computeMeshNormals(Mesh* mesh);
 // models until the process ends; tools and tests that build models release them with this.
 void releaseModel(void** state_cell, Mesh* mesh);
 
-}  // namespace qx
+}   // namespace qx

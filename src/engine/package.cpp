@@ -28,9 +28,9 @@ namespace qx {
 namespace {
 
 constexpr uint8_t kSignature[3] = {0x44, 0x50, 0x01};   // 'D' 'P' 1
-constexpr long kTableStart = 3;                          // first entry of the table
-constexpr int kEndMarkerBytes = 32;                      // zero bytes after the last entry
-constexpr size_t kCopyChunk = 1 << 16;                   // bytes per read when copying a file
+constexpr long kTableStart = 3;                         // first entry of the table
+constexpr int kEndMarkerBytes = 32;                     // zero bytes after the last entry
+constexpr size_t kCopyChunk = 1 << 16;                  // bytes per read when copying a file
 
 // ---------------------------------------------------------------------------------------------
 // Messages and numbers
@@ -48,8 +48,7 @@ void packageSay(const char* format, ...) {
 }
 
 uint32_t readBigEndian(const uint8_t* bytes) {
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
-           uint32_t(bytes[3]);
+    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
 }
 
 void putBigEndian(uint8_t* bytes, uint32_t value) {
@@ -146,8 +145,8 @@ uint8_t* entryReadBytes(Package* package, const PackageEntry& entry, uint32_t* o
         packageSay("entry \"%.32s\": out of memory for %u bytes", entry.name, size);
         return nullptr;
     }
-    if (size > 0 && (fseeko(package->file, entry.start, SEEK_SET) != 0 ||
-                     std::fread(buffer, 1, size, package->file) != size)) {
+    if (size > 0 &&
+        (fseeko(package->file, entry.start, SEEK_SET) != 0 || std::fread(buffer, 1, size, package->file) != size)) {
         packageSay("entry \"%.32s\": could not be read", entry.name);
         std::free(buffer);
         return nullptr;
@@ -375,8 +374,7 @@ bool buildNamesFit(const PackageEntryList* list) {
     for (const PackageEntryList* node = list; node && node->name; node = node->next) {
         const size_t len = std::strlen(node->name);
         if (len == 0 || len >= size_t(kEntryNameBytes)) {
-            packageSay("entry \"%s\": a name must be 1 to %d bytes; nothing written", node->name,
-                       kEntryNameBytes - 1);
+            packageSay("entry \"%s\": a name must be 1 to %d bytes; nothing written", node->name, kEntryNameBytes - 1);
             return false;
         }
     }
@@ -482,9 +480,7 @@ int buildPackage(PackageEntryList* list, const char* output_path, Package* sourc
     return buildOutputFinish(&out) ? 0 : 1;
 }
 
-PackageEntryList* entryNodeCreate() {
-    return static_cast<PackageEntryList*>(std::calloc(1, sizeof(PackageEntryList)));
-}
+PackageEntryList* entryNodeCreate() { return static_cast<PackageEntryList*>(std::calloc(1, sizeof(PackageEntryList))); }
 
 void entryNodeFreeStrings(PackageEntryList* node) {
     std::free(node->name);
@@ -522,7 +518,7 @@ PackageEntryList* listEntries(Package* package, bool* complete) {
     return list;
 }
 
-}  // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -574,13 +570,12 @@ bool packageEntryInside(Package* package, const PackageEntry& entry) {
     const int64_t start = entry.start;
     const int64_t after_end = int64_t(entry.end) + 1;
     if (after_end < start) {
-        packageSay("entry \"%.32s\": its end %u lies before its start %u", entry.name, entry.end,
-                   entry.start);
+        packageSay("entry \"%.32s\": its end %u lies before its start %u", entry.name, entry.end, entry.start);
         return false;
     }
     if (length < 0 || after_end > length) {
-        packageSay("entry \"%.32s\": bytes %u..%u lie outside the package (%lld bytes)", entry.name,
-                   entry.start, entry.end, static_cast<long long>(length));
+        packageSay("entry \"%.32s\": bytes %u..%u lie outside the package (%lld bytes)", entry.name, entry.start,
+                   entry.end, static_cast<long long>(length));
         return false;
     }
     return true;
@@ -669,4 +664,4 @@ void entryListFree(PackageEntryList* list) {
     }
 }
 
-}  // namespace qx
+}   // namespace qx

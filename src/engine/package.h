@@ -26,19 +26,19 @@ struct Package {
 };
 
 struct PackageEntry {
-    char name[kEntryNameBytes];  // NUL-padded entry name
-    uint32_t start;              // absolute offset of the first byte
-    uint32_t end;                // absolute offset of the last byte; start - 1 for an empty entry
+    char name[kEntryNameBytes];   // NUL-padded entry name
+    uint32_t start;               // absolute offset of the first byte
+    uint32_t end;                 // absolute offset of the last byte; start - 1 for an empty entry
 };
 
 // Tools' list of entries: a singly linked list that always ends with an empty node (no name).
 struct PackageEntryList {
-    char* name;                  // owned entry name, null in the end node
-    char* source_dir;            // owned directory (with trailing separator) of a file on disk,
-                                 // or null: the entry of that name in a source package
-    char* source_path;           // owned path of the file on disk when it is not source_dir +
-                                 // name (an entry named apart from its file), else null
-    PackageEntryList* next;      // null in the end node
+    char* name;               // owned entry name, null in the end node
+    char* source_dir;         // owned directory (with trailing separator) of a file on disk,
+                              // or null: the entry of that name in a source package
+    char* source_path;        // owned path of the file on disk when it is not source_dir +
+                              // name (an entry named apart from its file), else null
+    PackageEntryList* next;   // null in the end node
 };
 
 // Opens / closes a package file; null when it cannot be opened.
@@ -93,4 +93,4 @@ PackageEntryList* entryListRemoveAt(PackageEntryList* list, int index);
 void entryListClear(PackageEntryList* list);
 void entryListFree(PackageEntryList* list);
 
-}  // namespace qx
+}   // namespace qx

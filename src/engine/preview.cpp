@@ -19,33 +19,33 @@
 namespace qx {
 namespace {
 
-constexpr uint32_t kWatchPollMs = 100;      // file times are read this often: a change shows within 300 ms
-constexpr uint32_t kCaptionPollMs = 100;    // the time in the caption moves at most this often
-constexpr uint32_t kIdleDelayMs = 10;       // while paused and nothing changes
+constexpr uint32_t kWatchPollMs = 100;     // file times are read this often: a change shows within 300 ms
+constexpr uint32_t kCaptionPollMs = 100;   // the time in the caption moves at most this often
+constexpr uint32_t kIdleDelayMs = 10;      // while paused and nothing changes
 
 // Everything the preview loop holds.
 struct Preview {
     PreviewSource source;
     LaunchOptions options;
-    uint32_t width;                 // window pixels
+    uint32_t width;   // window pixels
     uint32_t height;
     float aspect;
-    bool loop;                      // --loop: the end of the demo goes back to 0 instead of pausing
-    RenderCaps caps;                // as the report filled it; current_material_type reset per load
-    PreviewDemo demo;               // the last good demo; document null before the first
-    PreviewTransport transport;     // pause and loop range
-    PreviewClock clock;             // what demo time follows while playing
-    bool music_playing;             // the audio clock is used
-    std::string music_path;         // the file the music playing was opened from
-    PreviewWatchedFile music_stamp; // its time and size when opened
+    bool loop;                               // --loop: the end of the demo goes back to 0 instead of pausing
+    RenderCaps caps;                         // as the report filled it; current_material_type reset per load
+    PreviewDemo demo;                        // the last good demo; document null before the first
+    PreviewTransport transport;              // pause and loop range
+    PreviewClock clock;                      // what demo time follows while playing
+    bool music_playing;                      // the audio clock is used
+    std::string music_path;                  // the file the music playing was opened from
+    PreviewWatchedFile music_stamp;          // its time and size when opened
     std::vector<PreviewWatchedFile> watch;   // the source's files as last built
-    uint32_t last_watch_ticks;      // when the files were last polled
-    std::string reload_state;       // caption: "loaded", "reload ok", "reload failed"
-    std::string caption;            // as last set
-    uint32_t caption_ticks;         // when it was last set
-    bool redraw;                    // the paused frame must be drawn again
-    bool screenshot;                // F12: write the next frame drawn
-    uint32_t shown_ms;              // demo time of the frame last drawn
+    uint32_t last_watch_ticks;               // when the files were last polled
+    std::string reload_state;                // caption: "loaded", "reload ok", "reload failed"
+    std::string caption;                     // as last set
+    uint32_t caption_ticks;                  // when it was last set
+    bool redraw;                             // the paused frame must be drawn again
+    bool screenshot;                         // F12: write the next frame drawn
+    uint32_t shown_ms;                       // demo time of the frame last drawn
 };
 
 // Demo time now, paused or playing.
@@ -231,20 +231,14 @@ void updateCaption(Preview* p, bool force) {
 // Handles one key; false when it asks to quit.
 bool handleKey(Preview* p, PreviewKey key) {
     switch (key) {
-        case kPreviewKeyNone:
-            return true;
-        case kPreviewKeyQuit:
-            return false;
-        case kPreviewKeyPause:
-            pauseToggle(p);
-            return true;
+        case kPreviewKeyNone: return true;
+        case kPreviewKeyQuit: return false;
+        case kPreviewKeyPause: pauseToggle(p); return true;
         case kPreviewKeyBack:
         case kPreviewKeyForward:
         case kPreviewKeyBackLong:
         case kPreviewKeyForwardLong:
-        case kPreviewKeyHome:
-            seekTo(p, previewSeekTarget(key, previewNow(*p)));
-            return true;
+        case kPreviewKeyHome: seekTo(p, previewSeekTarget(key, previewNow(*p))); return true;
         case kPreviewKeyStepBack:
         case kPreviewKeyStepForward:
             if (p->transport.paused)
@@ -263,9 +257,7 @@ bool handleKey(Preview* p, PreviewKey key) {
             p->transport.loop_out_ms = kPreviewNoMark;
             logLine("Loop cleared.");
             return true;
-        case kPreviewKeyReload:
-            reload(p);
-            return true;
+        case kPreviewKeyReload: reload(p); return true;
         case kPreviewKeyScreenshot:
             p->screenshot = true;
             p->redraw = true;
@@ -318,7 +310,7 @@ void frame(Preview* p) {
     SDL_GL_SwapBuffers();
 }
 
-}  // namespace
+}   // namespace
 
 int previewRun(const PlayerCommand& command) {
     logOpen();
@@ -385,4 +377,4 @@ int previewRun(const PlayerCommand& command) {
     return 0;
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -74,9 +74,9 @@ void previewSetDirectoryAssembler(PreviewDirectoryAssembler assembler);
 // ---------------------------------------------------------------------------------------------
 
 struct PreviewWatchedFile {
-    std::string path;     // as opened
-    int64_t mtime_ns;     // modification time, nanoseconds (0 when missing)
-    int64_t size;         // bytes, -1 when the file is missing
+    std::string path;   // as opened
+    int64_t mtime_ns;   // modification time, nanoseconds (0 when missing)
+    int64_t size;       // bytes, -1 when the file is missing
 };
 
 // What the source's files look like now: a package and its music, or every file of a source
@@ -92,10 +92,10 @@ bool previewWatchChanged(const std::vector<PreviewWatchedFile>& before, const st
 // ---------------------------------------------------------------------------------------------
 
 struct PreviewDemo {
-    SceneSet set;               // the demo's tables and timeline; tables null before a load
-    TiXmlDocument* document;    // demo.xmlz as parsed (holds the music element); owned
-    std::string music_name;     // the music element's "file"; empty without one
-    std::string music_path;     // where that file was found; empty when it was not
+    SceneSet set;              // the demo's tables and timeline; tables null before a load
+    TiXmlDocument* document;   // demo.xmlz as parsed (holds the music element); owned
+    std::string music_name;    // the music element's "file"; empty without one
+    std::string music_path;    // where that file was found; empty when it was not
 };
 
 // Builds the demo of the source in place of *demo: assembles or opens the package and checks
@@ -118,20 +118,20 @@ constexpr uint32_t kPreviewStepsPerSecond = 60;   // comma / period move one suc
 
 enum PreviewKey {
     kPreviewKeyNone = 0,
-    kPreviewKeyPause,          // Space
-    kPreviewKeyBack,           // Left: -1 s
-    kPreviewKeyForward,        // Right: +1 s
-    kPreviewKeyBackLong,       // Page Up: -10 s
-    kPreviewKeyForwardLong,    // Page Down: +10 s
-    kPreviewKeyHome,           // Home: time 0
-    kPreviewKeyStepBack,       // comma, while paused: -1/60 s
-    kPreviewKeyStepForward,    // period, while paused: +1/60 s
-    kPreviewKeyLoopIn,         // [
-    kPreviewKeyLoopOut,        // ]
-    kPreviewKeyLoopClear,      // backslash
-    kPreviewKeyReload,         // R
-    kPreviewKeyScreenshot,     // F12
-    kPreviewKeyQuit,           // Escape
+    kPreviewKeyPause,         // Space
+    kPreviewKeyBack,          // Left: -1 s
+    kPreviewKeyForward,       // Right: +1 s
+    kPreviewKeyBackLong,      // Page Up: -10 s
+    kPreviewKeyForwardLong,   // Page Down: +10 s
+    kPreviewKeyHome,          // Home: time 0
+    kPreviewKeyStepBack,      // comma, while paused: -1/60 s
+    kPreviewKeyStepForward,   // period, while paused: +1/60 s
+    kPreviewKeyLoopIn,        // [
+    kPreviewKeyLoopOut,       // ]
+    kPreviewKeyLoopClear,     // backslash
+    kPreviewKeyReload,        // R
+    kPreviewKeyScreenshot,    // F12
+    kPreviewKeyQuit,          // Escape
 };
 
 // The preview key of an SDL key symbol, or kPreviewKeyNone.
@@ -171,8 +171,7 @@ struct PreviewClock {
 };
 // Demo time now. Audio mode: origin + bytes_before / 176.4 + (now - callback_ticks), the origin
 // alone before the first callback since the seek.
-uint32_t previewClockNow(const PreviewClock& clock, uint32_t now_ticks, uint32_t bytes_before,
-                         uint32_t callback_ticks);
+uint32_t previewClockNow(const PreviewClock& clock, uint32_t now_ticks, uint32_t bytes_before, uint32_t callback_ticks);
 
 // ---------------------------------------------------------------------------------------------
 // The window
@@ -182,4 +181,4 @@ uint32_t previewClockNow(const PreviewClock& clock, uint32_t now_ticks, uint32_t
 // then frames, keys and reloads until Escape ("Bye!", 0) or the window is closed (0).
 int previewRun(const PlayerCommand& command);
 
-}  // namespace qx
+}   // namespace qx

@@ -140,7 +140,7 @@ Package* openCheckedPackage(const PreviewSource& source, std::vector<std::string
 
 Timeline* timelineAllocate() { return static_cast<Timeline*>(std::calloc(1, sizeof(Timeline))); }
 
-}  // namespace
+}   // namespace
 
 void previewSetDirectoryAssembler(PreviewDirectoryAssembler assembler) { g_assembler = assembler; }
 
@@ -178,9 +178,8 @@ std::vector<PreviewWatchedFile> previewWatchScan(const PreviewSource& source, co
     } else {
         files.push_back(watchFile(source.path));
     }
-    if (!music_path.empty() && std::none_of(files.begin(), files.end(), [&](const PreviewWatchedFile& f) {
-            return f.path == music_path;
-        }))
+    if (!music_path.empty() &&
+        std::none_of(files.begin(), files.end(), [&](const PreviewWatchedFile& f) { return f.path == music_path; }))
         files.push_back(watchFile(music_path));
     std::sort(files.begin(), files.end(),
               [](const PreviewWatchedFile& a, const PreviewWatchedFile& b) { return a.path < b.path; });
@@ -254,4 +253,4 @@ void previewDemoRelease(PreviewDemo* demo) {
     *demo = PreviewDemo{};
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -9,8 +9,8 @@
 namespace qx {
 namespace {
 
-constexpr uint32_t kSeekShortMs = 1000;    // Left / Right
-constexpr uint32_t kSeekLongMs = 10000;    // Page Up / Page Down
+constexpr uint32_t kSeekShortMs = 1000;   // Left / Right
+constexpr uint32_t kSeekLongMs = 10000;   // Page Up / Page Down
 
 struct KeyBinding {
     int sdl_key;      // SDLKey
@@ -30,7 +30,7 @@ const KeyBinding kKeyBindings[] = {
 uint32_t back(uint32_t now_ms, uint32_t by) { return now_ms > by ? now_ms - by : 0; }
 uint32_t forward(uint32_t now_ms, uint32_t by) { return now_ms < UINT32_MAX - by ? now_ms + by : UINT32_MAX - 1; }
 
-}  // namespace
+}   // namespace
 
 PreviewKey previewKeyOf(int sdl_key) {
     for (const KeyBinding& binding : kKeyBindings)
@@ -106,4 +106,4 @@ uint32_t previewClockNow(const PreviewClock& clock, uint32_t now_ticks, uint32_t
     return ms >= UINT32_MAX ? UINT32_MAX - 1 : uint32_t(ms);
 }
 
-}  // namespace qx
+}   // namespace qx

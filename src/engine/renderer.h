@@ -57,8 +57,9 @@ void rendererInitialState();
 // ---------------------------------------------------------------------------------------------
 
 struct Light {
-    Param values[9];     // ambient r, g, b; diffuse r, g, b; position x, y, z
-    uint8_t dynamic[2];  // byte 0: 0x80..0x04 ambient r, g, b, diffuse r, g, b; byte 1: 0x80, 0x40, 0x20 position x, y, z
+    Param values[9];   // ambient r, g, b; diffuse r, g, b; position x, y, z
+    uint8_t
+        dynamic[2];   // byte 0: 0x80..0x04 ambient r, g, b, diffuse r, g, b; byte 1: 0x80, 0x40, 0x20 position x, y, z
 };
 
 // Index in Light::dynamic of value n: the position starts a new flag byte.
@@ -68,32 +69,32 @@ constexpr int kMaterialParams = 32;
 constexpr int kMaterialRefs = 16;
 
 enum MaterialType : uint32_t {
-    kMatColor = 0,                  // "Color"
-    kMatColorLight = 1,             // "Color + Light"
-    kMatTexture = 2,                // "Texture"
-    kMatTextureLight = 3,           // "Texture + Light"
-    kMatEnvironment = 4,            // "Environment mapping"
-    kMatEnvironmentLight = 5,       // "Environment mapping + light"
-    kMatMultitexture = 6,           // "Multitexture"
-    kMatClamped = 7,                // "Clamped texture"
-    kMatAdditiveClamped = 8,        // "Additive clamped texture"
-    kMatDot3 = 9,                   // "Additive DOT3 bump mapping texture"
-    kMatClampedAlpha = 10,          // "Clamped texture with alpha"
-    kMatAdditiveEnvironment = 11,   // "Additive environment mapping"
-    kMatClampedAlphaNoDepth = 12,   // "Clamped texture with alpha, no depth test"
-    kMatAdditiveClampedNoDepth = 13,  // "Additive clamped texture, no depth test"
-    kMatColorNoDepth = 14,          // "Color, no depth test"
-    kMatAdditiveColorNoDepth = 15,  // "Additive color, no depth test"
-    kMatMultitextureAdd = 16,       // "Multitexture add"
-    kMatWireframe = 17,             // "Wireframe"
-    kMatTextureBump = 18,           // "Texture + bumpmap"
-    kMatEnvironmentNoCull = 19,     // "Environment mapping, no backface culling"
-    kMatTextureNoCull = 20,         // "Texture, no backface culling"
-    kMatCubemap = 21,               // "Cubemap Texture"
-    kMatMultitextureAdd4 = 22,      // "4x Multitexture add"
-    kMatMultitextureAdd4Part1 = 23, // "4x Multitexture add part1"
-    kMatMultitextureAdd4Part2 = 24, // "4x Multitexture add part2"
-    kMatInterpolateClamped = 25,    // "Multitexture interpolate clamped"
+    kMatColor = 0,                     // "Color"
+    kMatColorLight = 1,                // "Color + Light"
+    kMatTexture = 2,                   // "Texture"
+    kMatTextureLight = 3,              // "Texture + Light"
+    kMatEnvironment = 4,               // "Environment mapping"
+    kMatEnvironmentLight = 5,          // "Environment mapping + light"
+    kMatMultitexture = 6,              // "Multitexture"
+    kMatClamped = 7,                   // "Clamped texture"
+    kMatAdditiveClamped = 8,           // "Additive clamped texture"
+    kMatDot3 = 9,                      // "Additive DOT3 bump mapping texture"
+    kMatClampedAlpha = 10,             // "Clamped texture with alpha"
+    kMatAdditiveEnvironment = 11,      // "Additive environment mapping"
+    kMatClampedAlphaNoDepth = 12,      // "Clamped texture with alpha, no depth test"
+    kMatAdditiveClampedNoDepth = 13,   // "Additive clamped texture, no depth test"
+    kMatColorNoDepth = 14,             // "Color, no depth test"
+    kMatAdditiveColorNoDepth = 15,     // "Additive color, no depth test"
+    kMatMultitextureAdd = 16,          // "Multitexture add"
+    kMatWireframe = 17,                // "Wireframe"
+    kMatTextureBump = 18,              // "Texture + bumpmap"
+    kMatEnvironmentNoCull = 19,        // "Environment mapping, no backface culling"
+    kMatTextureNoCull = 20,            // "Texture, no backface culling"
+    kMatCubemap = 21,                  // "Cubemap Texture"
+    kMatMultitextureAdd4 = 22,         // "4x Multitexture add"
+    kMatMultitextureAdd4Part1 = 23,    // "4x Multitexture add part1"
+    kMatMultitextureAdd4Part2 = 24,    // "4x Multitexture add part2"
+    kMatInterpolateClamped = 25,       // "Multitexture interpolate clamped"
 };
 constexpr uint32_t kMaterialTypes = 26;
 constexpr uint8_t kNoMaterialType = 255;   // current_material_type before the first material
@@ -108,17 +109,17 @@ struct Material {
 constexpr int kManipulatorParams = 32;
 
 enum ManipulatorType : uint32_t {
-    kManipulatorXyz = 0,      // "XYZ Multiplier"
-    kManipulatorX = 1,        // "X Multiplier"
-    kManipulatorRippler = 2,  // "Rippler"
-    kManipulatorPlacer = 3,   // "Model placer"
+    kManipulatorXyz = 0,       // "XYZ Multiplier"
+    kManipulatorX = 1,         // "X Multiplier"
+    kManipulatorRippler = 2,   // "Rippler"
+    kManipulatorPlacer = 3,    // "Model placer"
 };
 
 struct Manipulator {
-    uint32_t type;                        // ManipulatorType; others pass the list through
-    uint32_t reference;                   // Mesh or Genmesh handle (type 3)
-    uint8_t reference_kind;               // 0: a Mesh; other: a Genmesh
-    uint8_t dynamic[4];                   // flags of the 32 parameters
+    uint32_t type;            // ManipulatorType; others pass the list through
+    uint32_t reference;       // Mesh or Genmesh handle (type 3)
+    uint8_t reference_kind;   // 0: a Mesh; other: a Genmesh
+    uint8_t dynamic[4];       // flags of the 32 parameters
     Param params[kManipulatorParams];
 };
 
@@ -129,20 +130,20 @@ constexpr int kItemTransforms = 9;
 // The nine transform Params of every item, with the block's dynamic bitset.
 struct TransformBlock {
     Param words[kSceneItems];
-    uint8_t dynamic[kSceneItems / 8];     // item i: bit 0x80 >> (i % 8) of byte i / 8
+    uint8_t dynamic[kSceneItems / 8];   // item i: bit 0x80 >> (i % 8) of byte i / 8
 };
 
 enum SceneItemKind : uint8_t { kItemMesh = 0, kItemModel = 1 };
 
 struct Scene {
-    uint32_t item_count;                           // 0..512
-    uint8_t kind[kSceneItems];                     // SceneItemKind; others draw nothing
-    uint32_t object[kSceneItems];                  // Mesh (kind 0) or Genmesh (kind 1) handle
-    uint32_t material[kSceneItems];                // Material handle
-    TransformBlock transform[kItemTransforms];     // translate x, y, z; rotate X, Y, Z (degrees); scale x, y, z
-    uint32_t visibility[kSceneItems];              // curve handle, 0 = always visible
-    float time_offset[kSceneItems];                // added to the entry time
-    uint8_t manipulator_count[kSceneItems];        // 0..7
+    uint32_t item_count;                         // 0..512
+    uint8_t kind[kSceneItems];                   // SceneItemKind; others draw nothing
+    uint32_t object[kSceneItems];                // Mesh (kind 0) or Genmesh (kind 1) handle
+    uint32_t material[kSceneItems];              // Material handle
+    TransformBlock transform[kItemTransforms];   // translate x, y, z; rotate X, Y, Z (degrees); scale x, y, z
+    uint32_t visibility[kSceneItems];            // curve handle, 0 = always visible
+    float time_offset[kSceneItems];              // added to the entry time
+    uint8_t manipulator_count[kSceneItems];      // 0..7
     Manipulator manipulators[kSceneItems][kItemManipulators];
 };
 
@@ -156,12 +157,12 @@ constexpr int kBuckets = 1024;
 constexpr uint32_t kBucketSpan = 100;   // time units per bucket
 
 enum PassType : uint32_t {
-    kPassSimple = 0,             // "Simple render"
-    kPassToTexture = 1,          // "Render to texture"
-    kPassLink = 2,               // "Link with previous"
-    kPassClearZ = 3,             // "Clear Z-buffer and render"
-    kPassToTexture16x9 = 4,      // "Render to texture, force 16:9" (aspect 1.6)
-    kPassQuarterTexture = 5,     // "Render to quarter screen texture"
+    kPassSimple = 0,           // "Simple render"
+    kPassToTexture = 1,        // "Render to texture"
+    kPassLink = 2,             // "Link with previous"
+    kPassClearZ = 3,           // "Clear Z-buffer and render"
+    kPassToTexture16x9 = 4,    // "Render to texture, force 16:9" (aspect 1.6)
+    kPassQuarterTexture = 5,   // "Render to quarter screen texture"
 };
 
 enum FovMode : uint8_t { kFovConstant = 0, kFovOrthographic = 1, kFovCurve = 2 };
@@ -172,22 +173,22 @@ enum CameraParam { kCamTx = 0, kCamTy, kCamTz, kCamRx, kCamRy, kCamRz };
 // per bucket. One fixed block, allocated once by the shell.
 struct Timeline {
     uint32_t entry_count[kTracks];
-    uint32_t scene[kTracks][kTrackEntries];           // Scene handle, 0 = draw nothing
-    uint32_t space_before[kTracks][kTrackEntries];    // empty gap before the content
-    int32_t offset[kTracks][kTrackEntries];           // added to the local time
-    uint32_t length[kTracks][kTrackEntries];          // content duration
-    uint32_t pass_type[kTracks][kTrackEntries];       // PassType
-    Param camera[kTracks][kTrackEntries][6];          // CameraParam order
-    uint8_t camera_dynamic[kTracks][kTrackEntries][6];  // 1 when the Param is a curve
-    Param fov[kTracks][kTrackEntries];                // degrees, or curve handle (mode 2)
-    uint8_t fov_mode[kTracks][kTrackEntries];         // FovMode
-    float render_texture[kTracks][kTrackEntries];     // ImageTexture handle as a whole float
-    int8_t fog_mode[kTracks][kTrackEntries];          // <= 0 off; 1..3 linear with hint; > 3 linear
-    Param fog[kTracks][kTrackEntries][3];             // density, start, end
+    uint32_t scene[kTracks][kTrackEntries];              // Scene handle, 0 = draw nothing
+    uint32_t space_before[kTracks][kTrackEntries];       // empty gap before the content
+    int32_t offset[kTracks][kTrackEntries];              // added to the local time
+    uint32_t length[kTracks][kTrackEntries];             // content duration
+    uint32_t pass_type[kTracks][kTrackEntries];          // PassType
+    Param camera[kTracks][kTrackEntries][6];             // CameraParam order
+    uint8_t camera_dynamic[kTracks][kTrackEntries][6];   // 1 when the Param is a curve
+    Param fov[kTracks][kTrackEntries];                   // degrees, or curve handle (mode 2)
+    uint8_t fov_mode[kTracks][kTrackEntries];            // FovMode
+    float render_texture[kTracks][kTrackEntries];        // ImageTexture handle as a whole float
+    int8_t fog_mode[kTracks][kTrackEntries];             // <= 0 off; 1..3 linear with hint; > 3 linear
+    Param fog[kTracks][kTrackEntries][3];                // density, start, end
     uint8_t fog_dynamic[kTracks][kTrackEntries][3];
-    uint32_t fog_colour[kTracks][kTrackEntries];      // Material handle (type 0) giving the colour
-    uint32_t bucket[kTracks][kBuckets];               // entry index active at time 100 * k
-    uint32_t end_time[kTracks][kTrackEntries];        // time at which the entry ends
+    uint32_t fog_colour[kTracks][kTrackEntries];   // Material handle (type 0) giving the colour
+    uint32_t bucket[kTracks][kBuckets];            // entry index active at time 100 * k
+    uint32_t end_time[kTracks][kTrackEntries];     // time at which the entry ends
 };
 
 void timelineReset(Timeline* timeline);
@@ -212,9 +213,9 @@ int renderFrame(const SceneSet& set, uint32_t time, uint32_t width, uint32_t hei
 
 // Where each texture unit of the item being drawn takes its coordinates.
 struct TexCoordSources {
-    bool buffers;                      // true: buffer object names; false: client arrays
-    const float* arrays[4];            // client arrays per unit
-    uint32_t buffer_names[4];          // buffer objects per unit
+    bool buffers;               // true: buffer object names; false: client arrays
+    const float* arrays[4];     // client arrays per unit
+    uint32_t buffer_names[4];   // buffer objects per unit
 };
 
 struct InstanceTransform {
@@ -226,9 +227,9 @@ using InstanceList = std::vector<InstanceTransform>;
 
 // Displaced vertex copies of one item ("Rippler"), released after the item.
 struct DisplacedCopies {
-    float* positions;     // vertex_count * 3, null when none
-    float* normals;       // vertex_count * 3
-    uint32_t vbo[2];      // positions, normals buffer objects (buffer-object mode)
+    float* positions;   // vertex_count * 3, null when none
+    float* normals;     // vertex_count * 3
+    uint32_t vbo[2];    // positions, normals buffer objects (buffer-object mode)
 };
 
 // Largest instance list one item may make; manipulators stop multiplying there (a count from
@@ -239,8 +240,8 @@ constexpr uint32_t kMaxItemInstances = 1u << 20;
 // order (type 2 fills displaced with the item's rippled vertices; type 3 uses the modelview
 // stack). False when the item draws nothing at that time (hidden by its visibility curve,
 // geometry that names no record or a model without mesh); *mesh is then untouched.
-bool sceneItemInstances(const Scene* scene, uint32_t item, const SceneSet& set, uint32_t item_time,
-                        bool buffer_objects, Mesh** mesh, DisplacedCopies* displaced, InstanceList* instances);
+bool sceneItemInstances(const Scene* scene, uint32_t item, const SceneSet& set, uint32_t item_time, bool buffer_objects,
+                        Mesh** mesh, DisplacedCopies* displaced, InstanceList* instances);
 
 // Draws the scene's items in order at time (the entry's evaluation time), relative to the
 // camera matrix on the modelview stack; everything made for an item is released after it.
@@ -259,8 +260,8 @@ void applyMaterial(uint32_t material, const SceneSet& set, uint32_t time, float 
 // target (pass type 5 re-creates it at a quarter of the window first); a handle of 0 or one
 // that names no record changes nothing.
 bool flushTexturePass(uint32_t* pending, uint32_t pass_type, ObjectTable* images, uint32_t width, uint32_t height);
-void beginTexturePass(float render_texture, uint32_t pass_type, uint32_t width, uint32_t height,
-                      const RenderCaps* caps, ObjectTable* images, uint32_t* pending);
+void beginTexturePass(float render_texture, uint32_t pass_type, uint32_t width, uint32_t height, const RenderCaps* caps,
+                      ObjectTable* images, uint32_t* pending);
 
 // Instance manipulators: the input list is consumed, the output is new. params holds the
 // type's parameter values, already evaluated (12, 10, 3 or 9 of them). Types other than 0..3
@@ -270,4 +271,4 @@ InstanceList applyManipulator(uint32_t type, const float* params, const Mesh* it
 // Each point (x, y, z, 1) times the current modelview matrix; count * 3 floats.
 std::vector<float> transformPoints(const float* points, uint32_t count);
 
-}  // namespace qx
+}   // namespace qx

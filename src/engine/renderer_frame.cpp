@@ -27,7 +27,7 @@ void fogColour(uint32_t handle, ObjectTable* materials, ObjectTable* curves, uin
     for (int c = 0; c < 4; ++c) out[c] = paramValue(m->params[c], paramFlag(m->dynamic, c), curves, te);
 }
 
-}  // namespace
+}   // namespace
 
 RenderCaps renderCapsDefaults() {
     RenderCaps caps{};
@@ -135,9 +135,12 @@ int renderFrame(const SceneSet& set, uint32_t time, uint32_t width, uint32_t hei
         } else {
             glEnable(GL_FOG);
             glFogi(GL_FOG_MODE, GL_LINEAR);
-            if (fog_mode == kFogDontCare) glHint(GL_FOG_HINT, GL_DONT_CARE);
-            else if (fog_mode == kFogFastest) glHint(GL_FOG_HINT, GL_FASTEST);
-            else if (fog_mode == kFogNicest) glHint(GL_FOG_HINT, GL_NICEST);
+            if (fog_mode == kFogDontCare)
+                glHint(GL_FOG_HINT, GL_DONT_CARE);
+            else if (fog_mode == kFogFastest)
+                glHint(GL_FOG_HINT, GL_FASTEST);
+            else if (fog_mode == kFogNicest)
+                glHint(GL_FOG_HINT, GL_NICEST);
             float colour[4];
             fogColour(timeline->fog_colour[j][i], set.materials, curves, te, colour);
             float fog[3];
@@ -155,8 +158,10 @@ int renderFrame(const SceneSet& set, uint32_t time, uint32_t width, uint32_t hei
             }
         }
 
-        if (flushed || j == 0) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        else if (pass == kPassClearZ) glClear(GL_DEPTH_BUFFER_BIT);
+        if (flushed || j == 0)
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        else if (pass == kPassClearZ)
+            glClear(GL_DEPTH_BUFFER_BIT);
 
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -190,4 +195,4 @@ int renderFrame(const SceneSet& set, uint32_t time, uint32_t width, uint32_t hei
     return drawn;
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -34,4 +34,4 @@ inline uint32_t rendererCount(float value) {
     return static_cast<uint32_t>(value);
 }
 
-}  // namespace qx
+}   // namespace qx

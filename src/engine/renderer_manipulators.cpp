@@ -137,7 +137,7 @@ InstanceList placeOnModel(const float* p, const Mesh* reference, InstanceList in
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 std::vector<float> transformPoints(const float* points, uint32_t count) {
     GLfloat m[16];
@@ -155,18 +155,13 @@ std::vector<float> transformPoints(const float* points, uint32_t count) {
 InstanceList applyManipulator(uint32_t type, const float* params, const Mesh* item_mesh, DisplacedCopies* displaced,
                               bool buffer_objects, const Mesh* reference, InstanceList input) {
     switch (type) {
-        case kManipulatorXyz:
-            return multiplyXyz(params, std::move(input));
-        case kManipulatorX:
-            return multiplyX(params, std::move(input));
-        case kManipulatorRippler:
-            ripple(params, item_mesh, displaced, buffer_objects);
-            return input;
-        case kManipulatorPlacer:
-            return placeOnModel(params, reference, std::move(input));
+        case kManipulatorXyz: return multiplyXyz(params, std::move(input));
+        case kManipulatorX: return multiplyX(params, std::move(input));
+        case kManipulatorRippler: ripple(params, item_mesh, displaced, buffer_objects); return input;
+        case kManipulatorPlacer: return placeOnModel(params, reference, std::move(input));
         default:   // no defined effect: the list passes through
             return input;
     }
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -33,9 +33,9 @@ struct MaterialContext {
     ObjectTable* lights;
     ObjectTable* curves;
     uint32_t time;
-    float camera_a;                    // entry's camera rotation about Y
-    float camera_b;                    // entry's camera rotation about Z
-    const TexCoordSources* sources;    // may be null
+    float camera_a;                   // entry's camera rotation about Y
+    float camera_b;                   // entry's camera rotation about Z
+    const TexCoordSources* sources;   // may be null
     GLuint texture[kMaxMaterialTextures];
     bool present[kMaxMaterialTextures];
 };
@@ -45,8 +45,10 @@ float materialParam(const MaterialContext& c, int n) {
 }
 
 void setCap(GLenum cap, bool on) {
-    if (on) glEnable(cap);
-    else glDisable(cap);
+    if (on)
+        glEnable(cap);
+    else
+        glDisable(cap);
 }
 
 // Culling, depth test and normalisation, the first three columns of every recipe.
@@ -86,7 +88,8 @@ void lightStep(const MaterialContext& c) {
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT1);
     float v[9];
-    for (int n = 0; n < 9; ++n) v[n] = paramValue(light->values[n], paramFlag(light->dynamic, lightFlagIndex(n)), c.curves, c.time);
+    for (int n = 0; n < 9; ++n)
+        v[n] = paramValue(light->values[n], paramFlag(light->dynamic, lightFlagIndex(n)), c.curves, c.time);
     const GLfloat position[4] = {v[6], v[7], v[8], 1.0f};
     const GLfloat ambient[4] = {v[0], v[1], v[2], 1.0f};
     const GLfloat diffuse[4] = {v[3], v[4], v[5], 1.0f};
@@ -258,8 +261,10 @@ void recipeSingleTexture(const MaterialContext& c, uint32_t type) {
     basics(r->cull, r->depth, false);
     glDisable(GL_LIGHTING);
     colour(c);
-    if (r->additive) blendAdd();
-    else blendAlpha();
+    if (r->additive)
+        blendAdd();
+    else
+        blendAlpha();
     if (!c.present[0]) return missingExit();
     unitOff(1);
     selectUnit(0);
@@ -290,8 +295,10 @@ bool bumpStart(const MaterialContext& c, const RenderCaps* caps, bool additive) 
         return false;
     }
     colour(c);
-    if (additive) blendAdd();
-    else blendAlpha();
+    if (additive)
+        blendAdd();
+    else
+        blendAlpha();
     lightStep(c);
     if (!c.present[0] || !c.present[1]) {
         missingExit();
@@ -397,9 +404,12 @@ void recipeTwoTextures(const MaterialContext& c, uint32_t type) {
     basics(type == kMatMultitexture, true, false);
     glDisable(GL_LIGHTING);
     colour(c);
-    if (additive) blendAdd();
-    else if (interpolate) blendReplace();
-    else blendAlpha();
+    if (additive)
+        blendAdd();
+    else if (interpolate)
+        blendReplace();
+    else
+        blendAlpha();
     if (!c.present[0] || !c.present[1]) return missingExit();
     const GLint wrap = interpolate ? GL_CLAMP_TO_EDGE : GL_REPEAT;
     firstUnit(c, c.texture[0], wrap, 0);
@@ -427,8 +437,10 @@ void recipeEnvironment(const MaterialContext& c, uint32_t type) {
     basics(type == kMatEnvironment, true, false);
     if (additive) glDisable(GL_LIGHTING);
     colour(c);
-    if (additive) blendAdd();
-    else blendAlpha();
+    if (additive)
+        blendAdd();
+    else
+        blendAlpha();
     if (!c.present[0]) return missingExit();
     unitOff(1);
     selectUnit(0);
@@ -530,37 +542,19 @@ void runRecipe(const MaterialContext& c, uint32_t type, uint32_t old, RenderCaps
         case kMatClampedAlpha:
         case kMatClampedAlphaNoDepth:
         case kMatAdditiveClamped:
-        case kMatAdditiveClampedNoDepth:
-            recipeSingleTexture(c, type);
-            break;
+        case kMatAdditiveClampedNoDepth: recipeSingleTexture(c, type); break;
         case kMatEnvironment:
         case kMatEnvironmentNoCull:
-        case kMatAdditiveEnvironment:
-            recipeEnvironment(c, type);
-            break;
+        case kMatAdditiveEnvironment: recipeEnvironment(c, type); break;
         case kMatMultitexture:
         case kMatMultitextureAdd:
-        case kMatInterpolateClamped:
-            recipeTwoTextures(c, type);
-            break;
-        case kMatDot3:
-            recipeDot3(c, caps);
-            break;
-        case kMatTextureBump:
-            recipeTextureBump(c, caps);
-            break;
-        case kMatCubemap:
-            recipeCubemap(c);
-            break;
-        case kMatMultitextureAdd4:
-            recipeMultitextureAdd4(c, false, 4);
-            break;
-        case kMatMultitextureAdd4Part1:
-            recipeMultitextureAdd4(c, true, 2);
-            break;
-        case kMatMultitextureAdd4Part2:
-            recipeMultitextureAdd4Part2(c);
-            break;
+        case kMatInterpolateClamped: recipeTwoTextures(c, type); break;
+        case kMatDot3: recipeDot3(c, caps); break;
+        case kMatTextureBump: recipeTextureBump(c, caps); break;
+        case kMatCubemap: recipeCubemap(c); break;
+        case kMatMultitextureAdd4: recipeMultitextureAdd4(c, false, 4); break;
+        case kMatMultitextureAdd4Part1: recipeMultitextureAdd4(c, true, 2); break;
+        case kMatMultitextureAdd4Part2: recipeMultitextureAdd4Part2(c); break;
         default:   // larger types set no state
             break;
     }
@@ -604,7 +598,7 @@ bool resolveTexture(uint32_t handle, const SceneSet& set, uint32_t time, const R
     }
 }
 
-}  // namespace
+}   // namespace
 
 void applyMaterial(uint32_t material, const SceneSet& set, uint32_t time, float camera_a, float camera_b,
                    RenderCaps* caps, const TexCoordSources* sources) {
@@ -636,4 +630,4 @@ void applyMaterial(uint32_t material, const SceneSet& set, uint32_t time, float 
     caps->current_material_type = static_cast<uint8_t>(type);
 }
 
-}  // namespace qx
+}   // namespace qx

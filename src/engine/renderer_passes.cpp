@@ -32,13 +32,13 @@ void recreateRenderTexture(ImageTexture* texture, uint32_t w, uint32_t h) {
     const size_t row = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
     texture->pixels = static_cast<uint8_t*>(std::calloc(row * h + 4, 1));
     glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, 3, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGB,
-                 GL_UNSIGNED_BYTE, texture->pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGB, GL_UNSIGNED_BYTE,
+                 texture->pixels);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 }
 
-}  // namespace
+}   // namespace
 
 bool flushTexturePass(uint32_t* pending, uint32_t pass_type, ObjectTable* images, uint32_t width, uint32_t height) {
     if (*pending == 0) return false;
@@ -56,8 +56,8 @@ bool flushTexturePass(uint32_t* pending, uint32_t pass_type, ObjectTable* images
     return true;
 }
 
-void beginTexturePass(float render_texture, uint32_t pass_type, uint32_t width, uint32_t height,
-                      const RenderCaps* caps, ObjectTable* images, uint32_t* pending) {
+void beginTexturePass(float render_texture, uint32_t pass_type, uint32_t width, uint32_t height, const RenderCaps* caps,
+                      ObjectTable* images, uint32_t* pending) {
     const uint32_t h = render_texture >= 1.0f && render_texture < 4097.0f ? rendererTruncU32(render_texture) : 0;
     ImageTexture* texture = tableRecord<ImageTexture>(images, h);
     if (!texture) return;   // 0, or a handle that names no texture: the target stays as it is
@@ -74,4 +74,4 @@ void beginTexturePass(float render_texture, uint32_t pass_type, uint32_t width, 
     *pending = h;
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -57,10 +57,10 @@ void drawInstances(const InstanceList& instances, const Mesh* mesh, bool from_bu
     }
 }
 
-}  // namespace
+}   // namespace
 
-bool sceneItemInstances(const Scene* scene, uint32_t item, const SceneSet& set, uint32_t item_time,
-                        bool buffer_objects, Mesh** mesh, DisplacedCopies* displaced, InstanceList* instances) {
+bool sceneItemInstances(const Scene* scene, uint32_t item, const SceneSet& set, uint32_t item_time, bool buffer_objects,
+                        Mesh** mesh, DisplacedCopies* displaced, InstanceList* instances) {
     ObjectTable* curves = set.curves;
     const uint32_t visibility = scene->visibility[item];
     if (visibility != 0 && paramValue(visibility, true, curves, item_time) < 1.0f) return false;
@@ -68,9 +68,7 @@ bool sceneItemInstances(const Scene* scene, uint32_t item, const SceneSet& set, 
     Mesh* geometry = nullptr;
     const uint32_t object = scene->object[item];
     switch (scene->kind[item]) {
-        case kItemMesh:
-            geometry = tableRecord<Mesh>(set.meshes, object);
-            break;
+        case kItemMesh: geometry = tableRecord<Mesh>(set.meshes, object); break;
         case kItemModel:
             if (Genmesh* model = tableRecord<Genmesh>(set.models, object)) {
                 updateModel(object, set.models, curves, item_time);
@@ -99,8 +97,7 @@ bool sceneItemInstances(const Scene* scene, uint32_t item, const SceneSet& set, 
         const uint32_t count = manipulatorParamCount(m.type);
         for (uint32_t p = 0; p < count; ++p)
             params[p] = paramValue(m.params[p], paramFlag(m.dynamic, p), curves, item_time);
-        const Mesh* reference =
-            m.type == kManipulatorPlacer ? placerReference(m, set, item_time) : nullptr;
+        const Mesh* reference = m.type == kManipulatorPlacer ? placerReference(m, set, item_time) : nullptr;
         list = applyManipulator(m.type, params, geometry, displaced, buffer_objects, reference, std::move(list));
     }
     *mesh = geometry;
@@ -129,8 +126,7 @@ void drawScene(Scene* scene, const SceneSet& set, uint32_t time, float camera_ry
         Mesh* mesh = nullptr;
         DisplacedCopies displaced{};
         InstanceList instances;
-        if (!sceneItemInstances(scene, i, set, ti, from_buffers, &mesh, &displaced, &instances))
-            continue;
+        if (!sceneItemInstances(scene, i, set, ti, from_buffers, &mesh, &displaced, &instances)) continue;
 
         glEnableClientState(GL_NORMAL_ARRAY);
         glEnableClientState(GL_VERTEX_ARRAY);
@@ -195,4 +191,4 @@ void drawScene(Scene* scene, const SceneSet& set, uint32_t time, float camera_ry
     }
 }
 
-}  // namespace qx
+}   // namespace qx

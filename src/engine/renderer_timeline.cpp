@@ -23,4 +23,4 @@ void timelineIndexEntry(uint32_t start, uint32_t end, uint32_t entry, uint8_t tr
     timeline->end_time[track][entry] = end;
 }
 
-}  // namespace qx
+}   // namespace qx

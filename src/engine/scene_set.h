@@ -32,4 +32,4 @@ struct SceneSet {
     Timeline* timeline;           // section 12; not owned by the set
 };
 
-}  // namespace qx
+}   // namespace qx

@@ -24,8 +24,7 @@ namespace {
 constexpr int kEngineVersion = 256;
 constexpr const char* kCaptionFormat = "Quendrix Engine v0.%d";   // banner, window and icon title
 
-int drawSceneSet(const SceneSet& set, uint32_t time, uint32_t width, uint32_t height, float aspect,
-                 RenderCaps* caps) {
+int drawSceneSet(const SceneSet& set, uint32_t time, uint32_t width, uint32_t height, float aspect, RenderCaps* caps) {
     return renderFrame(set, time, width, height, aspect, caps);
 }
 
@@ -63,8 +62,8 @@ DemoClock restartClock(const DemoClock& clock) {
 
 // The main loop: frames until the timeline ends (benchmark line) or Escape. A quit request
 // ends the process at once. The loop closes the package.
-void mainLoop(const SceneSet& demo, Package* package, DemoClock clock, uint32_t width, uint32_t height,
-              float aspect, RenderCaps* caps, bool loop) {
+void mainLoop(const SceneSet& demo, Package* package, DemoClock clock, uint32_t width, uint32_t height, float aspect,
+              RenderCaps* caps, bool loop) {
     uint32_t frames = 0;
     for (;;) {
         if (drawSceneSet(demo, demoClockTime(clock), width, height, aspect, caps) == 0) {
@@ -96,7 +95,7 @@ void mainLoop(const SceneSet& demo, Package* package, DemoClock clock, uint32_t 
     }
 }
 
-}  // namespace
+}   // namespace
 
 void loadingFrameStep(uint32_t built, uint32_t total, void* user) {
     LoadingFrames* frames = static_cast<LoadingFrames*>(user);
@@ -133,15 +132,15 @@ namespace {
 
 // What one run plays and how it starts: the classic run and the command line's play mode.
 struct RunPlan {
-    bool launcher;              // show the launcher (preset with options) before anything else
-    LaunchOptions options;      // the launcher's start choice, or the choice itself without it
-    uint32_t width;             // window pixels when there is no launcher
+    bool launcher;           // show the launcher (preset with options) before anything else
+    LaunchOptions options;   // the launcher's start choice, or the choice itself without it
+    uint32_t width;          // window pixels when there is no launcher
     uint32_t height;
-    std::string search_dir;     // directory whose first package is played; empty when package is set
-    std::string package;        // the package file itself; empty: found in search_dir
-    std::string music_dir;      // where the music is looked up ("" = the current directory)
-    bool force_pbo;             // -forcepbo
-    bool loop;                  // --loop
+    std::string search_dir;   // directory whose first package is played; empty when package is set
+    std::string package;      // the package file itself; empty: found in search_dir
+    std::string music_dir;    // where the music is looked up ("" = the current directory)
+    bool force_pbo;           // -forcepbo
+    bool loop;                // --loop
 };
 
 // The directory part of a path ("" for a bare name), with its trailing separator.
@@ -176,8 +175,7 @@ int runPlan(const RunPlan& plan) {
     LaunchOptions options = plan.options;
     if (plan.launcher) {
         switch (runLauncher(caption, &options)) {
-            case kLauncherResultStart:
-                break;
+            case kLauncherResultStart: break;
             case kLauncherResultQuit:
                 logLine("Bye!");
                 freeTimelines(loading_timeline, demo_timeline);
@@ -238,8 +236,8 @@ int runPlan(const RunPlan& plan) {
 
     SceneSet loading{};
     loading.timeline = loading_timeline;
-    const bool loading_built = loadSceneSet(package, "loading.xmlz", &loading_document, &loading, kBuildLoading,
-                                            &loading_caps, nullptr);
+    const bool loading_built =
+        loadSceneSet(package, "loading.xmlz", &loading_document, &loading, kBuildLoading, &loading_caps, nullptr);
 
     LoadingFrames frames{loading_built ? &loading : nullptr, &loading_caps, width, height, aspect, {SDL_GetTicks(), 0}};
     SceneSet demo{};
@@ -296,24 +294,17 @@ bool pathExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-}  // namespace
+}   // namespace
 
 int shellRun(int argc, char** argv) {
     const PlayerCommand command = commandLineParse(argc, argv);
     switch (command.mode) {
-        case kPlayerHelp:
-            std::fputs(commandLineHelp(), stdout);
-            return 0;
-        case kPlayerVersion:
-            std::printf("qxplayer 0.%d\n", kEngineVersion);
-            return 0;
-        case kPlayerUsageError:
-            std::fprintf(stderr, "%s\n", commandLineUsageLine(command).c_str());
-            return 2;
+        case kPlayerHelp: std::fputs(commandLineHelp(), stdout); return 0;
+        case kPlayerVersion: std::printf("qxplayer 0.%d\n", kEngineVersion); return 0;
+        case kPlayerUsageError: std::fprintf(stderr, "%s\n", commandLineUsageLine(command).c_str()); return 2;
         case kPlayerClassic:
         case kPlayerPlay:
-        case kPlayerPreview:
-            break;
+        case kPlayerPreview: break;
     }
     if (!command.path.empty() && !pathExists(command.path)) {
         std::fprintf(stderr, "qxplayer: %s: no such file or directory\n", command.path.c_str());
@@ -323,8 +314,8 @@ int shellRun(int argc, char** argv) {
 
     RunPlan plan{};
     plan.launcher = !command.no_launcher;
-    plan.options = plan.launcher ? commandLineLaunchPreset(command)
-                                 : commandLineLaunchDirect(command, &plan.width, &plan.height);
+    plan.options =
+        plan.launcher ? commandLineLaunchPreset(command) : commandLineLaunchDirect(command, &plan.width, &plan.height);
     plan.force_pbo = command.mode == kPlayerClassic ? argumentsForcePbo(argc, argv) : command.force_pbo;
     plan.loop = command.loop;
     if (command.path.empty()) {
@@ -338,4 +329,4 @@ int shellRun(int argc, char** argv) {
     }
     return runPlan(plan);
 }
-}  // namespace qx
+}   // namespace qx

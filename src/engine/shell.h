@@ -61,13 +61,13 @@ enum LauncherAction {
 
 // The launcher's loop state besides the options.
 struct LauncherState {
-    LaunchOptions options;     // the choice so far
-    int drawn_resolution;      // resolution shown by the last drawing
-    int drawn_aspect;          // aspect shown by the last drawing
-    bool drawn_pressed;        // pressed state of the last drawing
-    bool pressed;              // the mouse is held on Start (this poll)
-    bool start_latch;          // armed by a press on Start, disarmed by a release elsewhere
-    bool toggle_latch;         // set when a switch toggles: one press toggles once
+    LaunchOptions options;   // the choice so far
+    int drawn_resolution;    // resolution shown by the last drawing
+    int drawn_aspect;        // aspect shown by the last drawing
+    bool drawn_pressed;      // pressed state of the last drawing
+    bool pressed;            // the mouse is held on Start (this poll)
+    bool start_latch;        // armed by a press on Start, disarmed by a release elsewhere
+    bool toggle_latch;       // set when a switch toggles: one press toggles once
 };
 
 // The state before the first poll: start options, drawn as the first drawing shows them.
@@ -107,16 +107,16 @@ bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options)
 
 // What the OpenGL implementation offers, as GLEW reports it after initialisation.
 struct GlFeatures {
-    bool vbo;              // GL_ARB_vertex_buffer_object
-    bool pbo;              // GL_ARB_pixel_buffer_object
-    bool version_2_1;      // OpenGL 2.1 or later
-    bool npot;             // GL_ARB_texture_non_power_of_two
-    bool dot3;             // GL_ARB_texture_env_dot3
-    bool cube_map;         // GL_ARB_texture_cube_map
-    bool compression;      // GL_ARB_texture_compression
-    bool nv_combine4;      // GL_NV_texture_env_combine4
-    bool ati_combine3;     // GL_ATI_texture_env_combine3
-    int max_texture_units; // GL_MAX_TEXTURE_UNITS
+    bool vbo;                // GL_ARB_vertex_buffer_object
+    bool pbo;                // GL_ARB_pixel_buffer_object
+    bool version_2_1;        // OpenGL 2.1 or later
+    bool npot;               // GL_ARB_texture_non_power_of_two
+    bool dot3;               // GL_ARB_texture_env_dot3
+    bool cube_map;           // GL_ARB_texture_cube_map
+    bool compression;        // GL_ARB_texture_compression
+    bool nv_combine4;        // GL_NV_texture_env_combine4
+    bool ati_combine3;       // GL_ATI_texture_env_combine3
+    int max_texture_units;   // GL_MAX_TEXTURE_UNITS
 };
 
 // GLEW's flags and the texture unit count; needs a current context and glewInit.
@@ -125,16 +125,15 @@ GlFeatures glFeaturesQuery();
 bool argumentsForcePbo(int argc, char** argv);
 // Prints the report lines for the features, fills caps and the loading copy (vbo, pbo and
 // npot 0). Touches no OpenGL state.
-void capabilitiesReport(const GlFeatures& features, bool force_pbo, const LaunchOptions& options,
-                        RenderCaps* caps, RenderCaps* loading_caps);
+void capabilitiesReport(const GlFeatures& features, bool force_pbo, const LaunchOptions& options, RenderCaps* caps,
+                        RenderCaps* loading_caps);
 // glewInit, then the report; sets the texture compression hint when the extension exists.
 // False, after one "Error: ..." line and no report, when GLEW cannot initialise or the context
 // lacks what every material calls (the run then ends with status 1).
 bool reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
                         RenderCaps* loading_caps);
 // The same with -forcepbo already read from the command line.
-bool reportCapabilitiesForced(bool force_pbo, const LaunchOptions& options, RenderCaps* caps,
-                              RenderCaps* loading_caps);
+bool reportCapabilitiesForced(bool force_pbo, const LaunchOptions& options, RenderCaps* caps, RenderCaps* loading_caps);
 // Clears and swaps, then depth test (LEQUAL), smooth shading, blending, sphere-map texture
 // coordinate generation mode, colour material (front, ambient and diffuse), and a swap.
 void setInitialGlState();
@@ -161,12 +160,12 @@ bool loadingGateStep(LoadingGate* gate, uint32_t built, uint32_t total, uint32_t
 
 // Loading frames drawn in the window while a demo is built.
 struct LoadingFrames {
-    const SceneSet* scene;       // the loading scene set; null when none was built (no frames)
-    RenderCaps* caps;            // the loading copy of the capabilities
-    uint32_t width;              // window pixels
-    uint32_t height;             // window pixels
-    float aspect;                // chosen screen shape
-    LoadingGate gate;            // when the next frame is due, and the progress drawn so far
+    const SceneSet* scene;   // the loading scene set; null when none was built (no frames)
+    RenderCaps* caps;        // the loading copy of the capabilities
+    uint32_t width;          // window pixels
+    uint32_t height;         // window pixels
+    float aspect;            // chosen screen shape
+    LoadingGate gate;        // when the next frame is due, and the progress drawn so far
 };
 // The LoadingStep of a demo build (user is a LoadingFrames): draws a loading frame when one is
 // due, swaps and clears.
@@ -186,7 +185,7 @@ struct DemoClock {
     uint32_t demo_ms;       // demo time in milliseconds
 };
 
-constexpr double kAudioBytesPerMs = 176.4;   // 44100 frames/s x 4 bytes / 1000
+constexpr double kAudioBytesPerMs = 176.4;      // 44100 frames/s x 4 bytes / 1000
 constexpr uint32_t kAudioBufferBytes = 32768;   // one device buffer: 8192 frames x 4 bytes (185.76 ms)
 
 // Ticks mode from now on; demo time stays 0 for the first frame.
@@ -226,23 +225,23 @@ enum PlayerMode {
     kPlayerUsageError = 5,   // problem holds the line to print; status 2
 };
 
-constexpr uint32_t kCommandSizeMin = 16;      // --size bounds in pixels, either side
+constexpr uint32_t kCommandSizeMin = 16;   // --size bounds in pixels, either side
 constexpr uint32_t kCommandSizeMax = 16384;
 
 struct PlayerCommand {
-    PlayerMode mode;        // what the run does
-    bool force_pbo;         // -forcepbo: pixel buffer objects even below OpenGL 2.1
-    bool no_launcher;       // --no-launcher: the options below instead of the launcher's choice
-    bool loop;              // --loop: the demo starts again when it ends, until Escape
-    uint32_t width;         // --size, pixels; 0 when not given
-    uint32_t height;        // --size, pixels; 0 when not given
-    int aspect;             // --aspect as an index into kAspects; -1 when not given
-    int fullscreen;         // 1 --fullscreen, -1 --windowed, 0 when neither is given (last wins)
-    bool antialiasing;      // --aa
-    bool no_music;          // --no-music
-    bool no_vbo;            // --no-vbo
-    std::string path;       // PACKAGE, DIRECTORY or the preview's SOURCE; empty: none given
-    std::string problem;    // kPlayerUsageError: what is wrong, one line
+    PlayerMode mode;       // what the run does
+    bool force_pbo;        // -forcepbo: pixel buffer objects even below OpenGL 2.1
+    bool no_launcher;      // --no-launcher: the options below instead of the launcher's choice
+    bool loop;             // --loop: the demo starts again when it ends, until Escape
+    uint32_t width;        // --size, pixels; 0 when not given
+    uint32_t height;       // --size, pixels; 0 when not given
+    int aspect;            // --aspect as an index into kAspects; -1 when not given
+    int fullscreen;        // 1 --fullscreen, -1 --windowed, 0 when neither is given (last wins)
+    bool antialiasing;     // --aa
+    bool no_music;         // --no-music
+    bool no_vbo;           // --no-vbo
+    std::string path;      // PACKAGE, DIRECTORY or the preview's SOURCE; empty: none given
+    std::string problem;   // kPlayerUsageError: what is wrong, one line
 };
 
 // Reads the arguments (argv[0] is the program). Never touches the file system.
@@ -269,4 +268,4 @@ std::string findPackageName(const char* dir);
 // Returns the exit status (a quit request during the demo exits the process at once, 0).
 int shellRun(int argc, char** argv);
 
-}  // namespace qx
+}   // namespace qx

@@ -6,7 +6,7 @@ namespace qx {
 
 namespace {
 constexpr uint32_t kLoadingFrameMs = 50;   // at most one loading frame per 50 ms of loading work
-}
+}   // namespace
 
 uint32_t loadingProgress(uint32_t built, uint32_t total) {
     if (total == 0) return 0;
@@ -55,4 +55,4 @@ void demoClockUpdate(DemoClock* clock, uint32_t now_ticks, uint32_t bytes_before
 
 double benchmarkFps(uint32_t frames, uint32_t demo_ms) { return frames / (demo_ms / 1000.0); }
 
-}  // namespace qx
+}   // namespace qx

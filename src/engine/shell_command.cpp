@@ -89,7 +89,7 @@ bool isClassic(int argc, char** argv) {
     return argc <= 1 || (argc == 2 && argv[1] && std::strncmp(argv[1], "-forcepbo", 9) == 0);
 }
 
-}  // namespace
+}   // namespace
 
 PlayerCommand commandLineParse(int argc, char** argv) {
     PlayerCommand command{};
@@ -222,4 +222,4 @@ LaunchOptions commandLineLaunchDirect(const PlayerCommand& command, uint32_t* wi
     return options;
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -20,7 +20,7 @@ void printRule() {
     logLine("%s", rule);
 }
 
-}  // namespace
+}   // namespace
 
 bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options) {
     const bool antialiasing = options.antialiasing == kSwitchOn;
@@ -70,8 +70,8 @@ bool argumentsForcePbo(int argc, char** argv) {
     return argc > 1 && argv[1] && std::strncmp(argv[1], "-forcepbo", 9) == 0;
 }
 
-void capabilitiesReport(const GlFeatures& features, bool force_pbo, const LaunchOptions& options,
-                        RenderCaps* caps, RenderCaps* loading_caps) {
+void capabilitiesReport(const GlFeatures& features, bool force_pbo, const LaunchOptions& options, RenderCaps* caps,
+                        RenderCaps* loading_caps) {
     printRule();
     if (options.vbo == kSwitchOn) {
         logLine(features.vbo ? "VBO support detected." : "No VBO support.");
@@ -84,8 +84,9 @@ void capabilitiesReport(const GlFeatures& features, bool force_pbo, const Launch
         logLine("PBO support detected.");
         caps->pbo = 1;
     } else {
-        logLine("PBO support detected, but it may be slow (opengl version is lower than 2.1), so i disable it. "
-                "Use -forcepbo to enable it.");
+        logLine(
+            "PBO support detected, but it may be slow (opengl version is lower than 2.1), so i disable it. "
+            "Use -forcepbo to enable it.");
     }
     logLine(features.npot ? "NPOT texture support detected." : "No NPOT texture support.");
     caps->npot = features.npot;
@@ -143,4 +144,4 @@ void setInitialGlState() {
     SDL_GL_SwapBuffers();
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -10,9 +10,9 @@ namespace {
 
 // A row of a selection column: where its frame is drawn and which mouse rows pick it.
 struct LauncherRow {
-    int frame_y;   // top of the selection frame
-    int mouse_lo;  // first mouse y of the row
-    int mouse_hi;  // last mouse y of the row (inclusive)
+    int frame_y;    // top of the selection frame
+    int mouse_lo;   // first mouse y of the row
+    int mouse_hi;   // last mouse y of the row (inclusive)
 };
 
 const LauncherRow kResolutionRows[kResolutionCount] = {
@@ -64,8 +64,8 @@ SDL_Surface* decodeBmp(const unsigned char* data, int size) {
 
 // The launcher's result, once its images are released (SDL_FreeSurface takes null).
 LauncherResult launcherEnd(LauncherImages* images, LauncherResult result) {
-    for (SDL_Surface* image : {images->background, images->resolution_frame, images->aspect_frame, images->tick,
-                               images->pressed})
+    for (SDL_Surface* image :
+         {images->background, images->resolution_frame, images->aspect_frame, images->tick, images->pressed})
         SDL_FreeSurface(image);
     return result;
 }
@@ -87,11 +87,11 @@ void launcherDraw(const LauncherImages& images, const LauncherState& state, bool
     SDL_UpdateRect(screen, 0, 0, 0, 0);
 }
 
-}  // namespace
+}   // namespace
 
 const Resolution kResolutions[kResolutionCount] = {
-    {320, 240},   {400, 300},  {512, 384},  {640, 480},   {800, 600},   {1024, 768},  {1280, 720},  {1280, 800},
-    {1280, 960},  {1280, 1024}, {1366, 768}, {1400, 1050}, {1440, 900}, {1600, 1200}, {1680, 1050}, {1920, 1080},
+    {320, 240},  {400, 300},   {512, 384},  {640, 480},   {800, 600},  {1024, 768},  {1280, 720},  {1280, 800},
+    {1280, 960}, {1280, 1024}, {1366, 768}, {1400, 1050}, {1440, 900}, {1600, 1200}, {1680, 1050}, {1920, 1080},
 };
 const float kAspects[kAspectCount] = {4.0f / 3.0f, 16.0f / 9.0f, 1.6f};
 
@@ -187,17 +187,14 @@ LauncherResult runLauncher(const char* caption, LaunchOptions* options) {
         int x = 0, y = 0;
         const bool down = (SDL_GetMouseState(&x, &y) & SDL_BUTTON(1)) != 0;
         switch (launcherStep(&state, x, y, down)) {
-            case kLauncherStart:
-                *options = state.options;
-                return launcherEnd(&images, kLauncherResultStart);
+            case kLauncherStart: *options = state.options; return launcherEnd(&images, kLauncherResultStart);
             case kLauncherRedraw:
                 launcherDraw(images, state, state.start_latch && launcherOnStart(x, y), screen);
                 break;
-            case kLauncherIdle:
-                break;
+            case kLauncherIdle: break;
         }
         SDL_Delay(kPollMs);
     }
 }
 
-}  // namespace qx
+}   // namespace qx

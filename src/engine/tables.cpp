@@ -72,7 +72,7 @@ void removeSlotAt(uint32_t position, uint32_t s, ObjectTable* table) {
     --table->count;
 }
 
-}  // namespace
+}   // namespace
 
 ObjectTable* tableCreate(int32_t element_size) {
     ObjectTable* table = static_cast<ObjectTable*>(std::calloc(1, sizeof(ObjectTable)));
@@ -178,4 +178,4 @@ void tableDestroy(ObjectTable* table) {
     std::free(table);
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -21,7 +21,7 @@ namespace qx {
 // Object tables
 // ---------------------------------------------------------------------------------------------
 
-using Handle = uint32_t;  // slot number 1..4096; 0 = no record
+using Handle = uint32_t;   // slot number 1..4096; 0 = no record
 
 constexpr uint32_t kTableCapacity = 4096;
 
@@ -97,20 +97,20 @@ enum SegmentKind : int32_t {
 
 enum LoopMode : uint8_t { kLoopOff = 0, kLoopRepeat = 1, kLoopPingPong = 2 };
 
-constexpr int kCurveSegments = 16;       // segments per curve
-constexpr int kSegmentValues = 24;       // numbers per segment
+constexpr int kCurveSegments = 16;   // segments per curve
+constexpr int kSegmentValues = 24;   // numbers per segment
 
 struct Curve {
-    uint8_t kind;                                        // the element's "type"; not used by evaluation
-    uint8_t segment_count;                               // 0..16
-    int32_t segment_kinds[kCurveSegments];               // SegmentKind of each segment
-    int32_t segment_lengths[kCurveSegments];             // duration in time units (compared unsigned)
-    float segment_values[kCurveSegments][kSegmentValues];  // a, b, c, d, e or x1, y1, .., x12, y12
-    uint8_t loop_mode;                                   // LoopMode; other values do not loop
-    float loop_begin;                                    // loop start time (truncated when used)
-    float loop_end;                                      // loop end time (truncated when used)
-    float cached_value;                                  // value of the last evaluation, 0 initially
-    uint32_t cached_time;                                // time of the last evaluation, 0xFFFFFFFF initially
+    uint8_t kind;                                           // the element's "type"; not used by evaluation
+    uint8_t segment_count;                                  // 0..16
+    int32_t segment_kinds[kCurveSegments];                  // SegmentKind of each segment
+    int32_t segment_lengths[kCurveSegments];                // duration in time units (compared unsigned)
+    float segment_values[kCurveSegments][kSegmentValues];   // a, b, c, d, e or x1, y1, .., x12, y12
+    uint8_t loop_mode;                                      // LoopMode; other values do not loop
+    float loop_begin;                                       // loop start time (truncated when used)
+    float loop_end;                                         // loop end time (truncated when used)
+    float cached_value;                                     // value of the last evaluation, 0 initially
+    uint32_t cached_time;                                   // time of the last evaluation, 0xFFFFFFFF initially
 };
 
 // Whether a curve with these loop fields loops: mode Loop or Ping-pong, loop points (truncated
@@ -130,8 +130,8 @@ float paramValue(Param word, bool animated, const ObjectTable* curves, uint32_t 
 // Cosine table
 // ---------------------------------------------------------------------------------------------
 
-constexpr int kCosTableSize = 8192;  // two periods; one period is 4096 steps
-constexpr double kRadiansToSteps = 651.8986469;  // 4096 / 2pi, as the format writes it
+constexpr int kCosTableSize = 8192;               // two periods; one period is 4096 steps
+constexpr double kRadiansToSteps = 651.8986469;   // 4096 / 2pi, as the format writes it
 
 // Builds the shared table once (entry k = (float)cos(k * 3.14159265 / 2048), entry 0 = 1).
 // Safe to call again: later calls do nothing.
@@ -141,4 +141,4 @@ const float* cosTable();
 // CosTable[4096 + (k rem 4096)], rem truncating toward zero.
 inline float cosLookup(int32_t k) { return cosTable()[4096 + (k % 4096)]; }
 
-}  // namespace qx
+}   // namespace qx

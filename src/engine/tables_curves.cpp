@@ -75,14 +75,12 @@ double splineValue(const float* v, double x) {
 }
 
 // sin(x * b - c) with the argument rounded to float and the float sine.
-double sinusTerm(double x, float b, float c) {
-    return static_cast<double>(::sinf(static_cast<float>(x * b - c)));
-}
+double sinusTerm(double x, float b, float c) { return static_cast<double>(::sinf(static_cast<float>(x * b - c))); }
 
 float g_cos_table[kCosTableSize];
 bool g_cos_table_built = false;
 
-}  // namespace
+}   // namespace
 
 bool curveLoopRuns(uint8_t loop_mode, float loop_begin, float loop_end) {
     if (loop_mode != kLoopRepeat && loop_mode != kLoopPingPong) return false;
@@ -157,4 +155,4 @@ const float* cosTable() {
     return g_cos_table;
 }
 
-}  // namespace qx
+}   // namespace qx

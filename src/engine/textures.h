@@ -24,28 +24,28 @@
 
 namespace qx {
 
-constexpr int kLayerSize = 256;                        // layers and graph images are 256 x 256
+constexpr int kLayerSize = 256;   // layers and graph images are 256 x 256
 constexpr int kLayerImageBytes = kLayerSize * kLayerSize * 3;
-constexpr int kMaxLayers = 248;                        // layers per document
-constexpr int kLayerValues = 24;                       // numbers per layer
+constexpr int kMaxLayers = 248;    // layers per document
+constexpr int kLayerValues = 24;   // numbers per layer
 
 // ---------------------------------------------------------------------------------------------
 // Layer generators
 // ---------------------------------------------------------------------------------------------
 
 enum LayerKind : int32_t {
-    kLayerColor = 0,         // "Color"
-    kLayerSinusPlasma = 1,   // "Sinus plasma"
-    kLayerRadialColors = 2,  // "Radial colors"
-    kLayerMaze = 3,          // "Maze"
-    kLayerBricks = 4,        // "Bricks"
-    kLayerNoise = 5,         // "Noise"
+    kLayerColor = 0,          // "Color"
+    kLayerSinusPlasma = 1,    // "Sinus plasma"
+    kLayerRadialColors = 2,   // "Radial colors"
+    kLayerMaze = 3,           // "Maze"
+    kLayerBricks = 4,         // "Bricks"
+    kLayerNoise = 5,          // "Noise"
 };
 
 struct TextureLayer {
-    int32_t kind;                  // LayerKind; others give a black image
-    float values[kLayerValues];    // the element's children in order; the loader zeroes the rest
-    uint8_t* image;                // 256 x 256 RGB, owned by the loader
+    int32_t kind;                 // LayerKind; others give a black image
+    float values[kLayerValues];   // the element's children in order; the loader zeroes the rest
+    uint8_t* image;               // 256 x 256 RGB, owned by the loader
 };
 
 // ToneTable[i] = round(255 * (1 - cos(pi * i / 512))).
@@ -102,17 +102,17 @@ constexpr int kNodeParams = 9;
 constexpr int kNodeOutputs = 255;
 
 struct TextureNode {
-    uint8_t kind;                    // TextureNodeKind; unknown kinds give black
-    char name[kNodeNameBytes];       // attribute "name"; not used by evaluation
-    int32_t layer_id;                // 0-based layer index (kinds 101..104)
-    float params[kNodeParams];       // only params[0..3] are read
-    uint32_t source;                 // handle of input A, 0 = none
-    uint32_t input;                  // handle of input B, 0 = none
-    uint8_t output_count;            // valid entries of outputs
-    uint32_t outputs[kNodeOutputs];  // handles of the consumers
-    uint8_t* pixels;                 // own 256 x 256 RGB image, null until evaluated
-    uint32_t gl_texture;             // GL texture name (Output nodes)
-    uint8_t state;                   // TextureNodeState
+    uint8_t kind;                     // TextureNodeKind; unknown kinds give black
+    char name[kNodeNameBytes];        // attribute "name"; not used by evaluation
+    int32_t layer_id;                 // 0-based layer index (kinds 101..104)
+    float params[kNodeParams];        // only params[0..3] are read
+    uint32_t source;                  // handle of input A, 0 = none
+    uint32_t input;                   // handle of input B, 0 = none
+    uint8_t output_count;             // valid entries of outputs
+    uint32_t outputs[kNodeOutputs];   // handles of the consumers
+    uint8_t* pixels;                  // own 256 x 256 RGB image, null until evaluated
+    uint32_t gl_texture;              // GL texture name (Output nodes)
+    uint8_t state;                    // TextureNodeState
 };
 
 // Creates the Output node's texture: 256 x 256 RGB level 0 without data, linear / trilinear filters.
@@ -150,20 +150,20 @@ extern const GeneratedTextureKind kGeneratedTextureKinds[5];
 constexpr int kGeneratedCurves = 32;
 
 struct GeneratedTexture {
-    char name[32];                    // attribute "name"
-    int32_t kind;                     // GeneratedKind
-    int32_t width, height;            // 64, 128, 256 or 512 (equal)
-    uint8_t bpp;                      // 8 or 24
-    uint32_t curves[kGeneratedCurves];  // curve handles per parameter, 0 = none
-    uint32_t gl_texture;              // GL texture name
-    uint32_t pbo;                     // pixel buffer object (demo mode with PBO), else 0
-    int32_t last_time;                // time of the last refresh; 0xFFFF after loading
-    void* state;                      // generator state (AmobaState for kind 2), else null
+    char name[32];                       // attribute "name"
+    int32_t kind;                        // GeneratedKind
+    int32_t width, height;               // 64, 128, 256 or 512 (equal)
+    uint8_t bpp;                         // 8 or 24
+    uint32_t curves[kGeneratedCurves];   // curve handles per parameter, 0 = none
+    uint32_t gl_texture;                 // GL texture name
+    uint32_t pbo;                        // pixel buffer object (demo mode with PBO), else 0
+    int32_t last_time;                   // time of the last refresh; 0xFFFF after loading
+    void* state;                         // generator state (AmobaState for kind 2), else null
 };
 
 struct AmobaState {
-    uint8_t* image;       // s * s * bpp / 8 bytes, persistent
-    float last_update;    // integer part of the last "Update" value
+    uint8_t* image;      // s * s * bpp / 8 bytes, persistent
+    float last_update;   // integer part of the last "Update" value
 };
 
 // The state a kind needs (kind 2: seeds the platform generator with 5 and places seeds), or null.
@@ -172,8 +172,8 @@ void* createGeneratorState(int32_t kind, int32_t width, int32_t height, int32_t 
 // depth: one luminance byte per pixel); destinations a kind does not define (kind 4 at 8 bits,
 // unknown kinds, kind 2 without a state) are cleared to 0. values holds the parameters (null
 // reads as zeros). Kind 2 draws from the C library's rand() when its integer parameter changes.
-void generateTexture(int32_t kind, int32_t width, int32_t height, int32_t bpp,
-                     const float* values, void* state, uint8_t* destination);
+void generateTexture(int32_t kind, int32_t width, int32_t height, int32_t bpp, const float* values, void* state,
+                     uint8_t* destination);
 // Creates the record's texture at load and defines level 0 from its first image (values: the
 // parameters at time 0): through a new pixel buffer object kept in pbo when use_pbo is set,
 // else (or when that buffer cannot be mapped) from a temporary buffer, pbo 0. Both filters
@@ -183,8 +183,8 @@ void createGeneratedTexture(GeneratedTexture* record, const float* values, bool 
 // object when use_pbo is set and it has one). The caller compares and stores last_time. A
 // curve handle of 0 or naming nothing gives the value 0; a buffer that cannot be mapped leaves
 // the texture as it was. Leaves the unpack buffer unbound and GL_UNPACK_ALIGNMENT at 4.
-void refreshGeneratedTexture(uint32_t handle, ObjectTable* generated, const ObjectTable* curves,
-                             uint32_t time, bool use_pbo);
+void refreshGeneratedTexture(uint32_t handle, ObjectTable* generated, const ObjectTable* curves, uint32_t time,
+                             bool use_pbo);
 
 // ---------------------------------------------------------------------------------------------
 // Image textures, cube maps, texture references
@@ -203,10 +203,10 @@ struct CubeMap {
 };
 
 enum TextureRefKind : uint8_t {
-    kRefTextureNode = 0,       // id names a TextureNode (its Output texture)
-    kRefImageTexture = 1,      // id names an ImageTexture (or render texture)
-    kRefGeneratedTexture = 2,  // id names a GeneratedTexture
-    kRefCubeMap = 3,           // 3 and above: id names a CubeMap
+    kRefTextureNode = 0,        // id names a TextureNode (its Output texture)
+    kRefImageTexture = 1,       // id names an ImageTexture (or render texture)
+    kRefGeneratedTexture = 2,   // id names a GeneratedTexture
+    kRefCubeMap = 3,            // 3 and above: id names a CubeMap
 };
 
 struct TextureRef {
@@ -226,4 +226,4 @@ void buildMipmaps(uint32_t width, uint32_t height, const uint8_t* pixels, int co
 // by the builder's rules (one-dimensional when w or h is 1, else 2 x 2 boxes of rows of 2w).
 void mipmapDownsample(const uint8_t* previous, uint32_t w, uint32_t h, int components, uint8_t* out);
 
-}  // namespace qx
+}   // namespace qx

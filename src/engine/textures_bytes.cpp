@@ -53,7 +53,8 @@ void bytesPlain(ByteOp op, const uint8_t* a, const uint8_t* b, float f, float g,
                 out[i] = wrapOrFull(truncTo256(f * static_cast<float>(a[i]) * static_cast<float>(b[i])));
             break;
         case kByteMultiplyClamp:
-            for (int i = begin; i < end; ++i) out[i] = clampByte(f * static_cast<float>(a[i]) * static_cast<float>(b[i]));
+            for (int i = begin; i < end; ++i)
+                out[i] = clampByte(f * static_cast<float>(a[i]) * static_cast<float>(b[i]));
             break;
         case kByteMaximum:
             for (int i = begin; i < end; ++i) {
@@ -153,7 +154,7 @@ QX_AVX2 __m256i group(__m256 x, __m256 y, __m256 F, __m256 G) {
 
 template <ByteOp op, bool tame>
 __attribute__((target("avx2"))) int bytesAvx2(const uint8_t* a, const uint8_t* b, float f, float g, uint8_t* out,
-                                               int bytes) {
+                                              int bytes) {
     const __m256 F = _mm256_set1_ps(f), G = _mm256_set1_ps(g);
     int i = 0;
     for (; i + 32 <= bytes; i += 32) {
@@ -217,8 +218,8 @@ QX_AVX512 __m512i group16(const uint8_t* a, const uint8_t* b, __m512 F, __m512 G
 }
 
 template <ByteOp op, bool tame>
-__attribute__((target("avx512f"))) int bytesAvx512(const uint8_t* a, const uint8_t* b, float f, float g,
-                                                   uint8_t* out, int bytes) {
+__attribute__((target("avx512f"))) int bytesAvx512(const uint8_t* a, const uint8_t* b, float f, float g, uint8_t* out,
+                                                   int bytes) {
     const __m512 F = _mm512_set1_ps(f), G = _mm512_set1_ps(g);
     int i = 0;
     for (; i + 64 <= bytes; i += 64) {
@@ -269,7 +270,7 @@ int bytesVector(ByteOp, const uint8_t*, const uint8_t*, float, float, uint8_t*, 
 
 #endif
 
-}  // namespace
+}   // namespace
 
 void texturesUseVectorUnits(VectorLevel highest) { g_vector_level = highest; }
 
@@ -302,4 +303,4 @@ void textureBytesApply(ByteOp op, const uint8_t* a, const uint8_t* b, float f, f
     bytesPlain(op, a, b, f, g, out, done, bytes);
 }
 
-}  // namespace qx
+}   // namespace qx

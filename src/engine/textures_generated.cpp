@@ -110,12 +110,12 @@ QX_AVX2 __m256 cosGather(const float* table, __m256i k) {
 
 QX_AVX2 __m256i plasmaValues(const float* table, const PlasmaChannel& ch, __m256 p1, __m256 p2) {
     const __m256 one = _mm256_set1_ps(1.0f);
-    __m256 a = _mm256_add_ps(
-        cosGather(table, truncExact(_mm256_add_ps(_mm256_set1_ps(ch.phase1), _mm256_mul_ps(_mm256_set1_ps(ch.freq1), p1)))),
-        one);
-    __m256 b = _mm256_add_ps(
-        cosGather(table, truncExact(_mm256_add_ps(_mm256_set1_ps(ch.phase2), _mm256_mul_ps(_mm256_set1_ps(ch.freq2), p2)))),
-        one);
+    __m256 a = _mm256_add_ps(cosGather(table, truncExact(_mm256_add_ps(_mm256_set1_ps(ch.phase1),
+                                                                       _mm256_mul_ps(_mm256_set1_ps(ch.freq1), p1)))),
+                             one);
+    __m256 b = _mm256_add_ps(cosGather(table, truncExact(_mm256_add_ps(_mm256_set1_ps(ch.phase2),
+                                                                       _mm256_mul_ps(_mm256_set1_ps(ch.freq2), p2)))),
+                             one);
     return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_mul_ps(a, b), _mm256_set1_ps(63.0f)));
 }
 
@@ -156,8 +156,8 @@ __attribute__((target("avx2"))) void rotateCoordinatesAvx2(const float* table, f
 #endif
 
 // One row of either plasma from its coordinates P1, P2 into line (4 bytes of room past it).
-void plasmaRow(const float* table, const PlasmaChannel channels[3], int channel_count, const float* P1,
-               const float* P2, int32_t width, uint8_t* line) {
+void plasmaRow(const float* table, const PlasmaChannel channels[3], int channel_count, const float* P1, const float* P2,
+               int32_t width, uint8_t* line) {
     int32_t j = 0;
 #ifdef QX_TEXTURES_AVX2
     if (texturesAvx2()) {
@@ -166,7 +166,8 @@ void plasmaRow(const float* table, const PlasmaChannel channels[3], int channel_
     }
 #endif
     for (; j < width; ++j)
-        for (int c = 0; c < channel_count; ++c) line[channel_count * j + c] = plasmaValue(table, channels[c], P1[j], P2[j]);
+        for (int c = 0; c < channel_count; ++c)
+            line[channel_count * j + c] = plasmaValue(table, channels[c], P1[j], P2[j]);
 }
 
 void generateEffect1(int32_t width, int32_t height, int32_t bpp, const float* values, uint8_t* out) {
@@ -256,8 +257,7 @@ void generateRotate(int32_t width, int32_t height, int32_t bpp, const float* val
     }
 }
 
-void generateAmoba(int32_t width, int32_t height, int32_t bpp, const float* values, AmobaState* state,
-                   uint8_t* out) {
+void generateAmoba(int32_t width, int32_t height, int32_t bpp, const float* values, AmobaState* state, uint8_t* out) {
     const int32_t h = texTrunc32(values[0]);
     if (h != texTrunc32(state->last_update)) {
         state->last_update = static_cast<float>(h);
@@ -311,7 +311,7 @@ void generateNormalmap(int32_t width, int32_t height, const float* values, uint8
     }
 }
 
-}  // namespace
+}   // namespace
 
 void* createGeneratorState(int32_t kind, int32_t width, int32_t height, int32_t bpp) {
     if (kind != kGenAmoba) return nullptr;
@@ -410,7 +410,7 @@ void generateThroughMemory(GeneratedTexture* record, const float* values, bool d
     std::free(pixels);
 }
 
-}  // namespace
+}   // namespace
 
 void createGeneratedTexture(GeneratedTexture* record, const float* values, bool use_pbo) {
     GLuint texture = 0;
@@ -445,4 +445,4 @@ void refreshGeneratedTexture(uint32_t handle, ObjectTable* generated, const Obje
         generateThroughMemory(record, values, false);
 }
 
-}  // namespace qx
+}   // namespace qx

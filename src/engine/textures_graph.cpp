@@ -191,7 +191,8 @@ void nodeRipple(const uint8_t* a, const float* params, int n, uint8_t* out) {
         }
 #endif
         for (; x < n; ++x)
-            ripplePixel(a, n, fn, shift_u + static_cast<float>(x), column_shift[x] + static_cast<float>(y), dst + 3 * x);
+            ripplePixel(a, n, fn, shift_u + static_cast<float>(x), column_shift[x] + static_cast<float>(y),
+                        dst + 3 * x);
     }
 }
 
@@ -219,9 +220,8 @@ void convolve3x3(const uint8_t* a, int n, Map map, uint8_t* out) {
             const int x = edges[e];
             const int l = 3 * ((x + n - 1) % n), m = 3 * x, r = 3 * ((x + 1) % n);
             for (int c = 0; c < 3; ++c) {
-                int s = w[0] * up[l + c] + w[1] * up[m + c] + w[2] * up[r + c] + w[3] * mid[l + c] +
-                        w[4] * mid[m + c] + w[5] * mid[r + c] + w[6] * down[l + c] + w[7] * down[m + c] +
-                        w[8] * down[r + c];
+                int s = w[0] * up[l + c] + w[1] * up[m + c] + w[2] * up[r + c] + w[3] * mid[l + c] + w[4] * mid[m + c] +
+                        w[5] * mid[r + c] + w[6] * down[l + c] + w[7] * down[m + c] + w[8] * down[r + c];
                 dst[m + c] = map(s);
             }
         }
@@ -355,8 +355,7 @@ void computeTextureNode(const ObjectTable* nodes, const TextureLayer* layers, in
                 second = layerImage(layers, layer_count, node->layer_id, &black);
             else if (node->kind >= kNodeAdd2)
                 second = inputImage(nodes, node->input, &black);
-            textureBytesApply(byteOpOf(node->kind), inputImage(nodes, node->source, &black), second, f, g, out,
-                              count);
+            textureBytesApply(byteOpOf(node->kind), inputImage(nodes, node->source, &black), second, f, g, out, count);
             break;
         }
         case kNodeOffset:
@@ -415,7 +414,7 @@ void walkOutputs(const ObjectTable* nodes, TextureNode* start, Visit visit) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 void createOutputTexture(TextureNode* node) {
     GLuint name = 0;
@@ -471,4 +470,4 @@ void buildTextureGraph(ObjectTable* nodes, const TextureLayer* layers, int layer
     }
 }
 
-}  // namespace qx
+}   // namespace qx

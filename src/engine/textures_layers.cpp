@@ -12,22 +12,18 @@ namespace qx {
 
 // round(255 * (1 - cos(pi * i / 512))), i = 0..255: a quarter period of a raised cosine.
 const uint8_t kToneTable[256] = {
-    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   1,   1,   1,   1,
-    1,   1,   2,   2,   2,   2,   2,   3,   3,   3,   3,   3,   4,   4,   4,   5,
-    5,   5,   6,   6,   6,   7,   7,   7,   8,   8,   8,   9,   9,   10,  10,  11,
-    11,  11,  12,  12,  13,  13,  14,  14,  15,  15,  16,  17,  17,  18,  18,  19,
-    19,  20,  21,  21,  22,  23,  23,  24,  24,  25,  26,  27,  27,  28,  29,  29,
-    30,  31,  32,  32,  33,  34,  35,  35,  36,  37,  38,  39,  40,  40,  41,  42,
-    43,  44,  45,  46,  47,  47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,
-    58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  74,
-    75,  76,  77,  78,  79,  80,  81,  83,  84,  85,  86,  87,  88,  90,  91,  92,
-    93,  94,  96,  97,  98,  99,  101, 102, 103, 104, 106, 107, 108, 109, 111, 112,
-    113, 115, 116, 117, 119, 120, 121, 123, 124, 125, 127, 128, 129, 131, 132, 133,
-    135, 136, 138, 139, 140, 142, 143, 145, 146, 147, 149, 150, 152, 153, 155, 156,
-    157, 159, 160, 162, 163, 165, 166, 168, 169, 171, 172, 174, 175, 176, 178, 179,
-    181, 182, 184, 185, 187, 188, 190, 192, 193, 195, 196, 198, 199, 201, 202, 204,
-    205, 207, 208, 210, 211, 213, 214, 216, 218, 219, 221, 222, 224, 225, 227, 228,
-    230, 232, 233, 235, 236, 238, 239, 241, 242, 244, 246, 247, 249, 250, 252, 253,
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   1,   1,   1,   1,   1,   1,   1,   2,   2,   2,   2,
+    2,   3,   3,   3,   3,   3,   4,   4,   4,   5,   5,   5,   6,   6,   6,   7,   7,   7,   8,   8,   8,   9,
+    9,   10,  10,  11,  11,  11,  12,  12,  13,  13,  14,  14,  15,  15,  16,  17,  17,  18,  18,  19,  19,  20,
+    21,  21,  22,  23,  23,  24,  24,  25,  26,  27,  27,  28,  29,  29,  30,  31,  32,  32,  33,  34,  35,  35,
+    36,  37,  38,  39,  40,  40,  41,  42,  43,  44,  45,  46,  47,  47,  48,  49,  50,  51,  52,  53,  54,  55,
+    56,  57,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,  72,  74,  75,  76,  77,  78,
+    79,  80,  81,  83,  84,  85,  86,  87,  88,  90,  91,  92,  93,  94,  96,  97,  98,  99,  101, 102, 103, 104,
+    106, 107, 108, 109, 111, 112, 113, 115, 116, 117, 119, 120, 121, 123, 124, 125, 127, 128, 129, 131, 132, 133,
+    135, 136, 138, 139, 140, 142, 143, 145, 146, 147, 149, 150, 152, 153, 155, 156, 157, 159, 160, 162, 163, 165,
+    166, 168, 169, 171, 172, 174, 175, 176, 178, 179, 181, 182, 184, 185, 187, 188, 190, 192, 193, 195, 196, 198,
+    199, 201, 202, 204, 205, 207, 208, 210, 211, 213, 214, 216, 218, 219, 221, 222, 224, 225, 227, 228, 230, 232,
+    233, 235, 236, 238, 239, 241, 242, 244, 246, 247, 249, 250, 252, 253,
 };
 
 namespace {
@@ -135,30 +131,30 @@ void layerRadialColors(const float* v, uint8_t* image, int n) {
 
 // Tile placement by corner code: which tile, and how the cell's row r and column k index it.
 struct MazePlacement {
-    uint8_t tile;        // T0..T3
-    bool transposed;     // first index from the column, second from the row
-    bool flip_first;     // first index is m - index
-    bool flip_second;    // second index is m - index
+    uint8_t tile;       // T0..T3
+    bool transposed;    // first index from the column, second from the row
+    bool flip_first;    // first index is m - index
+    bool flip_second;   // second index is m - index
 };
 
 // Codes 1..14 (0 is black, 15 is flat 255).
 const MazePlacement kMazePlacements[16] = {
-    {0, false, false, false},  // 0: unused
-    {0, false, true, true},    // 1: bottom-right, T0[m - r][m - k]
-    {0, false, true, false},   // 2: bottom-left, T0[m - r][k]
-    {1, false, false, false},  // 3: bottom edge, T1[r][k]
-    {0, false, false, true},   // 4: top-right, T0[r][m - k]
-    {1, true, false, false},   // 5: right edge, T1[k][r]
-    {2, false, false, false},  // 6: top-right and bottom-left, T2[r][k]
-    {3, false, false, false},  // 7: all but top-left, T3[r][k]
-    {0, false, false, false},  // 8: top-left, T0[r][k]
-    {2, false, false, true},   // 9: top-left and bottom-right, T2[r][m - k]
-    {1, true, true, false},    // 10: left edge, T1[m - k][r]
-    {3, false, false, true},   // 11: all but top-right, T3[r][m - k]
-    {1, false, true, false},   // 12: top edge, T1[m - r][k]
-    {3, false, true, false},   // 13: all but bottom-left, T3[m - r][k]
-    {3, false, true, true},    // 14: all but bottom-right, T3[m - r][m - k]
-    {0, false, false, false},  // 15: unused
+    {0, false, false, false},   // 0: unused
+    {0, false, true, true},     // 1: bottom-right, T0[m - r][m - k]
+    {0, false, true, false},    // 2: bottom-left, T0[m - r][k]
+    {1, false, false, false},   // 3: bottom edge, T1[r][k]
+    {0, false, false, true},    // 4: top-right, T0[r][m - k]
+    {1, true, false, false},    // 5: right edge, T1[k][r]
+    {2, false, false, false},   // 6: top-right and bottom-left, T2[r][k]
+    {3, false, false, false},   // 7: all but top-left, T3[r][k]
+    {0, false, false, false},   // 8: top-left, T0[r][k]
+    {2, false, false, true},    // 9: top-left and bottom-right, T2[r][m - k]
+    {1, true, true, false},     // 10: left edge, T1[m - k][r]
+    {3, false, false, true},    // 11: all but top-right, T3[r][m - k]
+    {1, false, true, false},    // 12: top edge, T1[m - r][k]
+    {3, false, true, false},    // 13: all but bottom-left, T3[m - r][k]
+    {3, false, true, true},     // 14: all but bottom-right, T3[m - r][m - k]
+    {0, false, false, false},   // 15: unused
 };
 
 void layerMaze(const float* v, uint8_t* image, int n) {
@@ -196,8 +192,8 @@ void layerMaze(const float* v, uint8_t* image, int n) {
     const uint8_t* const* tiles = g_maze_tiles.tiles[L - 1];
     for (int cy = 0; cy < g; ++cy) {
         for (int cx = 0; cx < g; ++cx) {
-            int code = 8 * grid[cy * stride + cx] + 4 * grid[cy * stride + cx + 1] +
-                       2 * grid[(cy + 1) * stride + cx] + grid[(cy + 1) * stride + cx + 1];
+            int code = 8 * grid[cy * stride + cx] + 4 * grid[cy * stride + cx + 1] + 2 * grid[(cy + 1) * stride + cx] +
+                       grid[(cy + 1) * stride + cx + 1];
             uint8_t* cell = image + 3 * (n * cy * e + cx * e);
             if (code == 0 || code == 15) {
                 const uint8_t* pixel = code == 0 ? black : table.bytes[255];
@@ -280,7 +276,7 @@ void layerNoise(const float* v, uint8_t* image, int n) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 void buildMazeTiles() {
     if (g_maze_built) return;
@@ -296,8 +292,8 @@ void buildMazeTiles() {
                 float v0 = (b - fk) * ((b - fj) / b) / b * 255.0f;
                 float v1 = (fj / b) * fk / b * 255.0f + (b - fk) * (fj / b) / b * 255.0f;
                 float v2 = ((b - fj) / b) * fk / b * 255.0f + (b - fk) * (fj / b) / b * 255.0f;
-                float v3 = ((b - fj) / b) * fk / b * 255.0f + (b - fk) * (fj / b) / b * 255.0f +
-                           fk * (fj / b) / b * 255.0f;
+                float v3 =
+                    ((b - fj) / b) * fk / b * 255.0f + (b - fk) * (fj / b) / b * 255.0f + fk * (fj / b) / b * 255.0f;
                 const float values[4] = {v0, v1, v2, v3};
                 for (int i = 0; i < 4; ++i) {
                     int32_t value = texTrunc32(values[i]);
@@ -311,7 +307,8 @@ void buildMazeTiles() {
     for (int L = 1; L <= 7; ++L) {
         const int e = 1 << L;
         for (int i = 0; i < 4; ++i)
-            for (int p = 0; p < e * e; ++p) g_maze_tiles.tiles[L - 1][i][p] = kToneTable[g_maze_tiles.tiles[L - 1][i][p]];
+            for (int p = 0; p < e * e; ++p)
+                g_maze_tiles.tiles[L - 1][i][p] = kToneTable[g_maze_tiles.tiles[L - 1][i][p]];
     }
     g_maze_built = true;
 }
@@ -332,8 +329,7 @@ const LayerKindInfo* layerKindInfo(int32_t kind) {
         case kLayerRadialColors:
         case kLayerMaze:
         case kLayerBricks:
-        case kLayerNoise:
-            return &kKinds[kind];
+        case kLayerNoise: return &kKinds[kind];
         default:   // no layer kind: black
             return nullptr;
     }
@@ -357,4 +353,4 @@ void generateLayer(TextureLayer* layer, int n) {
     }
 }
 
-}  // namespace qx
+}   // namespace qx

@@ -77,4 +77,4 @@ void texturesUseVectorUnits(VectorLevel highest);
 bool texturesAvx2();
 bool texturesAvx512();
 
-}  // namespace qx
+}   // namespace qx

@@ -56,7 +56,7 @@ void downsample(const uint8_t* previous, uint32_t w, uint32_t h, uint8_t* out) {
         downsampleBoxes<C>(previous, w, h, out);
 }
 
-}  // namespace
+}   // namespace
 
 void mipmapDownsample(const uint8_t* previous, uint32_t w, uint32_t h, int components, uint8_t* out) {
     if (components == 3)
@@ -67,8 +67,7 @@ void mipmapDownsample(const uint8_t* previous, uint32_t w, uint32_t h, int compo
 
 void buildMipmaps(uint32_t width, uint32_t height, const uint8_t* pixels, int components) {
     // A 1 x 1 (or empty) level 0 has no further levels: the pair rules would read past it.
-    if ((components != 3 && components != 4) || width == 0 || height == 0 || (width == 1 && height == 1) ||
-        !pixels) {
+    if ((components != 3 && components != 4) || width == 0 || height == 0 || (width == 1 && height == 1) || !pixels) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         return;
     }
@@ -82,8 +81,8 @@ void buildMipmaps(uint32_t width, uint32_t height, const uint8_t* pixels, int co
         uint8_t* next = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * h * components));
         mipmapDownsample(previous, w, h, components, next);
         uploadAlignment(w, components);
-        glTexImage2D(GL_TEXTURE_2D, level, components, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
-                     format, GL_UNSIGNED_BYTE, next);
+        glTexImage2D(GL_TEXTURE_2D, level, components, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, format,
+                     GL_UNSIGNED_BYTE, next);
         std::free(previous);
         previous = next;
         if (w == 1 && h == 1) break;
@@ -94,4 +93,4 @@ void buildMipmaps(uint32_t width, uint32_t height, const uint8_t* pixels, int co
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
-}  // namespace qx
+}   // namespace qx

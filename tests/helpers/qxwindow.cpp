@@ -54,8 +54,8 @@ Window findNamed(Window parent, const char* title) {
     for (unsigned i = 0; i < count && !found; ++i) {
         std::string name;
         XWindowAttributes attributes;
-        if (windowName(children[i], &name) && nameMatches(name, title) && XGetWindowAttributes(g_display, children[i], &attributes) &&
-            attributes.map_state == IsViewable)
+        if (windowName(children[i], &name) && nameMatches(name, title) &&
+            XGetWindowAttributes(g_display, children[i], &attributes) && attributes.map_state == IsViewable)
             found = children[i];
         if (!found) found = findNamed(children[i], title);
     }
@@ -86,7 +86,8 @@ Window drawingWindow(Window window) {
     Window root, up, *children = nullptr;
     unsigned count = 0;
     Window result = window;
-    if (XQueryTree(g_display, window, &root, &up, &children, &count) && count > 0) result = drawingWindow(children[count - 1]);
+    if (XQueryTree(g_display, window, &root, &up, &children, &count) && count > 0)
+        result = drawingWindow(children[count - 1]);
     if (children) XFree(children);
     return result;
 }
@@ -198,7 +199,7 @@ int commandCursor() {
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || (argc < 3 && std::strcmp(argv[1], "cursor") != 0)) {

@@ -3,7 +3,7 @@
  * name (which tests/sanitize/lsan.supp may then suppress) rather than under an unknown module
  * that could not be told from ours. Built without the sanitizers: it is also loaded into the
  * processes that are not ours (the shell, Xvfb, xdotool). */
-int dlclose(void *handle) {
+int dlclose(void* handle) {
     (void)handle;
     return 0;
 }

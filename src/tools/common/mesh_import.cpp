@@ -40,8 +40,8 @@
 
 namespace {
 
-constexpr int kMaxSets = 4;              // coordinate sets a mesh file holds
-constexpr unsigned kDefaultSeconds = 60;  // processor time the reading may take
+constexpr int kMaxSets = 4;                // coordinate sets a mesh file holds
+constexpr unsigned kDefaultSeconds = 60;   // processor time the reading may take
 
 // Checks the options the caller gives; false with the reason in *error.
 bool optionsValid(const MeshImportOptions& options, std::string* error) {
@@ -60,7 +60,7 @@ bool optionsValid(const MeshImportOptions& options, std::string* error) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 #ifdef QX_HAVE_ASSIMP
 
@@ -70,10 +70,10 @@ namespace {
 
 // A node transform in double precision: row-major, the last row (0, 0, 0, 1) implied.
 struct Placement {
-    double m[3][4];      // x' = m[0][0]·x + m[0][1]·y + m[0][2]·z + m[0][3], and so on
-    double normal[3][3]; // inverse transpose of the 3 × 3 part, for normals
-    bool mirrors;        // the 3 × 3 part has a negative determinant: triangles are turned over
-    unsigned mesh;       // index into the scene's meshes
+    double m[3][4];        // x' = m[0][0]·x + m[0][1]·y + m[0][2]·z + m[0][3], and so on
+    double normal[3][3];   // inverse transpose of the 3 × 3 part, for normals
+    bool mirrors;          // the 3 × 3 part has a negative determinant: triangles are turned over
+    unsigned mesh;         // index into the scene's meshes
 };
 
 void placementIdentity(Placement* p, unsigned mesh) {
@@ -90,18 +90,20 @@ void placementCompose(const double parent[3][4], const aiMatrix4x4& child, doubl
                             {child.d1, child.d2, child.d3, child.d4}};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 4; ++j)
-            out[i][j] = parent[i][0] * c[0][j] + parent[i][1] * c[1][j] + parent[i][2] * c[2][j] +
-                        parent[i][3] * c[3][j];
+            out[i][j] =
+                parent[i][0] * c[0][j] + parent[i][1] * c[1][j] + parent[i][2] * c[2][j] + parent[i][3] * c[3][j];
 }
 
 // Fills the normal matrix and the mirror flag from m. A singular transform gives non-finite
 // normals, which the corner step replaces by the triangle's own.
 void placementFinish(Placement* p) {
     const double(*a)[4] = p->m;
-    const double cof[3][3] = {
-        {a[1][1] * a[2][2] - a[1][2] * a[2][1], a[1][2] * a[2][0] - a[1][0] * a[2][2], a[1][0] * a[2][1] - a[1][1] * a[2][0]},
-        {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0], a[0][1] * a[2][0] - a[0][0] * a[2][1]},
-        {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2], a[0][0] * a[1][1] - a[0][1] * a[1][0]}};
+    const double cof[3][3] = {{a[1][1] * a[2][2] - a[1][2] * a[2][1], a[1][2] * a[2][0] - a[1][0] * a[2][2],
+                               a[1][0] * a[2][1] - a[1][1] * a[2][0]},
+                              {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
+                               a[0][1] * a[2][0] - a[0][0] * a[2][1]},
+                              {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
+                               a[0][0] * a[1][1] - a[0][1] * a[1][0]}};
     const double det = a[0][0] * cof[0][0] + a[0][1] * cof[0][1] + a[0][2] * cof[0][2];
     // The inverse transpose is the cofactor matrix over the determinant; the length of a normal
     // is restored afterwards, so only the sign of the determinant matters.
@@ -173,14 +175,14 @@ uint32_t floatBits(float value) {
 // as float bits) and its indices, with an open-addressing table from a vertex's words to its
 // number.
 struct MeshBuilder {
-    int sets = 1;                     // coordinate sets per vertex
-    int stride = 8;                   // words per vertex: 6 + 2 · sets
-    uint64_t triangle_total = 0;      // triangles the finished mesh will have (for the limit)
-    uint64_t max_bytes = 0;           // content limit
-    uint32_t vertex_limit = 0;        // most vertices that fit beside triangle_total
-    std::vector<uint32_t> words;      // stride words per vertex, in numbering order
-    std::vector<uint32_t> indices;    // three per triangle
-    std::vector<uint32_t> slots;      // vertex number + 1, 0 = empty; size a power of two
+    int sets = 1;                    // coordinate sets per vertex
+    int stride = 8;                  // words per vertex: 6 + 2 · sets
+    uint64_t triangle_total = 0;     // triangles the finished mesh will have (for the limit)
+    uint64_t max_bytes = 0;          // content limit
+    uint32_t vertex_limit = 0;       // most vertices that fit beside triangle_total
+    std::vector<uint32_t> words;     // stride words per vertex, in numbering order
+    std::vector<uint32_t> indices;   // three per triangle
+    std::vector<uint32_t> slots;     // vertex number + 1, 0 = empty; size a power of two
     uint32_t vertex_count = 0;
 };
 
@@ -411,8 +413,7 @@ void builderFit(MeshBuilder* b, float scale, bool center) {
                 high = std::max(high, at(v, k));
             }
             const double middle = (double(low) + double(high)) / 2.0;
-            for (uint32_t v = 0; v < b->vertex_count; ++v)
-                put(v, k, static_cast<float>(double(at(v, k)) - middle));
+            for (uint32_t v = 0; v < b->vertex_count; ++v) put(v, k, static_cast<float>(double(at(v, k)) - middle));
         }
     }
 }
@@ -563,8 +564,9 @@ bool readerKnown(const Assimp::Importer& importer, const char* path, std::string
     const size_t dot = name.rfind('.');
     const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
     if (claimants.empty()) {
-        *error = std::string(path) + ": no model reader for " +
-                 (extension.empty() ? std::string("a file without an extension") : "the extension \"" + extension + "\"");
+        *error =
+            std::string(path) + ": no model reader for " +
+            (extension.empty() ? std::string("a file without an extension") : "the extension \"" + extension + "\"");
         return false;
     }
     if (claimants.size() == 1) return true;   // the library reads with it without asking
@@ -588,8 +590,10 @@ bool facesCheck(aiScene* scene, const char* path, std::string* error) {
                          " has no corners: the file is damaged";
                 return false;
             }
-            types |= n == 1 ? aiPrimitiveType_POINT
-                            : n == 2 ? aiPrimitiveType_LINE : n == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
+            types |= n == 1   ? aiPrimitiveType_POINT
+                     : n == 2 ? aiPrimitiveType_LINE
+                     : n == 3 ? aiPrimitiveType_TRIANGLE
+                              : aiPrimitiveType_POLYGON;
         }
         mesh->mPrimitiveTypes = types;
     }
@@ -610,8 +614,8 @@ bool glbLengthsFit(const char* path, std::string* error) {
         for (uint64_t at = 12; fits && at + 8 <= size;) {
             uint8_t chunk[4];
             if (std::fseek(file, long(at), SEEK_SET) != 0 || std::fread(chunk, 1, 4, file) != 4) break;
-            const uint64_t length = uint64_t(chunk[0]) | uint64_t(chunk[1]) << 8 | uint64_t(chunk[2]) << 16 |
-                                    uint64_t(chunk[3]) << 24;
+            const uint64_t length =
+                uint64_t(chunk[0]) | uint64_t(chunk[1]) << 8 | uint64_t(chunk[2]) << 16 | uint64_t(chunk[3]) << 24;
             fits = at + 8 + length <= size;
             at += 8 + ((length + 3) & ~uint64_t(3));
         }
@@ -641,8 +645,7 @@ const aiScene* sceneRead(Assimp::Importer* importer, const char* path, std::stri
 
 // The mesh that name chooses: a mesh of that name, or "#N" for the mesh at position N when no
 // mesh has the name. False with *error when none or several match.
-bool meshChoose(const aiScene* scene, const std::string& path, const char* name, unsigned* out,
-                std::string* error) {
+bool meshChoose(const aiScene* scene, const std::string& path, const char* name, unsigned* out, std::string* error) {
     unsigned matches = 0;
     for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
         if (std::strcmp(scene->mMeshes[i]->mName.C_Str(), name) != 0) continue;
@@ -756,7 +759,8 @@ constexpr bool kAddressSanitizer = false;
 
 void* childTaskRun(void* argument) {
     ChildTask* task = static_cast<ChildTask*>(argument);
-    task->ok = guarded(task->path, &task->error, [&] { return task->work(task->path, *task->options, &task->out, &task->error); });
+    task->ok = guarded(task->path, &task->error,
+                       [&] { return task->work(task->path, *task->options, &task->out, &task->error); });
     return nullptr;
 }
 
@@ -777,7 +781,8 @@ bool writeAll(int fd, const void* data, size_t size) {
 bool readAll(int fd, void* data, size_t size, std::chrono::steady_clock::time_point deadline) {
     uint8_t* p = static_cast<uint8_t*>(data);
     while (size > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd wait = {fd, POLLIN, 0};
         const int ready = ::poll(&wait, 1, int(std::min<int64_t>(left.count(), 1 << 30)));
@@ -795,7 +800,7 @@ bool readAll(int fd, void* data, size_t size, std::chrono::steady_clock::time_po
 // The child: limits, the work on a thread with a large stack, then status, length and payload
 // (the output or the error line) into the pipe.
 [[noreturn]] void childMain(int fd, ChildTask* task, unsigned seconds, pid_t parent) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);   // the reading ends with the program that asked for it
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);      // the reading ends with the program that asked for it
     if (::getppid() != parent) ::_exit(1);   // it ended before the line above
     const int null_fd = ::open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
@@ -913,7 +918,7 @@ bool isolated(Work work, const char* path, const MeshImportOptions& options, std
     return false;
 }
 
-#else  // a Windows build with the library reads in process
+#else   // a Windows build with the library reads in process
 
 bool isolated(Work work, const char* path, const MeshImportOptions& options, std::vector<uint8_t>* out,
               std::string* error) {
@@ -969,7 +974,8 @@ bool listWork(const char* path, const MeshImportOptions&, std::vector<uint8_t>* 
             const std::vector<aiVector3D> computed = mesh->mNormals ? std::vector<aiVector3D>() : smoothNormals(mesh);
             const aiVector3D* normals = mesh->mNormals ? mesh->mNormals : computed.data();
             std::string ignored;
-            if (builderAddMesh(&builder, mesh, normals, alone, path, &ignored)) info.vertex_count = builder.vertex_count;
+            if (builderAddMesh(&builder, mesh, normals, alone, path, &ignored))
+                info.vertex_count = builder.vertex_count;
         }
         const uint32_t name_length = static_cast<uint32_t>(info.name.size());
         putBytes(out, &name_length, 4);
@@ -1005,7 +1011,7 @@ bool listRead(const std::vector<uint8_t>& bytes, std::vector<MeshImportInfo>* me
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 bool meshImport(const char* path, const MeshImportOptions& options, std::vector<uint8_t>* mesh_file,
                 std::string* error) {
@@ -1023,11 +1029,11 @@ bool meshImportList(const char* path, std::vector<MeshImportInfo>* meshes, std::
 
 bool meshImportAvailable() { return true; }
 
-#else  // no import library in this build
+#else   // no import library in this build
 
 namespace {
 const char kNoImport[] = ": mesh conversion needs the Linux build of the tools (this build has no Assimp)";
-}
+}   // namespace
 
 bool meshImport(const char* path, const MeshImportOptions& options, std::vector<uint8_t>*, std::string* error) {
     if (!optionsValid(options, error)) return false;

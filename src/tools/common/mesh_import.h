@@ -65,14 +65,14 @@
 constexpr uint32_t kMeshFileMaxBytes = 0x7FFFFFFFu;
 
 struct MeshImportOptions {
-    int uv_sets;              // coordinate sets in the mesh file, 1..4; 0 = as many as the file has
-    const char* mesh_name;    // one mesh alone, untransformed; null = all meshes placed and merged
-    float scale;              // factor on positions after placing, above 0; 0 = 1
-    bool center;              // moves the bounding box's middle to the origin
-    uint32_t max_bytes;       // largest content accepted, at most kMeshFileMaxBytes; 0 = that
-    uint32_t max_seconds;     // processor time the reading may take, seconds; 0 = 60
-    bool same_process;        // reads in this process, without a child's limits (for the fuzz
-                              // target, whose coverage must see the reading); false = in a child
+    int uv_sets;             // coordinate sets in the mesh file, 1..4; 0 = as many as the file has
+    const char* mesh_name;   // one mesh alone, untransformed; null = all meshes placed and merged
+    float scale;             // factor on positions after placing, above 0; 0 = 1
+    bool center;             // moves the bounding box's middle to the origin
+    uint32_t max_bytes;      // largest content accepted, at most kMeshFileMaxBytes; 0 = that
+    uint32_t max_seconds;    // processor time the reading may take, seconds; 0 = 60
+    bool same_process;       // reads in this process, without a child's limits (for the fuzz
+                             // target, whose coverage must see the reading); false = in a child
 };
 
 // The mesh file's content (uncompressed, as the player's mesh reader reads it), or false with
@@ -83,11 +83,11 @@ bool meshImport(const char* path, const MeshImportOptions& options, std::vector<
 
 // One mesh of a file as meshImport would convert it alone (mesh_name = name).
 struct MeshImportInfo {
-    std::string name;         // the mesh's name in the file; may be empty or shared by several
-    uint32_t vertex_count;    // vertices after sharing equal corners
-    uint32_t triangle_count;  // triangles after splitting polygons
-    int texcoord_sets;        // coordinate sets the file gives the mesh, 0..8
-    uint32_t placements;      // how many nodes place it (0: left out of the merged mesh)
+    std::string name;          // the mesh's name in the file; may be empty or shared by several
+    uint32_t vertex_count;     // vertices after sharing equal corners
+    uint32_t triangle_count;   // triangles after splitting polygons
+    int texcoord_sets;         // coordinate sets the file gives the mesh, 0..8
+    uint32_t placements;       // how many nodes place it (0: left out of the merged mesh)
 };
 
 // The meshes of a file in file order, or false with one line in *error.

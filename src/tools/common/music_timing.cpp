@@ -19,9 +19,7 @@ constexpr uint32_t kModuleStepFrames = 256;   // at most 5.8 ms between two posi
 constexpr uint32_t kVorbisStepFrames = 4096;
 
 // libmodplug mixes a tick of 2.5 / tempo seconds as floor(44100 * 2.5 / tempo) frames.
-uint32_t tickFrames(int tempo) {
-    return tempo > 0 ? 110250u / static_cast<uint32_t>(tempo) : kModuleStepFrames;
-}
+uint32_t tickFrames(int tempo) { return tempo > 0 ? 110250u / static_cast<uint32_t>(tempo) : kModuleStepFrames; }
 
 #ifdef QX_HAVE_AUBIO
 
@@ -30,9 +28,9 @@ constexpr uint32_t kBeatWindow = 1024, kBeatHop = 512;
 
 // Feeds hop-sized blocks of mono samples to one aubio object.
 struct HopFeeder {
-    fvec_t* input = nullptr;   // one hop of samples
-    fvec_t* output = nullptr;  // the detector's one-value result
-    uint32_t filled = 0;       // samples in input so far
+    fvec_t* input = nullptr;    // one hop of samples
+    fvec_t* output = nullptr;   // the detector's one-value result
+    uint32_t filled = 0;        // samples in input so far
 };
 
 void feederFree(HopFeeder* feeder) {
@@ -148,7 +146,7 @@ void analysersFinish(Analysers* a, MusicTiming* timing) {
     if (a->tempo) beatsSettle(a, timing, true);
 }
 
-#else  // no aubio in this build: module rows only
+#else   // no aubio in this build: module rows only
 
 const char kNoDetection[] = "onset and beat detection needs the Linux build of the tools (this build has no aubio)";
 
@@ -192,10 +190,9 @@ double beatsPerMinute(const std::vector<uint32_t>& beats) {
     return frames_per_beat > 0 ? 60.0 * kMusicSampleRate / frames_per_beat : 0;
 }
 
-}  // namespace
+}   // namespace
 
-bool musicTimingScan(MusicStream* stream, const MusicTimingRequest& request, MusicTiming* timing,
-                     std::string* why) {
+bool musicTimingScan(MusicStream* stream, const MusicTimingRequest& request, MusicTiming* timing, std::string* why) {
     *timing = MusicTiming{};
     timing->kind = musicStreamKind(stream);
     Analysers analysers;
@@ -206,11 +203,11 @@ bool musicTimingScan(MusicStream* stream, const MusicTimingRequest& request, Mus
     const uint32_t step = module ? kModuleStepFrames : kVorbisStepFrames;
     std::vector<uint8_t> buffer(size_t(step) * kMusicFrameBytes);
 
-    uint32_t frame = 0;        // frames decoded so far
-    uint32_t next_tick = 0;    // where libmodplug starts its next tick (the first is at 0)
-    bool have_last = false;    // whether last holds a position
+    uint32_t frame = 0;       // frames decoded so far
+    uint32_t next_tick = 0;   // where libmodplug starts its next tick (the first is at 0)
+    bool have_last = false;   // whether last holds a position
     MusicPosition last{};
-    bool song_over = false;    // a position past the song's last row was seen
+    bool song_over = false;   // a position past the song's last row was seen
     uint32_t song_over_frame = 0;
     std::set<std::pair<int, int>> entered;   // (order, row) where order positions were entered
     timing->end_kind = kMusicEndStops;
@@ -231,8 +228,8 @@ bool musicTimingScan(MusicStream* stream, const MusicTimingRequest& request, Mus
         MusicPosition now{};
         if (got > 0 && musicStreamPosition(stream, &now)) {
             if (frame >= next_tick) next_tick = frame + tickFrames(now.tempo);
-            const bool new_row = !have_last || now.order != last.order || now.row != last.row ||
-                                 now.pattern != last.pattern;
+            const bool new_row =
+                !have_last || now.order != last.order || now.row != last.row || now.pattern != last.pattern;
             if (new_row && (now.pattern < 0 || now.pattern >= patterns)) {
                 if (!song_over) song_over_frame = frame;
                 song_over = true;
@@ -262,4 +259,4 @@ bool musicTimingScan(MusicStream* stream, const MusicTimingRequest& request, Mus
     return true;
 }
 
-}  // namespace qx
+}   // namespace qx

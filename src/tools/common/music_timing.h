@@ -62,10 +62,9 @@ struct MusicTiming {
 // Decodes the stream from its current position (open it fresh) to its end, its repeat or
 // the limit, and fills *timing. False with a one-line reason when aubio cannot be set up, or
 // when onsets or beats are asked for in a build without aubio.
-bool musicTimingScan(MusicStream* stream, const MusicTimingRequest& request, MusicTiming* timing,
-                     std::string* why);
+bool musicTimingScan(MusicStream* stream, const MusicTimingRequest& request, MusicTiming* timing, std::string* why);
 
 // The demo time of a sample frame, in hundredths of a second.
 inline uint32_t musicTimeOfFrame(uint64_t frame) { return static_cast<uint32_t>(frame / 441); }
 
-}  // namespace qx
+}   // namespace qx

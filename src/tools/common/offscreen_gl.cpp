@@ -50,15 +50,14 @@ void dropFramebuffer(OffscreenGl* gl) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 bool offscreenGlOpen(OffscreenGl* gl, int width, int height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return fail("bad framebuffer size");
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     EGLDisplay display = EGL_NO_DISPLAY;
-    if (getPlatformDisplay)
-        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (getPlatformDisplay) display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) return fail("no surfaceless EGL display");
     if (!eglInitialize(display, nullptr, nullptr)) return fail("eglInitialize failed");
     if (!eglBindAPI(EGL_OPENGL_API)) return fail("eglBindAPI(OpenGL) failed");
@@ -102,8 +101,7 @@ void offscreenGlReadRgb(const OffscreenGl* gl, std::vector<uint8_t>& out) {
     glReadPixels(0, 0, gl->width, gl->height, GL_RGB, GL_UNSIGNED_BYTE, flipped.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     out.resize(flipped.size());
-    for (int y = 0; y < gl->height; ++y)
-        std::memcpy(&out[row * y], &flipped[row * (gl->height - 1 - y)], row);
+    for (int y = 0; y < gl->height; ++y) std::memcpy(&out[row * y], &flipped[row * (gl->height - 1 - y)], row);
 }
 
 void offscreenGlClose(OffscreenGl* gl) {

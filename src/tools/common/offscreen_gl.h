@@ -17,12 +17,12 @@
 #include <vector>
 
 struct OffscreenGl {
-    void* display = nullptr;   // EGLDisplay (Windows: the hidden window, HWND)
-    void* context = nullptr;   // EGLContext (Windows: HGLRC)
-    uint32_t framebuffer = 0;  // GL framebuffer object name
-    uint32_t color_rb = 0;     // colour renderbuffer (RGBA8)
-    uint32_t depth_rb = 0;     // depth renderbuffer (24 bits)
-    int width = 0;             // framebuffer size in pixels
+    void* display = nullptr;    // EGLDisplay (Windows: the hidden window, HWND)
+    void* context = nullptr;    // EGLContext (Windows: HGLRC)
+    uint32_t framebuffer = 0;   // GL framebuffer object name
+    uint32_t color_rb = 0;      // colour renderbuffer (RGBA8)
+    uint32_t depth_rb = 0;      // depth renderbuffer (24 bits)
+    int width = 0;              // framebuffer size in pixels
     int height = 0;
 };
 

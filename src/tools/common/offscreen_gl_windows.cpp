@@ -96,7 +96,7 @@ void dropFramebuffer(OffscreenGl* gl) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 bool offscreenGlOpen(OffscreenGl* gl, int width, int height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return fail("bad framebuffer size");
@@ -138,8 +138,7 @@ void offscreenGlReadRgb(const OffscreenGl* gl, std::vector<uint8_t>& out) {
     glReadPixels(0, 0, gl->width, gl->height, GL_RGB, GL_UNSIGNED_BYTE, flipped.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     out.resize(flipped.size());
-    for (int y = 0; y < gl->height; ++y)
-        std::memcpy(&out[row * y], &flipped[row * (gl->height - 1 - y)], row);
+    for (int y = 0; y < gl->height; ++y) std::memcpy(&out[row * y], &flipped[row * (gl->height - 1 - y)], row);
 }
 
 void offscreenGlClose(OffscreenGl* gl) {

@@ -148,9 +148,9 @@ struct Edit {
 
 // A use of "@NAME" waiting for every name to be known.
 struct Reference {
-    size_t edit;       // index of its edit
-    std::string name;  // without the "@"
-    uint32_t line;     // source line
+    size_t edit;        // index of its edit
+    std::string name;   // without the "@"
+    uint32_t line;      // source line
 };
 
 struct Scan {
@@ -164,9 +164,9 @@ struct Scan {
 
 // What an element is to the player: where it stands decides whether it may carry a name.
 struct OpenElement {
-    int section;      // the section this element is, or lies in; -1 outside every section
-    bool record;      // a child of sections 0 to 12
-    uint32_t children;  // element children so far (records of a section)
+    int section;         // the section this element is, or lies in; -1 outside every section
+    bool record;         // a child of sections 0 to 12
+    uint32_t children;   // element children so far (records of a section)
 };
 
 // A value or text that begins with "@": a reference to resolve, or "@@" standing for "@".
@@ -197,8 +197,9 @@ void scanText(Scan* s, size_t begin, size_t end) {
 
 void defineName(Scan* s, const std::string& name, uint32_t line, size_t record) {
     if (!validName(name)) {
-        s->problems->add(line, "qx:name \"" + name + "\" is not a name (letters, digits, '_', '.', '-', "
-                                                     "beginning with a letter or '_')");
+        s->problems->add(line, "qx:name \"" + name +
+                                   "\" is not a name (letters, digits, '_', '.', '-', "
+                                   "beginning with a letter or '_')");
         return;
     }
     auto found = s->names.find(name);
@@ -239,7 +240,8 @@ size_t scanStartTag(Scan* s, size_t position, std::vector<OpenElement>* open, bo
         if (parent.section >= 0 && parent.section <= 12 && open->size() == 1) {
             self.record = true;
             uint32_t handle = parent.section == 0 ? parent.children : parent.children + 1;
-            s->out->records.push_back(SourceRecord{parent.section, handle, std::string(), element, s->in->line[position]});
+            s->out->records.push_back(
+                SourceRecord{parent.section, handle, std::string(), element, s->in->line[position]});
         }
         ++parent.children;
     }
@@ -271,8 +273,9 @@ size_t scanStartTag(Scan* s, size_t position, std::vector<OpenElement>* open, bo
         if (name == "qx:name") {
             const uint32_t line = s->in->line[attribute];
             if (!self.record) {
-                s->problems->add(line, "qx:name on <" + element + ">, which is not a record (only the children of "
-                                       "sections 0 to 12 have handles)");
+                s->problems->add(line, "qx:name on <" + element +
+                                           ">, which is not a record (only the children of "
+                                           "sections 0 to 12 have handles)");
                 continue;
             }
             // Removed with the blanks before it on its own line.
@@ -361,7 +364,7 @@ std::vector<uint32_t> lineMap(const LinedText& text, uint32_t last_source_line) 
 
 std::string digits(uint32_t value) { return std::to_string(value); }
 
-}  // namespace
+}   // namespace
 
 bool sourceCompile(const std::string& source, const std::string& file_name, CompiledSource* out,
                    std::vector<std::string>* problems) {
@@ -440,7 +443,8 @@ std::string sourceRecordListing(const CompiledSource& compiled) {
     };
     row("section", "element", "handle", "name", "line");
     for (const SourceRecord& record : compiled.records)
-        row(std::to_string(record.section).c_str(), compiled.sections[record.section], std::to_string(record.handle).c_str(),
-            record.name.empty() ? "-" : record.name, std::to_string(record.source_line).c_str());
+        row(std::to_string(record.section).c_str(), compiled.sections[record.section],
+            std::to_string(record.handle).c_str(), record.name.empty() ? "-" : record.name,
+            std::to_string(record.source_line).c_str());
     return out;
 }

@@ -30,11 +30,11 @@
 
 // One record of the compiled document.
 struct SourceRecord {
-    int section;             // 0 to 12
-    uint32_t handle;         // position in its section: from 1, texture layers (section 0) from 0
-    std::string name;        // its qx:name, empty when it has none
-    std::string element;     // the record's element name ("curve", "node", ...)
-    uint32_t source_line;    // line of its start tag in the source, from 1
+    int section;            // 0 to 12
+    uint32_t handle;        // position in its section: from 1, texture layers (section 0) from 0
+    std::string name;       // its qx:name, empty when it has none
+    std::string element;    // the record's element name ("curve", "node", ...)
+    uint32_t source_line;   // line of its start tag in the source, from 1
 };
 
 struct CompiledSource {

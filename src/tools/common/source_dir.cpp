@@ -36,7 +36,8 @@ struct DocumentSource {
 const DocumentSource kDocuments[] = {{"loading.xml", "loading.xmlz", false}, {"demo.xml", "demo.xmlz", true}};
 
 const char* const kModelExtensions[] = {"obj", "gltf", "glb", "fbx", "3ds", "ply", "stl", "dae"};
-const char* const kImageExtensions[] = {"png", "jpg", "jpeg", "bmp", "tga", "gif", "psd", "hdr", "pic", "pnm", "ppm", "pgm"};
+const char* const kImageExtensions[] = {"png", "jpg", "jpeg", "bmp", "tga", "gif",
+                                        "psd", "hdr", "pic",  "pnm", "ppm", "pgm"};
 
 enum FileKind { kFileIgnored = 0, kFileDocument = 1, kFileModel = 2, kFileMesh = 3, kFileImage = 4 };
 
@@ -183,11 +184,12 @@ void checkCompiled(const CompiledDocument& c, qx::Package* package, const std::s
     out->music_name = name;
     out->music_path = qx::musicFilePath(directory, name);
     if (out->music_path.empty())
-        addProblem(out, false, std::string(c.document->source) + ": the music " + name + " is neither in " + directory +
-                                   " nor in its music/ directory: the demo plays without it");
+        addProblem(out, false,
+                   std::string(c.document->source) + ": the music " + name + " is neither in " + directory +
+                       " nor in its music/ directory: the demo plays without it");
 }
 
-}  // namespace
+}   // namespace
 
 bool sourceDirBuild(const char* directory, SourceDirBuild* out) {
     *out = SourceDirBuild{};
@@ -232,18 +234,21 @@ bool sourceDirBuild(const char* directory, SourceDirBuild* out) {
         const std::string path = joinPath(dir, name);
         SourceDirEntry entry{kind == kFileModel ? baseName(name) + ".mesh" : name, {}, name};
         if (made_from.count(entry.name)) {
-            addProblem(out, true, path + ": makes the entry " + entry.name + ", which " + made_from[entry.name] +
-                                      " makes already");
+            addProblem(
+                out, true,
+                path + ": makes the entry " + entry.name + ", which " + made_from[entry.name] + " makes already");
             continue;
         }
         made_from[entry.name] = name;
         if (entry.name.size() >= size_t(qx::kEntryNameBytes)) {
-            addProblem(out, true, path + ": the entry name " + entry.name + " is longer than " +
-                                      std::to_string(qx::kEntryNameBytes - 1) + " bytes");
+            addProblem(out, true,
+                       path + ": the entry name " + entry.name + " is longer than " +
+                           std::to_string(qx::kEntryNameBytes - 1) + " bytes");
             continue;
         }
         std::string error;
-        const bool ok = kind == kFileModel ? convertModel(path, &entry.bytes, &error) : readWholeFile(path, &entry.bytes);
+        const bool ok =
+            kind == kFileModel ? convertModel(path, &entry.bytes, &error) : readWholeFile(path, &entry.bytes);
         if (!ok) {
             addProblem(out, true, kind == kFileModel ? error : path + ": cannot read the file");
             continue;

@@ -49,7 +49,8 @@ bool writeReplacing(const std::string& path, const std::vector<uint8_t>& bytes) 
 
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 // Copies the music to the output's directory under the name demo.xml gives it.
@@ -77,7 +78,7 @@ bool copyMusic(const SourceDirBuild& build, const std::string& output) {
     return writeReplacing(target, bytes);
 }
 
-}  // namespace
+}   // namespace
 
 int qxpackBuildDir(int argc, char** argv) {
     if (argc != 2) return qxpackUsageError("build-dir takes a source directory and an output package");
@@ -92,6 +93,7 @@ int qxpackBuildDir(int argc, char** argv) {
     const std::vector<uint8_t> bytes = sourceDirPackageBytes(build.entries);
     if (!writeReplacing(output, bytes) || !copyMusic(build, output)) return 1;
     std::printf("%s: %zu entries, %zu bytes%s%s\n", output.c_str(), build.entries.size(), bytes.size(),
-                build.music_path.empty() ? "" : "; music ", build.music_path.empty() ? "" : baseName(build.music_name).c_str());
+                build.music_path.empty() ? "" : "; music ",
+                build.music_path.empty() ? "" : baseName(build.music_name).c_str());
     return 0;
 }

@@ -80,19 +80,24 @@ void checkMusic(const TiXmlDocument& document, const std::string& package_path, 
     const TiXmlElement* music = qx::findMusicElement(&document);
     const char* file = music ? music->Attribute("file") : nullptr;
     if (!file) return;   // no music named: the demo runs on the system clock, as the format allows
-    const std::string where = "demo.xmlz: section 13 (line " + std::to_string(music->Row()) + "): music file \"" + file + "\"";
+    const std::string where =
+        "demo.xmlz: section 13 (line " + std::to_string(music->Row()) + "): music file \"" + file + "\"";
     const std::string directory = file[0] == '/' ? std::string() : directoryOf(package_path);
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(directory + file, &bytes) && !readWholeFile(directoryOf(package_path) + "music/" + file, &bytes)) {
-        printProblem(tally, false, where + " is neither beside the package nor in its music/ directory: the demo "
-                                           "plays without music, on the system clock");
+    if (!readWholeFile(directory + file, &bytes) &&
+        !readWholeFile(directoryOf(package_path) + "music/" + file, &bytes)) {
+        printProblem(tally, false,
+                     where +
+                         " is neither beside the package nor in its music/ directory: the demo "
+                         "plays without music, on the system clock");
         return;
     }
     if (!musicDecodes(bytes))
-        printProblem(tally, false, where + " cannot be decoded as " +
-                                       (bytes.size() >= 3 && std::memcmp(bytes.data(), "Ogg", 3) == 0 ? "Ogg Vorbis"
-                                                                                                      : "a tracker module") +
-                                       ": the demo plays without music, on the system clock");
+        printProblem(
+            tally, false,
+            where + " cannot be decoded as " +
+                (bytes.size() >= 3 && std::memcmp(bytes.data(), "Ogg", 3) == 0 ? "Ogg Vorbis" : "a tracker module") +
+                ": the demo plays without music, on the system clock");
 }
 
 // Reads, inflates, gates, parses and checks one document.
@@ -101,8 +106,9 @@ void checkDocument(qx::Package* package, const std::string& package_path, const 
     uint32_t entry_size = 0;
     uint8_t* entry = qx::packageReadEntry(package, name, &entry_size);
     if (!entry) {
-        printProblem(tally, required, std::string(name) + ": missing from the package" +
-                                          (required ? ": there is no demo to play" : ": no loading scene is shown"));
+        printProblem(tally, required,
+                     std::string(name) + ": missing from the package" +
+                         (required ? ": there is no demo to play" : ": no loading scene is shown"));
         return;
     }
     uint32_t size = 0;
@@ -130,7 +136,7 @@ void checkDocument(qx::Package* package, const std::string& package_path, const 
     if (required) checkMusic(document, package_path, tally);
 }
 
-}  // namespace
+}   // namespace
 
 int qxpackCheck(int argc, char** argv) {
     bool strict = false;

@@ -117,7 +117,7 @@ bool writeFile(const char* path, const uint8_t* bytes, size_t size) {
     return bool(out);
 }
 
-}  // namespace
+}   // namespace
 
 int qxpackList(int argc, char** argv) {
     if (argc != 1) return qxpackUsageError("list takes one package");
@@ -181,7 +181,7 @@ int rewritePackage(const char* package_path, Edit edit) {
     return qx::packageBuildQuiet(list.list, package_path, open.package);
 }
 
-}  // namespace
+}   // namespace
 
 int qxpackAdd(int argc, char** argv) {
     if (argc < 2) return qxpackUsageError("add takes a package and at least one file");

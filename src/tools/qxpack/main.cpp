@@ -41,18 +41,17 @@ const char kUsage[] =
     "Exit status: 0 success, 1 a failed operation, 2 bad usage.\n";
 
 struct Command {
-    const char* name;                 // first argument that selects it
+    const char* name;                    // first argument that selects it
     int (*run)(int argc, char** argv);   // receives the arguments after the name
 };
 
 const Command kCommands[] = {
-    {"list", qxpackList},         {"extract", qxpackExtract},   {"build", qxpackBuild},
-    {"add", qxpackAdd},           {"remove", qxpackRemove},     {"compress", qxpackCompress},
-    {"decompress", qxpackDecompress}, {"check", qxpackCheck},   {"mesh", qxpackMesh},
-    {"xmlz", qxpackXmlz},         {"build-dir", qxpackBuildDir},  {"timing", qxpackTiming},
+    {"list", qxpackList},     {"extract", qxpackExtract},   {"build", qxpackBuild},           {"add", qxpackAdd},
+    {"remove", qxpackRemove}, {"compress", qxpackCompress}, {"decompress", qxpackDecompress}, {"check", qxpackCheck},
+    {"mesh", qxpackMesh},     {"xmlz", qxpackXmlz},         {"build-dir", qxpackBuildDir},    {"timing", qxpackTiming},
 };
 
-}  // namespace
+}   // namespace
 
 int qxpackUsageError(const char* problem) {
     std::fprintf(stderr, "qxpack: %s\n%s", problem, kUsage);

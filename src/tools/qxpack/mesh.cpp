@@ -66,7 +66,7 @@ int listMeshes(const char* path) {
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 int qxpackMesh(int argc, char** argv) {
     const char* paths[2] = {nullptr, nullptr};
@@ -90,8 +90,7 @@ int qxpackMesh(int argc, char** argv) {
             options.mesh_name = argv[++i];
             converting_option = true;
         } else if (std::strcmp(arg, "--scale") == 0) {
-            if (!has_value || !parseScale(argv[++i], &options.scale))
-                return usage("--scale takes a number above 0");
+            if (!has_value || !parseScale(argv[++i], &options.scale)) return usage("--scale takes a number above 0");
             converting_option = true;
         } else if (arg[0] == '-' && arg[1] == '-') {
             return usage((std::string("unknown option ") + arg).c_str());

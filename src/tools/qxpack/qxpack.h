@@ -10,10 +10,9 @@
 int qxpackCheck(int argc, char** argv);   // check [--strict] PACKAGE
 int qxpackMesh(int argc, char** argv);    // mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center] | --list IN
 int qxpackBuildDir(int argc, char** argv);   // build-dir DIRECTORY OUTPUT: a package from a demo source directory
-int qxpackXmlz(int argc, char** argv);    // xmlz [--map] IN.xml OUT.xmlz: compiles a source, compresses
-int qxpackTiming(int argc, char** argv);  // timing MUSIC [--rows] [--onsets] [--beats] [--csv]
+int qxpackXmlz(int argc, char** argv);       // xmlz [--map] IN.xml OUT.xmlz: compiles a source, compresses
+int qxpackTiming(int argc, char** argv);     // timing MUSIC [--rows] [--onsets] [--beats] [--csv]
 
 // Writes content as a compressed entry to path (mesh and xmlz); false after a one-line message
 // naming the command and the path, with no partial file left behind.
-bool qxpackWriteCompressed(const char* command, const char* path, const uint8_t* content,
-                           size_t size);
+bool qxpackWriteCompressed(const char* command, const char* path, const uint8_t* content, size_t size);

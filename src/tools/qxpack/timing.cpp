@@ -101,7 +101,7 @@ int usage(const char* problem) {
     return 2;
 }
 
-}  // namespace
+}   // namespace
 
 int qxpackTiming(int argc, char** argv) {
     TimingOptions options;

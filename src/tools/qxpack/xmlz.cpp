@@ -29,15 +29,13 @@ bool readWholeFile(const char* path, std::string* out) {
     return ok;
 }
 
-}  // namespace
+}   // namespace
 
-bool qxpackWriteCompressed(const char* command, const char* path, const uint8_t* content,
-                           size_t size) {
+bool qxpackWriteCompressed(const char* command, const char* path, const uint8_t* content, size_t size) {
     std::vector<uint8_t> entry = compressEntry(content, size);
     FILE* out = std::fopen(path, "wb");
     if (!out) {
-        std::fprintf(stderr, "qxpack %s: cannot create %s: %s\n", command, path,
-                     std::strerror(errno));
+        std::fprintf(stderr, "qxpack %s: cannot create %s: %s\n", command, path, std::strerror(errno));
         return false;
     }
     bool written = std::fwrite(entry.data(), 1, entry.size(), out) == entry.size();
@@ -59,8 +57,9 @@ int qxpackXmlz(int argc, char** argv) {
             paths.push_back(argv[i]);
     }
     if (paths.size() != 2 && !(map && paths.size() == 1)) {
-        std::fprintf(stderr, "usage: qxpack xmlz IN.xml OUT.xmlz\n"
-                             "       qxpack xmlz --map IN.xml [OUT.xmlz]\n");
+        std::fprintf(stderr,
+                     "usage: qxpack xmlz IN.xml OUT.xmlz\n"
+                     "       qxpack xmlz --map IN.xml [OUT.xmlz]\n");
         return 2;
     }
     const char* in_path = paths[0];
@@ -77,8 +76,7 @@ int qxpackXmlz(int argc, char** argv) {
     }
     if (map) std::fputs(sourceRecordListing(compiled).c_str(), stdout);
     if (paths.size() < 2) return 0;
-    return qxpackWriteCompressed("xmlz", paths[1],
-                                 reinterpret_cast<const uint8_t*>(compiled.text.data()),
+    return qxpackWriteCompressed("xmlz", paths[1], reinterpret_cast<const uint8_t*>(compiled.text.data()),
                                  compiled.text.size())
                ? 0
                : 1;

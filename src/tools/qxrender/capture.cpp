@@ -19,9 +19,9 @@ namespace qxrender {
 
 namespace {
 
-constexpr int kVideoQueueFrames = 4;     // frames drawn ahead of the encoder
+constexpr int kVideoQueueFrames = 4;   // frames drawn ahead of the encoder
 constexpr int kPngQueueFramesPerWriter = 2;
-constexpr size_t kQueueBytes = 256u << 20;   // frames in flight beyond the first two stay below this
+constexpr size_t kQueueBytes = 256u << 20;                    // frames in flight beyond the first two stay below this
 constexpr uint32_t kSamplesPerHundredth = kAudioRate / 100;   // 441
 
 std::atomic<bool> g_interrupted{false};
@@ -38,9 +38,7 @@ int queueCapacity(int wanted, size_t frame_bytes) {
 int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // First grid index whose time is at or after t (t >= from).
-uint64_t firstFrameAtOrAfter(uint32_t from, uint32_t fps, uint64_t t) {
-    return ((t - from) * fps + 99) / 100;
-}
+uint64_t firstFrameAtOrAfter(uint32_t from, uint32_t fps, uint64_t t) { return ((t - from) * fps + 99) / 100; }
 
 // Every time at which what a track shows can change: the start of an entry's content, its end
 // and the time after it. Between two of them the set of drawn entries stays the same.
@@ -125,7 +123,7 @@ uint64_t audioSamplesThrough(const CapturePlan& plan, uint64_t k, uint64_t total
     return std::min<uint64_t>(total, (k + 1) * kAudioRate / plan.fps);
 }
 
-}  // namespace
+}   // namespace
 
 uint32_t captureFrameTime(const CapturePlan& plan, int64_t k) {
     return static_cast<uint32_t>(static_cast<int64_t>(plan.from) + floorDiv(k * 100, plan.fps));
@@ -224,8 +222,9 @@ int captureVideo(const CaptureSource& source, const CapturePlan& plan, const Vid
     });
 
     std::vector<uint8_t> scratch(plan.warmup_frames > 0 ? frame_bytes : 0);
-    renderInto(source, &queue, -static_cast<int64_t>(plan.warmup_frames), plan.count,
-               [&plan](int64_t k) { return captureFrameTime(plan, k); }, GL_BGRA, &scratch, progress);
+    renderInto(
+        source, &queue, -static_cast<int64_t>(plan.warmup_frames), plan.count,
+        [&plan](int64_t k) { return captureFrameTime(plan, k); }, GL_BGRA, &scratch, progress);
     encoder.join();
     videoWriterFree(writer);
     if (!failure.message.empty()) {
@@ -276,8 +275,9 @@ int capturePngs(const CaptureSource& source, const std::vector<uint32_t>& times,
     std::vector<std::thread> threads;
     for (unsigned k = 0; k < writers; ++k) threads.emplace_back(write);
     std::vector<uint8_t> scratch;
-    renderInto(source, &queue, 0, times.size(), [&times](int64_t k) { return times[static_cast<size_t>(k)]; }, GL_RGB,
-               &scratch, progress);
+    renderInto(
+        source, &queue, 0, times.size(), [&times](int64_t k) { return times[static_cast<size_t>(k)]; }, GL_RGB,
+        &scratch, progress);
     for (std::thread& t : threads) t.join();
     if (!failure.message.empty()) {
         *error = failure.message;
@@ -286,4 +286,4 @@ int capturePngs(const CaptureSource& source, const std::vector<uint32_t>& times,
     return g_interrupted.load() ? kExitInterrupted : kExitOk;
 }
 
-}  // namespace qxrender
+}   // namespace qxrender

@@ -37,11 +37,11 @@ struct CaptureSource {
 };
 
 struct CapturePlan {
-    uint32_t from;           // demo time of frame 0, hundredths
-    uint32_t fps;            // frames per second
-    uint64_t count;          // frames written
-    uint64_t warmup_frames;  // grid frames drawn unseen before frame 0
-    uint32_t end;            // time the capture ends at (excluded): `to`, or where the demo ends
+    uint32_t from;            // demo time of frame 0, hundredths
+    uint32_t fps;             // frames per second
+    uint64_t count;           // frames written
+    uint64_t warmup_frames;   // grid frames drawn unseen before frame 0
+    uint32_t end;             // time the capture ends at (excluded): `to`, or where the demo ends
 };
 
 // Demo time of grid frame k (negative k: the warm-up frames before `from`).
@@ -72,4 +72,4 @@ int captureVideo(const CaptureSource& source, const CapturePlan& plan, const Vid
 int capturePngs(const CaptureSource& source, const std::vector<uint32_t>& times, const std::string& pattern,
                 Progress* progress, std::string* error);
 
-}  // namespace qxrender
+}   // namespace qxrender

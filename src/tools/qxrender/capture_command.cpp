@@ -18,7 +18,7 @@ std::string packageDirectory(const std::string& package) {
     return slash == std::string::npos ? "" : package.substr(0, slash == 0 ? 1 : slash);
 }
 
-}  // namespace
+}   // namespace
 
 bool videoOutputOpen(const Options& options, OutputFile* output, std::string* error) {
     if (!videoWriterAvailable(error)) return false;
@@ -43,8 +43,10 @@ int videoCaptureRun(const Options& options, OffscreenGl* gl, qx::SceneSet* set, 
 
     std::string music_name, why;
     CaptureMusic* music = captureMusicOpen(music_element, packageDirectory(options.package), &music_name, &why);
-    if (music) std::fprintf(stderr, "qxrender: music %s\n", music_name.c_str());
-    else std::fprintf(stderr, "qxrender: no music (%s): the video is silent\n", why.c_str());
+    if (music)
+        std::fprintf(stderr, "qxrender: music %s\n", music_name.c_str());
+    else
+        std::fprintf(stderr, "qxrender: no music (%s): the video is silent\n", why.c_str());
     std::fprintf(stderr, "qxrender: capturing %llu frames, demo time %u to %u at %u fps, into %s\n",
                  static_cast<unsigned long long>(plan.count), plan.from, plan.end, plan.fps,
                  options.video_path.c_str());
@@ -74,4 +76,4 @@ int videoCaptureRun(const Options& options, OffscreenGl* gl, qx::SceneSet* set, 
     return kExitOk;
 }
 
-}  // namespace qxrender
+}   // namespace qxrender

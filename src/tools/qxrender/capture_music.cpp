@@ -27,13 +27,13 @@ FILE* openFirst(const std::vector<std::string>& candidates, std::string* name) {
     return nullptr;
 }
 
-}  // namespace
+}   // namespace
 
 struct CaptureMusic {
     qx::MusicStream* stream = nullptr;
-    std::vector<int16_t> block;     // the latest block read, interleaved stereo
-    int block_used = kBlockFrames;  // frames of it already handed out
-    bool ended = false;             // the decoder has nothing more: only silence follows
+    std::vector<int16_t> block;      // the latest block read, interleaved stereo
+    int block_used = kBlockFrames;   // frames of it already handed out
+    bool ended = false;              // the decoder has nothing more: only silence follows
 };
 
 CaptureMusic* captureMusicOpen(const TiXmlElement* music_element, const std::string& package_dir, std::string* name,
@@ -81,7 +81,8 @@ void captureMusicRead(CaptureMusic* music, int16_t* samples, int frames) {
         }
         const int step = std::min(frames, kBlockFrames - music->block_used);
         if (samples) {
-            std::memcpy(samples, &music->block[static_cast<size_t>(music->block_used) * 2], static_cast<size_t>(step) * 4);
+            std::memcpy(samples, &music->block[static_cast<size_t>(music->block_used) * 2],
+                        static_cast<size_t>(step) * 4);
             samples += static_cast<size_t>(step) * 2;
         }
         music->block_used += step;
@@ -104,4 +105,4 @@ void captureMusicClose(CaptureMusic* music) {
     delete music;
 }
 
-}  // namespace qxrender
+}   // namespace qxrender

@@ -28,4 +28,4 @@ void captureMusicSkip(CaptureMusic* music, uint64_t frames);
 void captureMusicRead(CaptureMusic* music, int16_t* samples, int frames);
 void captureMusicClose(CaptureMusic* music);
 
-}  // namespace qxrender
+}   // namespace qxrender

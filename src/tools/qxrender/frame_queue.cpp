@@ -65,4 +65,4 @@ bool frameQueueCancelled(FrameQueue* queue) {
     return queue->cancelled;
 }
 
-}  // namespace qxrender
+}   // namespace qxrender

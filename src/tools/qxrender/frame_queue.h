@@ -50,4 +50,4 @@ void frameQueueRelease(FrameQueue* queue, QueuedFrame* frame);
 void frameQueueCancel(FrameQueue* queue);
 bool frameQueueCancelled(FrameQueue* queue);
 
-}  // namespace qxrender
+}   // namespace qxrender

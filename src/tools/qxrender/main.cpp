@@ -63,7 +63,7 @@ int drawFrames(const qxrender::Options& options, OffscreenGl* gl, SceneSet* set,
     return status;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     qxrender::Options options;

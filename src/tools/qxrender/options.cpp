@@ -61,7 +61,8 @@ bool parseCaps(const std::string& list, CapsLimits* caps, std::string* error) {
         } else if (key == "units" && has_value && value >= 1) {
             caps->texture_units = static_cast<int>(value);
         } else {
-            *error = "bad --caps item \"" + item + "\" (expected vbo, pbo, npot, dot3, cubemap, combine4, combine3 "
+            *error = "bad --caps item \"" + item +
+                     "\" (expected vbo, pbo, npot, dot3, cubemap, combine4, combine3 "
                      "as 0 or 1, or units=1..4)";
             return false;
         }
@@ -114,8 +115,10 @@ bool parseVideoNumber(const std::string& arg, const std::string& value, Options*
             *error = "bad " + arg + " \"" + value + "\" (expected a whole number of hundredths 0..4294967295)";
             return false;
         }
-        if (arg == "--from") options->from = static_cast<uint32_t>(v);
-        else if (arg == "--warmup") options->warmup = static_cast<uint32_t>(v);
+        if (arg == "--from")
+            options->from = static_cast<uint32_t>(v);
+        else if (arg == "--warmup")
+            options->warmup = static_cast<uint32_t>(v);
         else {
             options->to = static_cast<uint32_t>(v);
             options->has_to = true;
@@ -158,7 +161,7 @@ bool checkVideoOptions(Options* options, bool explicit_png, std::string* error) 
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 bool videoFormatFromPath(const std::string& path, VideoFormat* format) {
     const size_t slash = path.rfind('/');
@@ -167,9 +170,12 @@ bool videoFormatFromPath(const std::string& path, VideoFormat* format) {
     if (dot == std::string::npos || dot <= base) return false;   // no extension, or only one
     std::string ext = path.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "mp4") *format = kVideoMp4;
-    else if (ext == "mkv") *format = kVideoMkv;
-    else return false;
+    if (ext == "mp4")
+        *format = kVideoMp4;
+    else if (ext == "mkv")
+        *format = kVideoMkv;
+    else
+        return false;
     return true;
 }
 
@@ -292,9 +298,12 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
                 return kExitUsage;
             }
         } else if (arg == "--aspect") {
-            if (value == "4:3") options->aspect = 4.0f / 3.0f;
-            else if (value == "16:9") options->aspect = 16.0f / 9.0f;
-            else if (value == "16:10") options->aspect = 1.6f;
+            if (value == "4:3")
+                options->aspect = 4.0f / 3.0f;
+            else if (value == "16:9")
+                options->aspect = 16.0f / 9.0f;
+            else if (value == "16:10")
+                options->aspect = 1.6f;
             else {
                 *error = "bad --aspect \"" + value + "\" (expected 4:3, 16:9 or 16:10)";
                 return kExitUsage;
@@ -372,4 +381,4 @@ qx::RenderCaps capsFromGl(const CapsLimits& limits) {
     return caps;
 }
 
-}  // namespace qxrender
+}   // namespace qxrender

@@ -33,7 +33,7 @@ mode_t processUmask() {
 }
 #endif
 
-}  // namespace
+}   // namespace
 
 OutputFile::~OutputFile() { outputFileDiscard(this); }
 
@@ -90,4 +90,4 @@ void outputFileDiscard(OutputFile* out) {
     out->temp_path.clear();
 }
 
-}  // namespace qxrender
+}   // namespace qxrender

@@ -19,7 +19,7 @@ struct OutputFile {
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();            // an uncommitted file is removed on every way out
+    ~OutputFile();   // an uncommitted file is removed on every way out
 };
 
 // Creates the temporary file (mode as for any new file under the umask); false with one line
@@ -32,4 +32,4 @@ bool outputFileCommit(OutputFile* out, std::string* error);
 // Removes the temporary file. Safe to call more than once and after a commit.
 void outputFileDiscard(OutputFile* out);
 
-}  // namespace qxrender
+}   // namespace qxrender

@@ -26,7 +26,7 @@ void putChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, 
     putBig32(out, static_cast<uint32_t>(crc32(0, out.data() + type_at, static_cast<uInt>(size + 4))));
 }
 
-}  // namespace
+}   // namespace
 
 bool pngWriteRgb(FILE* file, int width, int height, const uint8_t* rgb_bottom_up, std::string* error) {
     const size_t row = static_cast<size_t>(width) * 3;
@@ -85,4 +85,4 @@ bool pngWriteRgb(FILE* file, int width, int height, const uint8_t* rgb_bottom_up
     return written;
 }
 
-}  // namespace qxrender
+}   // namespace qxrender

@@ -13,4 +13,4 @@ namespace qxrender {
 // glReadPixels gives them); the PNG's rows go top first. False with one line in *error.
 bool pngWriteRgb(FILE* file, int width, int height, const uint8_t* rgb_bottom_up, std::string* error);
 
-}  // namespace qxrender
+}   // namespace qxrender

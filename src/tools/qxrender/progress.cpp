@@ -13,8 +13,10 @@ std::string clockText(double seconds) {
     if (!(seconds >= 0) || seconds > 359999) return "--:--";
     const long s = static_cast<long>(seconds + 0.5);
     char text[32];
-    if (s >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     return text;
 }
 
@@ -29,14 +31,15 @@ void drawBar(Progress* p) {
     double fps = 0, left = 0;
     rates(p, &fps, &left);
     const int filled = p->total ? static_cast<int>(kBarWidth * p->done / p->total) : kBarWidth;
-    const std::string bar = std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), '.');
+    const std::string bar =
+        std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), '.');
     std::fprintf(p->out, "\r[%s] %llu/%llu frames  %.1f fps  %s left \033[K", bar.c_str(),
                  static_cast<unsigned long long>(p->done), static_cast<unsigned long long>(p->total), fps,
                  clockText(left).c_str());
     std::fflush(p->out);
 }
 
-}  // namespace
+}   // namespace
 
 void progressStart(Progress* p, uint64_t total, FILE* out, bool terminal) {
     std::lock_guard<std::mutex> hold(p->lock);
@@ -86,4 +89,4 @@ void progressFinish(Progress* p) {
     }
 }
 
-}  // namespace qxrender
+}   // namespace qxrender

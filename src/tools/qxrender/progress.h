@@ -11,12 +11,12 @@ namespace qxrender {
 
 struct Progress {
     FILE* out = stderr;
-    bool terminal = false;                           // redraw in place
-    uint64_t total = 0;                              // frames to write
-    uint64_t done = 0;                               // frames written
-    int tenths_shown = 0;                            // plain lines printed so far
-    std::chrono::steady_clock::time_point start;     // when the first frame was asked for
-    std::chrono::steady_clock::time_point drawn;     // last redraw on the terminal
+    bool terminal = false;                         // redraw in place
+    uint64_t total = 0;                            // frames to write
+    uint64_t done = 0;                             // frames written
+    int tenths_shown = 0;                          // plain lines printed so far
+    std::chrono::steady_clock::time_point start;   // when the first frame was asked for
+    std::chrono::steady_clock::time_point drawn;   // last redraw on the terminal
     std::mutex lock;
 };
 
@@ -29,4 +29,4 @@ void progressFrameDone(Progress* progress);
 // Ends the line on a terminal (the last state stays visible).
 void progressFinish(Progress* progress);
 
-}  // namespace qxrender
+}   // namespace qxrender

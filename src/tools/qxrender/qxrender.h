@@ -29,23 +29,23 @@ enum VideoFormat { kVideoMp4 = 0, kVideoMkv = 1 };
 struct Options {
     uint32_t width = 1024, height = 768;
     float aspect = 4.0f / 3.0f;
-    std::vector<uint32_t> times;           // in the order given; none given: time 0
-    bool loading = false;                  // draw "loading.xmlz", times are progress 0..100
+    std::vector<uint32_t> times;   // in the order given; none given: time 0
+    bool loading = false;          // draw "loading.xmlz", times are progress 0..100
     std::string out_pattern = "frame-%06d.png";
     CapsLimits caps;
     std::string package;
     bool help = false, version = false;
     // Video capture (--video): frame k is drawn at from + floor(k * 100 / fps).
-    std::string video_path;                // empty: PNG frames as above
-    uint32_t fps = 60;                     // frames per second, 1..240
-    uint32_t from = 0;                     // first frame's demo time (hundredths)
-    uint32_t to = 0;                       // end of the range (excluded); 0 with has_to false = end of the demo
+    std::string video_path;   // empty: PNG frames as above
+    uint32_t fps = 60;        // frames per second, 1..240
+    uint32_t from = 0;        // first frame's demo time (hundredths)
+    uint32_t to = 0;          // end of the range (excluded); 0 with has_to false = end of the demo
     bool has_to = false;
-    VideoFormat video_format = kVideoMp4;  // from the extension of video_path
-    int quality = 18;                      // H.264 constant rate factor 0..51
+    VideoFormat video_format = kVideoMp4;   // from the extension of video_path
+    int quality = 18;                       // H.264 constant rate factor 0..51
     bool quality_given = false;
-    bool lossless = false;                 // FFV1 + FLAC in Matroska
-    uint32_t warmup = 100;                 // hundredths drawn unseen before `from` (frame grid kept)
+    bool lossless = false;   // FFV1 + FLAC in Matroska
+    uint32_t warmup = 100;   // hundredths drawn unseen before `from` (frame grid kept)
 };
 
 // Parses the command line; kExitOk when the options can be used (or --help / --version was
@@ -81,4 +81,4 @@ bool videoOutputOpen(const Options& options, OutputFile* output, std::string* er
 int videoCaptureRun(const Options& options, OffscreenGl* gl, qx::SceneSet* set, qx::RenderCaps* caps,
                     const TiXmlElement* music_element, OutputFile* output);
 
-}  // namespace qxrender
+}   // namespace qxrender

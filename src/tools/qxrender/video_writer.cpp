@@ -34,7 +34,7 @@ std::string avError(const char* what, int code) {
     return std::string(what) + ": " + text;
 }
 
-}  // namespace
+}   // namespace
 
 struct VideoWriter {
     VideoSettings settings;
@@ -43,14 +43,14 @@ struct VideoWriter {
     AVCodecContext* audio = nullptr;
     AVStream* video_stream = nullptr;
     AVStream* audio_stream = nullptr;
-    AVFrame* picture = nullptr;       // the encoder's input picture
-    AVFrame* sound = nullptr;         // the encoder's input audio frame
+    AVFrame* picture = nullptr;   // the encoder's input picture
+    AVFrame* sound = nullptr;     // the encoder's input audio frame
     AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;     // BGRA -> yuv420p (H.264 only)
-    SwrContext* resampler = nullptr;  // s16 interleaved -> float planar (AAC only)
-    std::vector<int16_t> pending;     // interleaved samples not yet in an audio frame
-    int64_t frames_written = 0;       // video frames sent
-    int64_t samples_written = 0;      // audio sample frames sent
+    SwsContext* scaler = nullptr;      // BGRA -> yuv420p (H.264 only)
+    SwrContext* resampler = nullptr;   // s16 interleaved -> float planar (AAC only)
+    std::vector<int16_t> pending;      // interleaved samples not yet in an audio frame
+    int64_t frames_written = 0;        // video frames sent
+    int64_t samples_written = 0;       // audio sample frames sent
     bool header_written = false;
 };
 
@@ -221,7 +221,7 @@ bool encodePending(VideoWriter* w, int frames, std::string* error) {
 
 int audioFrameSize(const VideoWriter* w) { return w->audio->frame_size > 0 ? w->audio->frame_size : 4096; }
 
-}  // namespace
+}   // namespace
 
 bool videoWriterAvailable(std::string*) { return true; }
 
@@ -327,15 +327,15 @@ void videoWriterFree(VideoWriter* w) {
     delete w;
 }
 
-}  // namespace qxrender
+}   // namespace qxrender
 
-#else  // no FFmpeg in this build
+#else   // no FFmpeg in this build
 
 namespace qxrender {
 
 namespace {
 const char kNoVideo[] = "video capture needs the Linux build of qxrender (this build has no FFmpeg)";
-}
+}   // namespace
 
 bool videoWriterAvailable(std::string* error) {
     *error = kNoVideo;
@@ -364,6 +364,6 @@ bool videoWriterFinish(VideoWriter*, std::string* error) {
 
 void videoWriterFree(VideoWriter*) {}
 
-}  // namespace qxrender
+}   // namespace qxrender
 
 #endif

@@ -23,8 +23,8 @@
 
 namespace qxrender {
 
-constexpr int kAudioRate = 44100;      // music sample frames per second
-constexpr int kAudioChannels = 2;      // interleaved signed 16-bit stereo
+constexpr int kAudioRate = 44100;   // music sample frames per second
+constexpr int kAudioChannels = 2;   // interleaved signed 16-bit stereo
 
 struct VideoSettings {
     VideoFormat format;   // container
@@ -51,4 +51,4 @@ bool videoWriterFinish(VideoWriter* writer, std::string* error);
 // Frees everything and closes the file.
 void videoWriterFree(VideoWriter* writer);
 
-}  // namespace qxrender
+}   // namespace qxrender
