@@ -28,7 +28,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer (every binary the
 # tests start included), in a build of its own. Leaks at exit inside the system's libraries are
 # suppressed by tests/sanitize/lsan.supp; nothing of ours is. QX_TEST_SANITIZE=1 runs it: it
-# doubles the run, so CI (30 minutes on a fresh machine) leaves it out.
+# adds about 25 minutes, more than CI's 30-minute budget for the whole run leaves.
 if [ "${QX_TEST_SANITIZE:-0}" != 0 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DQX_SANITIZE=ON -DQX_BUILD_TESTS=ON \
     -DQX_BUILD_BENCH=OFF >/dev/null
@@ -40,8 +40,8 @@ if [ "${QX_TEST_SANITIZE:-0}" != 0 ]; then
     ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
 fi
 
-# Every fuzz target for 30 seconds on its seeds (needs clang; install-deps.sh installs it).
-# QX_TEST_FUZZ=1 runs it (left out of CI with the sanitized run).
-if [ "${QX_TEST_FUZZ:-0}" != 0 ] && command -v clang++ >/dev/null; then
+# Every fuzz target for 30 seconds on its seeds (needs clang; install-deps.sh installs it):
+# about 5 minutes with the targets' build. QX_TEST_FUZZ=0 leaves it out.
+if [ "${QX_TEST_FUZZ:-1}" != 0 ] && command -v clang++ >/dev/null; then
   bash scripts/fuzz.sh 30
 fi
