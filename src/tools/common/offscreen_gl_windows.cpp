@@ -12,20 +12,12 @@
 #include <GL/glew.h>
 
 #include <cstring>
-#include <string>
 
-#include "offscreen_gl.h"
+#include "offscreen_gl_framebuffer.h"
 
 namespace {
 
 const char kWindowClass[] = "qxplayer-offscreen-gl";
-
-std::string g_error = "no error";
-
-bool fail(const char* why) {
-    g_error = why;
-    return false;
-}
 
 bool registerWindowClass() {
     static bool registered = false;
@@ -64,91 +56,41 @@ HWND hiddenWindowCreate() {
     return window;
 }
 
-bool makeFramebuffer(OffscreenGl* gl, int width, int height) {
-    glGenFramebuffers(1, &gl->framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
-    glGenRenderbuffers(1, &gl->color_rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, gl->color_rb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, gl->color_rb);
-    glGenRenderbuffers(1, &gl->depth_rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, gl->depth_rb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gl->depth_rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        return fail("framebuffer object incomplete");
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glViewport(0, 0, width, height);
-    gl->width = width;
-    gl->height = height;
-    return true;
-}
-
-void dropFramebuffer(OffscreenGl* gl) {
-    if (gl->framebuffer) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &gl->framebuffer);
-        glDeleteRenderbuffers(1, &gl->color_rb);
-        glDeleteRenderbuffers(1, &gl->depth_rb);
-        gl->framebuffer = gl->color_rb = gl->depth_rb = 0;
-    }
-}
-
 }   // namespace
 
 bool offscreenGlOpen(OffscreenGl* gl, int width, int height) {
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return fail("bad framebuffer size");
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return offscreenGlFail("bad framebuffer size");
     HWND window = hiddenWindowCreate();
-    if (!window) return fail("no window with an OpenGL pixel format");
+    if (!window) return offscreenGlFail("no window with an OpenGL pixel format");
     HDC dc = GetDC(window);
     HGLRC context = wglCreateContext(dc);
     if (!context) {
         DestroyWindow(window);
-        return fail("wglCreateContext failed");
+        return offscreenGlFail("wglCreateContext failed");
     }
     gl->display = window;
     gl->context = context;
     if (!wglMakeCurrent(dc, context)) {
         offscreenGlClose(gl);
-        return fail("wglMakeCurrent failed");
+        return offscreenGlFail("wglMakeCurrent failed");
     }
     if (glewInit() != GLEW_OK) {
         offscreenGlClose(gl);
-        return fail("glewInit failed");
+        return offscreenGlFail("glewInit failed");
     }
     if (!GLEW_VERSION_3_0 && !GLEW_ARB_framebuffer_object) {
         offscreenGlClose(gl);
-        return fail("no framebuffer objects (OpenGL 3.0 or ARB_framebuffer_object)");
+        return offscreenGlFail("no framebuffer objects (OpenGL 3.0 or ARB_framebuffer_object)");
     }
-    return makeFramebuffer(gl, width, height);
-}
-
-bool offscreenGlResize(OffscreenGl* gl, int width, int height) {
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return fail("bad framebuffer size");
-    dropFramebuffer(gl);
-    return makeFramebuffer(gl, width, height);
-}
-
-void offscreenGlReadRgb(const OffscreenGl* gl, std::vector<uint8_t>& out) {
-    const size_t row = static_cast<size_t>(gl->width) * 3;
-    std::vector<uint8_t> flipped(row * gl->height);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, gl->width, gl->height, GL_RGB, GL_UNSIGNED_BYTE, flipped.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    out.resize(flipped.size());
-    for (int y = 0; y < gl->height; ++y) std::memcpy(&out[row * y], &flipped[row * (gl->height - 1 - y)], row);
+    return offscreenGlFramebufferMake(gl, width, height);
 }
 
 void offscreenGlClose(OffscreenGl* gl) {
     if (!gl->display) return;
-    if (gl->context && wglGetCurrentContext() == static_cast<HGLRC>(gl->context)) dropFramebuffer(gl);
+    if (gl->context && wglGetCurrentContext() == static_cast<HGLRC>(gl->context)) offscreenGlFramebufferDrop(gl);
     wglMakeCurrent(nullptr, nullptr);
     if (gl->context) wglDeleteContext(static_cast<HGLRC>(gl->context));
     DestroyWindow(static_cast<HWND>(gl->display));
     gl->display = nullptr;
     gl->context = nullptr;
 }
-
-const char* offscreenGlError() { return g_error.c_str(); }
