@@ -63,11 +63,11 @@ struct OptionsCase {
 TEST_F(QxpackMesh, TheEntryIsTheSharedImportCompressedWithTheOptionsGiven) {
     const std::string in = write("stage.gltf", bytesOf(models::gltfText(models::stageDocument())));
     const OptionsCase cases[] = {
-        {"", {0, nullptr, 0, false, 0, 0}},
-        {"--uv-sets 3", {3, nullptr, 0, false, 0, 0}},
-        {"--mesh Panel --uv-sets 1", {1, "Panel", 0, false, 0, 0}},
-        {"--scale 2.5 --center", {0, nullptr, 2.5f, true, 0, 0}},
-        {"--center --mesh '#1'", {0, "#1", 0, true, 0, 0}},
+        {"", {0, nullptr, 0, false, 0, 0, false}},
+        {"--uv-sets 3", {3, nullptr, 0, false, 0, 0, false}},
+        {"--mesh Panel --uv-sets 1", {1, "Panel", 0, false, 0, 0, false}},
+        {"--scale 2.5 --center", {0, nullptr, 2.5f, true, 0, 0, false}},
+        {"--center --mesh '#1'", {0, "#1", 0, true, 0, 0, false}},
     };
     for (const OptionsCase& c : cases) {
         const std::string out = dir.file("out.mesh");
