@@ -12,6 +12,7 @@
 #include <stb_vorbis.h>
 
 #include "audio.h"
+#include "test_media.h"
 #include "test_support.h"
 
 using namespace qx;
@@ -20,54 +21,24 @@ namespace {
 
 constexpr size_t kBufferBytes = 32768;   // one device buffer: 8192 frames of 16-bit stereo
 
-void putBe16(Bytes& out, size_t at, int v) {
-    out[at] = static_cast<uint8_t>(v >> 8);
-    out[at + 1] = static_cast<uint8_t>(v);
-}
-
 // A ProTracker module at speed 6, 125 BPM (a row lasts 120 ms): silent for rows 0 to 15, then
 // a looped square wave from row 16 (1.92 s) to the end of the 64-row pattern (7.68 s).
 Bytes lateNoteModule() {
-    Bytes m(1084 + 1024 + 64, 0);
-    std::memcpy(&m[20], "square", 6);
-    putBe16(m, 20 + 22, 32);   // sample length, words
-    m[20 + 25] = 64;           // volume
-    putBe16(m, 20 + 28, 32);   // loop length, words
-    m[950] = 1;                // song length
-    m[951] = 127;
-    std::memcpy(&m[1080], "M.K.", 4);
-    const size_t row16 = 1084 + 16 * 16;   // 16 bytes per row (4 channels x 4 bytes)
-    putBe16(m, row16, 428);                // C-2
-    m[row16 + 2] = 0x10;                   // sample 1
-    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
+    Bytes m = moduleSquareWave();
+    moduleNote(m, 16, 0, 428);   // C-2
     return m;
 }
 
 // Three seconds of a rising tone through oggenc: every moment sounds different from the others.
 bool makeOgg(const TempDir& dir, const std::string& path) {
     const int frames = 44100 * 3;
-    Bytes wav(44 + frames * 4, 0);
-    auto le32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    std::memcpy(&wav[0], "RIFF", 4);
-    le32(4, static_cast<uint32_t>(wav.size() - 8));
-    std::memcpy(&wav[8], "WAVEfmt ", 8);
-    le32(16, 16);
-    le32(20, 1 | (2 << 16));
-    le32(24, 44100);
-    le32(28, 44100 * 4);
-    le32(32, 4 | (16 << 16));
-    std::memcpy(&wav[36], "data", 4);
-    le32(40, static_cast<uint32_t>(frames * 4));
     double phase = 0;
-    for (int i = 0; i < frames; ++i) {
+    const Bytes wav = wavStereo(frames, [&](int i) {
         phase += 2 * M_PI * (200 + 400.0 * i / frames) / 44100.0;
         const int16_t s = static_cast<int16_t>(9000 * std::sin(phase));
-        le32(44 + i * 4, static_cast<uint16_t>(s) | (static_cast<uint32_t>(static_cast<uint16_t>(s)) << 16));
-    }
-    writeFileBytes(dir.file("tone.wav"), wav);
-    return runCommand("oggenc -Q -q 4 -o '" + path + "' '" + dir.file("tone.wav") + "'", nullptr) == 0;
+        return std::make_pair(s, s);
+    });
+    return oggEncode(wav, dir.file("tone.wav"), path, 4);
 }
 
 bool allZero(const Bytes& bytes, size_t from, size_t count) {

@@ -21,6 +21,7 @@
 
 #include "audio.h"
 #include "shell.h"
+#include "test_media.h"
 #include "test_support.h"
 
 using namespace qx;
@@ -29,57 +30,17 @@ namespace {
 
 constexpr size_t kBufferBytes = 32768;   // 8192 frames of 16-bit stereo
 
-void putBe16(Bytes& out, size_t at, int v) {
-    out[at] = static_cast<uint8_t>(v >> 8);
-    out[at + 1] = static_cast<uint8_t>(v);
-}
-
 // A four-channel ProTracker module: one looped square-wave sample, one note on row 0 of
 // the only pattern, so the music is audible from its first frame.
-Bytes makeModule() {
-    Bytes m(1084 + 1024 + 64, 0);
-    std::memcpy(&m[0], "qx test", 7);
-    const size_t sample = 20;   // sample 1 header
-    std::memcpy(&m[sample], "square", 6);
-    putBe16(m, sample + 22, 32);   // length in words
-    m[sample + 25] = 64;           // volume
-    putBe16(m, sample + 26, 0);    // loop start
-    putBe16(m, sample + 28, 32);   // loop length
-    m[950] = 1;                    // song length
-    m[951] = 127;
-    std::memcpy(&m[1080], "M.K.", 4);
-    const int period = 428;                        // C-2
-    m[1084] = static_cast<uint8_t>(period >> 8);   // row 0, channel 0: sample 1
-    m[1085] = static_cast<uint8_t>(period & 0xFF);
-    m[1086] = 0x10;
-    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
-    return m;
-}
+Bytes makeModule() { return moduleOneNote("qx test"); }
 
 // A WAV of two sine tones, then Ogg Vorbis through oggenc.
 bool makeOgg(const TempDir& dir, const std::string& path) {
-    const int frames = 44100 * 3 / 2;
-    Bytes wav(44 + frames * 4, 0);
-    auto le32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    std::memcpy(&wav[0], "RIFF", 4);
-    le32(4, static_cast<uint32_t>(wav.size() - 8));
-    std::memcpy(&wav[8], "WAVEfmt ", 8);
-    le32(16, 16);
-    le32(20, 1 | (2 << 16));   // PCM, 2 channels
-    le32(24, 44100);
-    le32(28, 44100 * 4);
-    le32(32, 4 | (16 << 16));   // block align 4, 16 bits
-    std::memcpy(&wav[36], "data", 4);
-    le32(40, static_cast<uint32_t>(frames * 4));
-    for (int i = 0; i < frames; ++i) {
-        const int16_t l = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * (i + 1) / 44100.0));
-        const int16_t r = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 660 * (i + 1) / 44100.0));
-        le32(44 + i * 4, static_cast<uint16_t>(l) | (static_cast<uint32_t>(static_cast<uint16_t>(r)) << 16));
-    }
-    writeFileBytes(dir.file("tone.wav"), wav);
-    return runCommand("oggenc -Q -q 2 -o '" + path + "' '" + dir.file("tone.wav") + "'", nullptr) == 0;
+    const Bytes wav = wavStereo(44100 * 3 / 2, [](int i) {
+        return std::make_pair(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * (i + 1) / 44100.0)),
+                              static_cast<int16_t>(8000 * std::sin(2 * M_PI * 660 * (i + 1) / 44100.0)));
+    });
+    return oggEncode(wav, dir.file("tone.wav"), path, 2);
 }
 
 // What libmodplug renders for the module with the player's settings, in device buffers.

@@ -6,7 +6,6 @@
 #include <libmodplug/modplug.h>
 #include <signal.h>
 #include <stb_image.h>
-#include <stb_image_write.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -23,6 +22,7 @@
 
 #include "capture.h"
 #include "renderer.h"
+#include "test_media.h"
 #include "test_support.h"
 
 namespace {
@@ -50,19 +50,6 @@ Bytes rectMesh(float x0, float y0, float x1, float y1) {
     put(normals.data(), normals.size() * 4);
     put(indices.data(), indices.size() * 4);
     return compressText(bytes);
-}
-
-Bytes pngOf(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> pixels;
-    for (int k = 0; k < w * h; ++k) pixels.insert(pixels.end(), {r, g, b});
-    Bytes out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            Bytes* bytes = static_cast<Bytes*>(context);
-            bytes->insert(bytes->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        },
-        &out, w, h, 3, pixels.data(), w * 3);
-    return out;
 }
 
 std::string param(float value) {
@@ -119,59 +106,20 @@ std::string demoDocument(const std::string& music_file) {
 
 // ---- music fixtures and the reference decoders ----------------------------------------------
 
-void putBe16(Bytes& out, size_t at, int v) {
-    out[at] = static_cast<uint8_t>(v >> 8);
-    out[at + 1] = static_cast<uint8_t>(v);
-}
-
 // A four-channel ProTracker module: a looped square wave from row 0, a second note on row 8.
 Bytes makeModule() {
-    Bytes m(1084 + 1024 + 64, 0);
-    std::memcpy(&m[0], "qx capture", 10);
-    const size_t sample = 20;
-    std::memcpy(&m[sample], "square", 6);
-    putBe16(m, sample + 22, 32);
-    m[sample + 25] = 64;
-    putBe16(m, sample + 26, 0);
-    putBe16(m, sample + 28, 32);
-    m[950] = 1;
-    m[951] = 127;
-    std::memcpy(&m[1080], "M.K.", 4);
-    const int periods[2] = {428, 285};   // C-2 on row 0, G-2 on row 8 (channel 1)
-    for (int n = 0; n < 2; ++n) {
-        const size_t at = 1084 + static_cast<size_t>(n) * (8 * 16 + 4);
-        m[at] = static_cast<uint8_t>(periods[n] >> 8);
-        m[at + 1] = static_cast<uint8_t>(periods[n] & 0xFF);
-        m[at + 2] = 0x10;
-    }
-    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
+    Bytes m = moduleOneNote("qx capture");
+    moduleNote(m, 8, 1, 285);   // G-2
     return m;
 }
 
 // Two sine tones for 3 s as a WAV, made into Ogg Vorbis by oggenc.
 bool makeOgg(const TempDir& dir, const std::string& path) {
-    const int frames = 44100 * 3;
-    Bytes wav(44 + frames * 4, 0);
-    auto le32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    std::memcpy(&wav[0], "RIFF", 4);
-    le32(4, static_cast<uint32_t>(wav.size() - 8));
-    std::memcpy(&wav[8], "WAVEfmt ", 8);
-    le32(16, 16);
-    le32(20, 1 | (2 << 16));
-    le32(24, 44100);
-    le32(28, 44100 * 4);
-    le32(32, 4 | (16 << 16));
-    std::memcpy(&wav[36], "data", 4);
-    le32(40, static_cast<uint32_t>(frames * 4));
-    for (int i = 0; i < frames; ++i) {
-        const int16_t l = static_cast<int16_t>(9000 * std::sin(2 * M_PI * 330 * i / 44100.0));
-        const int16_t r = static_cast<int16_t>(7000 * std::sin(2 * M_PI * 550 * i / 44100.0));
-        le32(44 + i * 4, static_cast<uint16_t>(l) | (static_cast<uint32_t>(static_cast<uint16_t>(r)) << 16));
-    }
-    writeFileBytes(dir.file("tone.wav"), wav);
-    return runCommand("oggenc -Q -q 3 -o '" + path + "' '" + dir.file("tone.wav") + "'", nullptr) == 0;
+    const Bytes wav = wavStereo(44100 * 3, [](int i) {
+        return std::make_pair(static_cast<int16_t>(9000 * std::sin(2 * M_PI * 330 * i / 44100.0)),
+                              static_cast<int16_t>(7000 * std::sin(2 * M_PI * 550 * i / 44100.0)));
+    });
+    return oggEncode(wav, dir.file("tone.wav"), path, 3);
 }
 
 // What the decoders give with the player's settings, asked for in device buffers as the audio

@@ -12,6 +12,7 @@
 #include "description.h"
 #include "description_fixture.h"
 #include "package.h"
+#include "test_media.h"
 
 namespace {
 
@@ -539,21 +540,7 @@ TEST(DescriptionCheckTest, QxpackCheckReportsBothDocuments) {
 }
 
 // A four-channel ProTracker module libmodplug loads: one looped sample, one note.
-Bytes trackerModule() {
-    Bytes m(1084 + 1024 + 64, 0);
-    std::memcpy(&m[0], "qx check", 8);
-    m[20 + 23] = 32;   // sample 1: length 32 words
-    m[20 + 25] = 64;   // volume
-    m[20 + 29] = 32;   // loop length
-    m[950] = 1;        // song length
-    m[951] = 127;
-    std::memcpy(&m[1080], "M.K.", 4);
-    m[1084] = 0x01;   // row 0, channel 0: period 428, sample 1
-    m[1085] = 0xAC;
-    m[1086] = 0x10;
-    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
-    return m;
-}
+Bytes trackerModule() { return moduleOneNote("qx check"); }
 
 TEST(DescriptionCheckTest, QxpackCheckLooksForTheMusicWhereThePlayerDoes) {
     DescriptionText demo = wellFormed();

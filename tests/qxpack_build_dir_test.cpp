@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player_harness.h"
+#include "test_media.h"
 #include "test_support.h"
 
 namespace {
@@ -35,23 +36,7 @@ Bytes tinyBmp() {
 }
 
 // A module libmodplug plays: one pattern, one held square-wave note.
-Bytes tinyModule() {
-    Bytes m(1084 + 1024 + 64, 0);
-    m[20 + 23] = 32;   // sample length, words
-    m[20 + 25] = 64;   // volume
-    m[20 + 29] = 32;   // loop length, words
-    m[950] = 1;        // song length
-    m[951] = 127;
-    m[1080] = 'M';
-    m[1081] = '.';
-    m[1082] = 'K';
-    m[1083] = '.';
-    m[1084] = 428 >> 8;
-    m[1085] = 428 & 0xFF;
-    m[1086] = 0x10;
-    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
-    return m;
-}
+Bytes tinyModule() { return moduleOneNote(); }
 
 // The red square demo with comments and a named material, its music named "tune.mod".
 std::string squareSource() {

@@ -2,7 +2,6 @@
 // files they write, read the compressed entry back, and draw one converted model with qxrender.
 #include <gtest/gtest.h>
 #include <stb_image.h>
-#include <stb_image_write.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -11,6 +10,7 @@
 
 #include "mesh_import.h"
 #include "model_files.h"
+#include "test_media.h"
 #include "test_support.h"
 
 namespace {
@@ -149,16 +149,7 @@ TEST_F(QxpackMesh, BadUsageExitsWithTwoAndConvertsNothing) {
 
 // ---- Drawing ------------------------------------------------------------------------------
 
-Bytes png2x2(const uint8_t rgb[12]) {
-    Bytes out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            Bytes* bytes = static_cast<Bytes*>(context);
-            bytes->insert(bytes->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        },
-        &out, 2, 2, 3, rgb, 6);
-    return out;
-}
+Bytes png2x2(const uint8_t rgb[12]) { return pngOfPixels(2, 2, rgb); }
 
 // A demo of one item: the converted mesh with material type 6, which multiplies texture 1
 // through coordinate set 0 with texture 2 through set 1, seen by an orthographic camera that

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "test_media.h"
 #include "test_support.h"
 
 namespace {
@@ -66,11 +67,6 @@ const Effect kEffects[] = {
 };
 const int kOrder[] = {0, 1, 2, 3};
 constexpr int kPatterns = 4;
-
-void putBe16(Bytes& out, size_t at, int v) {
-    out[at] = static_cast<uint8_t>(v >> 8);
-    out[at + 1] = static_cast<uint8_t>(v);
-}
 
 Bytes makeModule() {
     const size_t patterns_at = 1084, sample_at = patterns_at + kPatterns * 1024;
@@ -263,31 +259,16 @@ TEST_F(QxpackTimingTest, TheSampleDemoChangesScenesOnPrintedTimes) {
 // A stereo WAV of short 1.5 kHz clicks at the given seconds, encoded by oggenc.
 bool writeClicks(const TempDir& dir, const std::string& name, const std::vector<double>& clicks, double seconds) {
     const int frames = static_cast<int>(seconds * 44100);
-    Bytes wav(44 + size_t(frames) * 4, 0);
-    auto le32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    std::memcpy(&wav[0], "RIFF", 4);
-    le32(4, static_cast<uint32_t>(wav.size() - 8));
-    std::memcpy(&wav[8], "WAVEfmt ", 8);
-    le32(16, 16);
-    le32(20, 1 | (2 << 16));   // PCM, 2 channels
-    le32(24, 44100);
-    le32(28, 44100 * 4);
-    le32(32, 4 | (16 << 16));   // block align 4, 16 bits
-    std::memcpy(&wav[36], "data", 4);
-    le32(40, static_cast<uint32_t>(frames) * 4);
+    std::vector<int16_t> mono(static_cast<size_t>(frames), 0);
     for (double at : clicks) {
         const int start = static_cast<int>(std::lround(at * 44100));
         for (int i = 0; i < 441 && start + i < frames; ++i) {
             const double v = 0.8 * std::sin(2 * M_PI * 1500 * i / 44100.0) * std::exp(-i / 88.2);
-            const uint16_t s = static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767)));
-            le32(44 + size_t(start + i) * 4, s | (uint32_t(s) << 16));
+            mono[static_cast<size_t>(start + i)] = static_cast<int16_t>(std::lround(v * 32767));
         }
     }
-    writeFileBytes(dir.file(name + ".wav"), wav);
-    return runCommand("oggenc -Q -q 2 -o '" + dir.file(name + ".ogg") + "' '" + dir.file(name + ".wav") + "'",
-                      nullptr) == 0;
+    const Bytes wav = wavStereo(frames, [&](int i) { return std::make_pair(mono[size_t(i)], mono[size_t(i)]); });
+    return oggEncode(wav, dir.file(name + ".wav"), dir.file(name + ".ogg"), 2);
 }
 
 TEST_F(QxpackTimingTest, OnsetsAreTheClicksAndNothingElse) {

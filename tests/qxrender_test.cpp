@@ -2,13 +2,13 @@
 // the tests — which entry is drawn when, loading frames, render textures, and the same picture
 // with and without buffer objects or with fewer texture units where the result is the same.
 #include <stb_image.h>
-#include <stb_image_write.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "test_media.h"
 #include "test_support.h"
 
 namespace {
@@ -38,19 +38,6 @@ Bytes rectMesh(float x0, float y0, float x1, float y1, int sets = 1) {
     std::vector<std::vector<float>> coords;
     for (int k = 0; k < sets; ++k) coords.push_back({0, 0, 1, 0, 1, 1, 0, 1});
     return meshFile({x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0}, coords, {0, 2, 1, 0, 3, 2});
-}
-
-Bytes pngOf(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> pixels;
-    for (int k = 0; k < w * h; ++k) pixels.insert(pixels.end(), {r, g, b});
-    Bytes out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            Bytes* bytes = static_cast<Bytes*>(context);
-            bytes->insert(bytes->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        },
-        &out, w, h, 3, pixels.data(), w * 3);
-    return out;
 }
 
 std::string param(const char* type, float value) {
