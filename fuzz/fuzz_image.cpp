@@ -27,35 +27,19 @@ std::string description() {
         "",
         "",
     };
-    std::string text = "<?xml version=\"1.0\" ?>\n";
-    for (int s = 0; s < 13; ++s)
-        text += "<s" + std::to_string(s) + ">" + sections[s] + "</s" + std::to_string(s) + ">\n";
-    return text;
+    return fuzz::descriptionOfSections(sections);
 }
 
-bool g_gl = false;
-qx::Timeline* g_timeline = nullptr;
-fuzz::Bytes g_description;
+fuzz::EntryDemo g_demo;
 
 }   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::quietStdout();
-    g_gl = fuzz::openGl();
-    g_timeline = new qx::Timeline;
-    g_description = fuzz::compressed(fuzz::textBytes(description()));
+    fuzz::entryDemoOpen(&g_demo, description());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fuzz::Bytes file = fuzz::packEntries({{"demo.xmlz", g_description}, {"i1", fuzz::Bytes(data, data + size)}});
-    FILE* stream = fuzz::memoryFile(file.data(), file.size());
-    if (!stream) return 0;
-    qx::Package package{stream};
-    TiXmlDocument document;
-    qx::SceneSet set{};
-    qx::RenderCaps caps = fuzz::fuzzCaps();
-    if (fuzz::checkAndBuild(&package, "demo.xmlz", g_gl, g_timeline, &document, &set, &caps)) qx::releaseSceneSet(&set);
-    std::fclose(stream);
+    fuzz::entryDemoRun(g_demo, "i1", fuzz::Bytes(data, data + size), [](const qx::SceneSet&, qx::RenderCaps*) {});
     return 0;
 }

@@ -48,11 +48,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/qx-fuzz-mesh-import-XXXXXX";
     const char* dir = mkdtemp(pattern);
     if (!dir || chdir(dir) != 0) std::abort();
-    std::string text = "<?xml version=\"1.0\" ?>\n";
-    for (int s = 0; s < 13; ++s)
-        text +=
-            "<s" + std::to_string(s) + ">" + (s == 2 ? "<m filename=\"m1\"/>" : "") + "</s" + std::to_string(s) + ">\n";
-    g_description = fuzz::compressed(fuzz::textBytes(text));
+    const std::string sections[13] = {"", "", "<m filename=\"m1\"/>", "", "", "", "", "", "", "", "", "", ""};
+    g_description = fuzz::compressed(fuzz::textBytes(fuzz::descriptionOfSections(sections)));
     return 0;
 }
 

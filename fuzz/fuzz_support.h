@@ -105,4 +105,45 @@ inline bool checkAndBuild(qx::Package* package, const char* name, bool gl, qx::T
     return qx::buildSceneSet(document, name, package, set, qx::kBuildLoading, caps, nullptr, nullptr);
 }
 
+// A description text of the thirteen sections, each holding the records given for it.
+inline std::string descriptionOfSections(const std::string (&sections)[13]) {
+    std::string text = "<?xml version=\"1.0\" ?>\n";
+    for (int s = 0; s < 13; ++s)
+        text += "<s" + std::to_string(s) + ">" + sections[s] + "</s" + std::to_string(s) + ">\n";
+    return text;
+}
+
+// A fixed description whose one entry the fuzzer's input fills, with what building it needs.
+struct EntryDemo {
+    Bytes description;                  // "demo.xmlz", compressed
+    bool gl = false;                    // an offscreen context is open: accepted documents are built
+    qx::Timeline* timeline = nullptr;   // the timeline the builds fill, kept for the whole run
+};
+
+// Quiets standard output, opens the context and compresses the description (LLVMFuzzerInitialize).
+inline void entryDemoOpen(EntryDemo* demo, const std::string& description) {
+    quietStdout();
+    demo->gl = openGl();
+    demo->timeline = new qx::Timeline;
+    demo->description = compressed(textBytes(description));
+}
+
+// Packs the description with the entry, checks it and builds it as checkAndBuild does; use(set)
+// then sees the built set before it is released.
+template <typename Use>
+void entryDemoRun(const EntryDemo& demo, const char* entry_name, const Bytes& entry, Use use) {
+    const Bytes file = packEntries({{"demo.xmlz", demo.description}, {entry_name, entry}});
+    FILE* stream = memoryFile(file.data(), file.size());
+    if (!stream) return;
+    qx::Package package{stream};
+    TiXmlDocument document;
+    qx::SceneSet set{};
+    qx::RenderCaps caps = fuzzCaps();
+    if (checkAndBuild(&package, "demo.xmlz", demo.gl, demo.timeline, &document, &set, &caps)) {
+        use(set, &caps);
+        qx::releaseSceneSet(&set);
+    }
+    std::fclose(stream);
+}
+
 }   // namespace fuzz
