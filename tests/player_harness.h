@@ -65,6 +65,32 @@ gl_window() {
 close_window() { "$B/qxwindow" close "$W"; }
 )SH";
 
+// The bash lines that start an X server of the run's own, its display number chosen by Xvfb
+// and written to $C/display, and export DISPLAY; XP holds the server's process id.
+inline std::string xvfbStartLines(const std::string& screen, const std::string& xvfb_env = std::string()) {
+    return "exec 3>\"$C/display\"\n"
+           "env " +
+           xvfb_env + " Xvfb -displayfd 3 -screen 0 " + screen +
+           " -nolisten tcp >/dev/null 2>&1 &\n"
+           "XP=$!\n"
+           "exec 3>&-\n"
+           "for i in $(seq 1200); do [ -s \"$C/display\" ] && break; sleep 0.05; done\n"
+           "[ -s \"$C/display\" ] || fail 'the X server did not start'\n"
+           "export DISPLAY=:$(cat \"$C/display\")\n";
+}
+
+// A file a run left, as text; empty when it is missing.
+inline std::string runFileText(const std::string& path) {
+    const Bytes bytes = readFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The exit status a run's script wrote to the file; -1 when it wrote none.
+inline int runFileStatus(const std::string& path) {
+    const std::string status = runFileText(path);
+    return status.empty() ? -1 : std::atoi(status.c_str());
+}
+
 inline PlayerRun playerRun(const TempDir& dir, const PlayerOptions& options) {
     TempDir control;   // the harness's own files, kept out of the player's directory
     const std::string script =
@@ -74,15 +100,7 @@ inline PlayerRun playerRun(const TempDir& dir, const PlayerOptions& options) {
         "'\n"
         "C='" +
         control.path + "'\n" + kDriverFunctions +
-        "exec 3>\"$C/display\"\n"
-        "env " +
-        options.xvfb_env + " Xvfb -displayfd 3 -screen 0 " + options.screen +
-        " -nolisten tcp >/dev/null 2>&1 &\n"
-        "XP=$!\n"
-        "exec 3>&-\n"
-        "for i in $(seq 1200); do [ -s \"$C/display\" ] && break; sleep 0.05; done\n"
-        "[ -s \"$C/display\" ] || fail 'the X server did not start'\n"
-        "export DISPLAY=:$(cat \"$C/display\")\n"
+        xvfbStartLines(options.screen, options.xvfb_env) +
         "cd '" +
         dir.path +
         "'\n"
@@ -105,14 +123,11 @@ inline PlayerRun playerRun(const TempDir& dir, const PlayerOptions& options) {
     PlayerRun run;
     std::string driver_output;
     runCommand("bash '" + control.file("run.sh") + "' 2>'" + control.file("driver") + "'", &driver_output);
-    const Bytes status = readFileBytes(control.file("status"));
-    run.status = status.empty() ? -1 : std::atoi(std::string(status.begin(), status.end()).c_str());
-    const Bytes out = readFileBytes(control.file("out")), err = readFileBytes(control.file("err")),
-                driver = readFileBytes(control.file("driver")), seen = readFileBytes(control.file("seen"));
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
-    run.driver_log.assign(driver.begin(), driver.end());
-    run.seen.assign(seen.begin(), seen.end());
+    run.status = runFileStatus(control.file("status"));
+    run.out = runFileText(control.file("out"));
+    run.err = runFileText(control.file("err"));
+    run.driver_log = runFileText(control.file("driver"));
+    run.seen = runFileText(control.file("seen"));
     return run;
 }
 

@@ -114,16 +114,8 @@ inline WineRun winePlayerRun(const TempDir& dir, const WineOptions& options) {
         "' \"$C/out\"\n"
         "export WINEPREFIX='" +
         prefix +
-        "' HOME=\"$C\"\n"
-        "exec 3>\"$C/display\"\n"
-        "Xvfb -displayfd 3 -screen 0 " +
-        options.screen +
-        " -nolisten tcp >/dev/null 2>&1 &\n"
-        "XP=$!\n"
-        "exec 3>&-\n"
-        "for i in $(seq 1200); do [ -s \"$C/display\" ] && break; sleep 0.05; done\n"
-        "[ -s \"$C/display\" ] || fail 'the X server did not start'\n"
-        "export DISPLAY=:$(cat \"$C/display\")\n"
+        "' HOME=\"$C\"\n" +
+        xvfbStartLines(options.screen) +
         "cd '" +
         dir.path +
         "'\n"
@@ -146,17 +138,13 @@ inline WineRun winePlayerRun(const TempDir& dir, const WineOptions& options) {
     writeFileBytes(control.file("run.sh"), bytesOf(script));
     std::string ignored;
     runCommand("bash '" + control.file("run.sh") + "' 2>'" + control.file("driver") + "'", &ignored);
-    const Bytes status = readFileBytes(control.file("status"));
-    run.status = status.empty() ? -1 : std::atoi(std::string(status.begin(), status.end()).c_str());
+    run.status = runFileStatus(control.file("status"));
     run.log_exists = access(dir.file("demo.log").c_str(), F_OK) == 0;
-    const Bytes log = readFileBytes(dir.file("demo.log")), out = readFileBytes(control.file("stdout")),
-                err = readFileBytes(control.file("stderr")), driver = readFileBytes(control.file("driver")),
-                seen = readFileBytes(control.file("seen"));
-    run.log.assign(log.begin(), log.end());
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
-    run.driver_log.assign(driver.begin(), driver.end());
-    run.seen.assign(seen.begin(), seen.end());
+    run.log = runFileText(dir.file("demo.log"));
+    run.out = runFileText(control.file("stdout"));
+    run.err = runFileText(control.file("stderr"));
+    run.driver_log = runFileText(control.file("driver"));
+    run.seen = runFileText(control.file("seen"));
     return run;
 }
 

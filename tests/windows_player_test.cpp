@@ -6,6 +6,7 @@
 #include <cstring>
 #include <regex>
 
+#include "test_media.h"
 #include "windows_harness.h"
 
 namespace {
@@ -36,20 +37,7 @@ bool audible(const Bytes& device) {
 }
 
 // A four-channel module with one looped square-wave note: audible from its first row.
-Bytes squareModule() {
-    Bytes m(1084 + 1024 + 64, 0);
-    m[20 + 23] = 32;   // sample length, words
-    m[20 + 25] = 64;   // volume
-    m[20 + 29] = 32;   // loop length, words
-    m[950] = 1;        // song length
-    m[951] = 127;
-    std::memcpy(&m[1080], "M.K.", 4);
-    m[1084] = 428 >> 8;   // row 0, channel 0: period 428, sample 1
-    m[1085] = 428 & 0xFF;
-    m[1086] = 0x10;
-    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
-    return m;
-}
+Bytes squareModule() { return moduleOneNote(); }
 
 }   // namespace
 
