@@ -48,10 +48,24 @@ void destroyDrawingTables(SceneSet* set) {
 // Zeroed, so a demo timeline that no document filled reads as empty: the demo ends at once.
 Timeline* timelineAllocate() { return static_cast<Timeline*>(std::calloc(1, sizeof(Timeline))); }
 
-// A run that ends before the main loop frees both timelines.
-void freeTimelines(Timeline* loading, Timeline* demo) {
-    std::free(loading);
-    std::free(demo);
+// What a run has taken so far; runEnd gives it back on every way out, early or at the end.
+struct RunHold {
+    Timeline* loading_timeline = nullptr;   // freed (the run frees the loading one before its main loop)
+    Timeline* demo_timeline = nullptr;
+    Package* package = nullptr;             // closed (the main loop closes it itself)
+    SceneSet* loading = nullptr;            // released while the context is still current
+    SceneSet* demo = nullptr;
+    bool sdl = false;                       // SDL is initialised: SDL_Quit
+};
+
+int runEnd(RunHold* hold, int status) {
+    if (hold->demo) releaseSceneSet(hold->demo);
+    if (hold->loading) releaseSceneSet(hold->loading);
+    if (hold->package) packageClose(hold->package);
+    std::free(hold->loading_timeline);
+    std::free(hold->demo_timeline);
+    if (hold->sdl) SDL_Quit();
+    return status;
 }
 
 // The clock at demo time 0 again: the music from its start, or the tick clock from now.
@@ -161,31 +175,25 @@ int runPlan(const RunPlan& plan) {
 
     TiXmlDocument loading_document;
     TiXmlDocument demo_document;
-    Timeline* loading_timeline = timelineAllocate();
-    Timeline* demo_timeline = timelineAllocate();
-    if (!loading_timeline || !demo_timeline) {
+    RunHold hold;
+    hold.loading_timeline = timelineAllocate();
+    hold.demo_timeline = timelineAllocate();
+    if (!hold.loading_timeline || !hold.demo_timeline) {
         logLine("Error: out of memory.");
-        freeTimelines(loading_timeline, demo_timeline);
-        return 1;
+        return runEnd(&hold, 1);
     }
-    timelineReset(loading_timeline);
+    timelineReset(hold.loading_timeline);
     RenderCaps caps = renderCapsDefaults();
     RenderCaps loading_caps = caps;
 
     LaunchOptions options = plan.options;
+    hold.sdl = true;
     if (plan.launcher) {
         switch (runLauncher(caption, &options)) {
             case kLauncherResultStart: break;
-            case kLauncherResultQuit:
-                logLine("Bye!");
-                freeTimelines(loading_timeline, demo_timeline);
-                SDL_Quit();
-                return 0;
+            case kLauncherResultQuit: logLine("Bye!"); return runEnd(&hold, 0);
             case kLauncherResultImageError:
-            case kLauncherResultNoWindow:
-                freeTimelines(loading_timeline, demo_timeline);
-                SDL_Quit();
-                return 1;
+            case kLauncherResultNoWindow: return runEnd(&hold, 1);
         }
     } else {
         SDL_Init(SDL_INIT_VIDEO);
@@ -197,19 +205,15 @@ int runPlan(const RunPlan& plan) {
         const std::string found = findPackageName(plan.search_dir.c_str());
         if (found.empty()) {
             logLine("Sux... no dpk file.");
-            freeTimelines(loading_timeline, demo_timeline);
-            SDL_Quit();
-            return 1;
+            return runEnd(&hold, 1);
         }
         package_name = joinPath(plan.search_dir, found);
     }
     logLine("Found %s.", package_name.c_str());
-    Package* package = packageOpen(package_name.c_str());
-    if (!package) {
+    hold.package = packageOpen(package_name.c_str());
+    if (!hold.package) {
         logLine("Error: cannot open package %s!", package_name.c_str());
-        freeTimelines(loading_timeline, demo_timeline);
-        SDL_Quit();
-        return 1;
+        return runEnd(&hold, 1);
     }
 
     logLine("Starting the demo.");
@@ -218,31 +222,25 @@ int runPlan(const RunPlan& plan) {
     const uint32_t width = plan.launcher ? kResolutions[options.resolution].width : plan.width;
     const uint32_t height = plan.launcher ? kResolutions[options.resolution].height : plan.height;
     const float aspect = kAspects[options.aspect];
-    if (!openGlWindow(width, height, options)) {
-        packageClose(package);
-        freeTimelines(loading_timeline, demo_timeline);
-        return 0;
-    }
-    if (!reportCapabilitiesForced(plan.force_pbo, options, &caps, &loading_caps)) {
-        packageClose(package);
-        freeTimelines(loading_timeline, demo_timeline);
-        SDL_Quit();
-        return 1;
-    }
+    // A window that cannot be opened has been reported and SDL shut down; the run ends quietly.
+    if (!openGlWindow(width, height, options)) return runEnd(&hold, 0);
+    if (!reportCapabilitiesForced(plan.force_pbo, options, &caps, &loading_caps)) return runEnd(&hold, 1);
     setInitialGlState();
 
     buildMazeTiles();
     if (options.fullscreen == kSwitchOn) SDL_ShowCursor(SDL_DISABLE);
 
     SceneSet loading{};
-    loading.timeline = loading_timeline;
+    loading.timeline = hold.loading_timeline;
+    hold.loading = &loading;
     const bool loading_built =
-        loadSceneSet(package, "loading.xmlz", &loading_document, &loading, kBuildLoading, &loading_caps, nullptr);
+        loadSceneSet(hold.package, "loading.xmlz", &loading_document, &loading, kBuildLoading, &loading_caps, nullptr);
 
     LoadingFrames frames{loading_built ? &loading : nullptr, &loading_caps, width, height, aspect, {SDL_GetTicks(), 0}};
     SceneSet demo{};
-    demo.timeline = demo_timeline;
-    const bool demo_built = loadSceneSet(package, "demo.xmlz", &demo_document, &demo, kBuildDemo, &caps, &frames);
+    demo.timeline = hold.demo_timeline;
+    hold.demo = &demo;
+    const bool demo_built = loadSceneSet(hold.package, "demo.xmlz", &demo_document, &demo, kBuildDemo, &caps, &frames);
 
     // The music element of the document read last.
     const TiXmlElement* music = demo_built      ? findMusicElement(&demo_document)
@@ -259,29 +257,21 @@ int runPlan(const RunPlan& plan) {
             audioSyncResetBytes();
             clock = demoClockStartTicks(SDL_GetTicks());
             break;
-        case kMusicFatal:
-            releaseSceneSet(&loading);
-            releaseSceneSet(&demo);
-            packageClose(package);
-            freeTimelines(loading_timeline, demo_timeline);
-            SDL_Quit();
-            return 1;
+        case kMusicFatal: return runEnd(&hold, 1);
     }
 
-    std::free(loading_timeline);
+    std::free(hold.loading_timeline);
+    hold.loading_timeline = nullptr;
     if (loading_built) destroyDrawingTables(&loading);
 
-    mainLoop(demo, package, clock, width, height, aspect, &caps, plan.loop);
+    mainLoop(demo, hold.package, clock, width, height, aspect, &caps, plan.loop);
+    hold.package = nullptr;   // the main loop has closed it
 
     logLine("Bye!");
     logClose();
-    std::free(demo_timeline);
     destroyDrawingTables(&demo);
     // What both sets still own (textures, meshes, models) goes while the context is current.
-    releaseSceneSet(&demo);
-    releaseSceneSet(&loading);
-    SDL_Quit();
-    return 0;
+    return runEnd(&hold, 0);
 }
 
 bool pathIsDirectory(const std::string& path) {
