@@ -200,15 +200,18 @@ inline void writeDemoPackage(const TempDir& dir, const std::string& xml, const s
     writeTestPackage(dir.file(name), {{"demo.xmlz", compressText(xml)}});
 }
 
-// The log's lines.
-inline std::vector<std::string> logLines(const std::string& out) {
+// The lines of a text whose lines end in line_end, without it; a last line without one counts.
+inline std::vector<std::string> linesEndingIn(const std::string& text, const std::string& line_end) {
     std::vector<std::string> lines;
     size_t start = 0;
-    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(out.substr(start, end - start));
-    if (start < out.size()) lines.push_back(out.substr(start));
+    for (size_t end; (end = text.find(line_end, start)) != std::string::npos; start = end + line_end.size())
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
 }
+
+// The log's lines.
+inline std::vector<std::string> logLines(const std::string& out) { return linesEndingIn(out, "\n"); }
 
 inline bool hasLine(const std::string& out, const std::string& line) {
     for (const std::string& l : logLines(out))

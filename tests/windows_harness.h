@@ -184,11 +184,4 @@ inline bool allLinesEndInCrLf(const std::string& text) {
 }
 
 // The lines of a CR LF text, without their line ends.
-inline std::vector<std::string> crLfLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
+inline std::vector<std::string> crLfLines(const std::string& text) { return linesEndingIn(text, "\r\n"); }
