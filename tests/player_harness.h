@@ -65,6 +65,12 @@ gl_window() {
 close_window() { "$B/qxwindow" close "$W"; }
 )SH";
 
+// The start of a run's bash script: B is this build's directory, C the run's control
+// directory, and the driver functions are defined.
+inline std::string driverScriptHead(const TempDir& control) {
+    return "set -u\nB='" + std::string(QX_BINARY_DIR) + "'\nC='" + control.path + "'\n" + kDriverFunctions;
+}
+
 // The bash lines that start an X server of the run's own, its display number chosen by Xvfb
 // and written to $C/display, and export DISPLAY; XP holds the server's process id.
 inline std::string xvfbStartLines(const std::string& screen, const std::string& xvfb_env = std::string()) {
@@ -94,15 +100,7 @@ inline int runFileStatus(const std::string& path) {
 inline PlayerRun playerRun(const TempDir& dir, const PlayerOptions& options) {
     TempDir control;   // the harness's own files, kept out of the player's directory
     const std::string script =
-        "set -u\n"
-        "B='" +
-        std::string(QX_BINARY_DIR) +
-        "'\n"
-        "C='" +
-        control.path + "'\n" + kDriverFunctions +
-        xvfbStartLines(options.screen, options.xvfb_env) +
-        "cd '" +
-        dir.path +
+        driverScriptHead(control) + xvfbStartLines(options.screen, options.xvfb_env) + "cd '" + dir.path +
         "'\n"
         "env " +
         options.env + " timeout -s KILL 120 \"$B/qxplayer\" " + options.args +

@@ -105,19 +105,10 @@ inline WineRun winePlayerRun(const TempDir& dir, const WineOptions& options) {
     writeFileBytes(control.file(".asoundrc"), bytesOf(alsa));
     const std::string program = options.program.empty() ? windowsBinaryPath("qxplayer.exe") : options.program;
     const std::string script =
-        "set -u\n"
-        "B='" +
-        std::string(QX_BINARY_DIR) +
-        "'\n"
-        "C='" +
-        control.path + "'\n" + kDriverFunctions + "ln -s '" + dir.file("demo.log") +
+        driverScriptHead(control) + "ln -s '" + dir.file("demo.log") +
         "' \"$C/out\"\n"
         "export WINEPREFIX='" +
-        prefix +
-        "' HOME=\"$C\"\n" +
-        xvfbStartLines(options.screen) +
-        "cd '" +
-        dir.path +
+        prefix + "' HOME=\"$C\"\n" + xvfbStartLines(options.screen) + "cd '" + dir.path +
         "'\n"
         "env " +
         kWineEnvironment + " timeout -s KILL 240 '" + wineLoader() + "' '" + program + "' " + options.args +
