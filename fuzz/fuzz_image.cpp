@@ -12,22 +12,11 @@
 namespace {
 
 std::string description() {
-    const std::string sections[13] = {
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "<i filename=\"i1\"/>",
-        "<cube xp=\"i1\" xn=\"i1\" yp=\"i1\" yn=\"i1\" zp=\"i1\" zn=\"i1\"/>",
-        "<r type=\"1\" id=\"1\"/><r type=\"3\" id=\"1\"/>",
-        "",
-        "",
-        "",
-        "",
-    };
-    return fuzz::descriptionOfSections(sections);
+    return fuzz::descriptionOfSections({
+        {6, "<i filename=\"i1\"/>"},
+        {7, "<cube xp=\"i1\" xn=\"i1\" yp=\"i1\" yn=\"i1\" zp=\"i1\" zn=\"i1\"/>"},
+        {8, "<r type=\"1\" id=\"1\"/><r type=\"3\" id=\"1\"/>"},
+    });
 }
 
 fuzz::EntryDemo g_demo;

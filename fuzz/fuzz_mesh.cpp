@@ -29,22 +29,12 @@ std::string description() {
     const std::string entry = "<e id=\"1\" space_before=\"0\" length=\"100\" offset=\"0\" type=\"0\">" + p(0) + p(0) +
                               p(0) + p(0) + p(0) + p(0) + p(60) + "<fog type=\"0\"/></e>";
     const std::string material = "<p type=\"static\" value=\"1\"/>";
-    const std::string sections[13] = {
-        "",
-        "",
-        "<m filename=\"m1\"/>",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "",
-        "<mat type=\"0\">" + material + material + material + material + "</mat>",
-        "",
-        "<scene>" + item_rippled + item_placed + "</scene>",
-        "<track>" + entry + "</track>",
-    };
-    return fuzz::descriptionOfSections(sections);
+    return fuzz::descriptionOfSections({
+        {2, "<m filename=\"m1\"/>"},
+        {9, "<mat type=\"0\">" + material + material + material + material + "</mat>"},
+        {11, "<scene>" + item_rippled + item_placed + "</scene>"},
+        {12, "<track>" + entry + "</track>"},
+    });
 }
 
 fuzz::EntryDemo g_demo;

@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/qx-fuzz-mesh-import-XXXXXX";
     const char* dir = mkdtemp(pattern);
     if (!dir || chdir(dir) != 0) std::abort();
-    const std::string sections[13] = {"", "", "<m filename=\"m1\"/>", "", "", "", "", "", "", "", "", "", ""};
-    g_description = fuzz::compressed(fuzz::textBytes(fuzz::descriptionOfSections(sections)));
+    g_description = fuzz::compressed(fuzz::textBytes(fuzz::descriptionOfSections({{2, "<m filename=\"m1\"/>"}})));
     return 0;
 }
 

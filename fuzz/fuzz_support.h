@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,11 +106,15 @@ inline bool checkAndBuild(qx::Package* package, const char* name, bool gl, qx::T
     return qx::buildSceneSet(document, name, package, set, qx::kBuildLoading, caps, nullptr, nullptr);
 }
 
-// A description text of the thirteen sections, each holding the records given for it.
-inline std::string descriptionOfSections(const std::string (&sections)[13]) {
+// A description text of the thirteen sections, holding the records given for each section
+// number; the sections not named are empty.
+inline std::string descriptionOfSections(const std::map<int, std::string>& records) {
     std::string text = "<?xml version=\"1.0\" ?>\n";
-    for (int s = 0; s < 13; ++s)
-        text += "<s" + std::to_string(s) + ">" + sections[s] + "</s" + std::to_string(s) + ">\n";
+    for (int s = 0; s < 13; ++s) {
+        const auto found = records.find(s);
+        text += "<s" + std::to_string(s) + ">" + (found == records.end() ? "" : found->second) + "</s" +
+                std::to_string(s) + ">\n";
+    }
     return text;
 }
 
