@@ -20,6 +20,7 @@
 #include "compress.h"
 #include "description.h"
 #include "mesh_import.h"
+#include "preview.h"
 #include "source_compile.h"
 
 namespace {
@@ -111,26 +112,15 @@ void addProblem(SourceDirBuild* out, bool error, const std::string& message) {
     if (error) ++out->errors;
 }
 
-// The file's modification time in nanoseconds (whole seconds on Windows, whose C runtime keeps
-// no finer time).
-int64_t modifiedNs(const struct stat& info) {
-#ifdef _WIN32
-    return int64_t(info.st_mtime) * 1000000000;
-#else
-    return int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-#endif
-}
-
 // A converted mesh entry for the model file, from the cache while the file is unchanged.
 bool convertModel(const std::string& path, std::vector<uint8_t>* entry, std::string* error) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
+    const qx::PreviewWatchedFile now = qx::previewWatchFile(path);   // the time and size the cache is keyed on
+    if (now.size < 0) {
         *error = path + ": cannot read the file";
         return false;
     }
-    const int64_t mtime_ns = modifiedNs(info);
     const auto cached = g_mesh_cache.find(path);
-    if (cached != g_mesh_cache.end() && cached->second.mtime_ns == mtime_ns && cached->second.size == info.st_size) {
+    if (cached != g_mesh_cache.end() && cached->second.mtime_ns == now.mtime_ns && cached->second.size == now.size) {
         *entry = cached->second.entry;
         return true;
     }
@@ -138,7 +128,7 @@ bool convertModel(const std::string& path, std::vector<uint8_t>* entry, std::str
     const MeshImportOptions options = {};   // as `qxpack mesh` converts without options
     if (!meshImport(path.c_str(), options, &content, error)) return false;
     *entry = compressEntry(content.data(), content.size());
-    g_mesh_cache[path] = CachedMesh{mtime_ns, int64_t(info.st_size), *entry};
+    g_mesh_cache[path] = CachedMesh{now.mtime_ns, now.size, *entry};
     return true;
 }
 
