@@ -13,7 +13,6 @@
 #include "audio.h"
 #include "description.h"
 #include "package.h"
-#include "preview.h"
 #include "shell.h"
 #include "tables.h"
 #include "textures.h"
@@ -286,22 +285,27 @@ bool pathExists(const std::string& path) {
 
 }   // namespace
 
-int shellRun(int argc, char** argv) {
-    const PlayerCommand command = commandLineParse(argc, argv);
+bool shellCommandAnswer(const PlayerCommand& command, int* status) {
     switch (command.mode) {
-        case kPlayerHelp: std::fputs(commandLineHelp(), stdout); return 0;
-        case kPlayerVersion: std::printf("qxplayer 0.%d\n", kEngineVersion); return 0;
-        case kPlayerUsageError: std::fprintf(stderr, "%s\n", commandLineUsageLine(command).c_str()); return 2;
+        case kPlayerHelp: std::fputs(commandLineHelp(), stdout); *status = 0; return true;
+        case kPlayerVersion: std::printf("qxplayer 0.%d\n", kEngineVersion); *status = 0; return true;
+        case kPlayerUsageError:
+            std::fprintf(stderr, "%s\n", commandLineUsageLine(command).c_str());
+            *status = 2;
+            return true;
         case kPlayerClassic:
         case kPlayerPlay:
         case kPlayerPreview: break;
     }
     if (!command.path.empty() && !pathExists(command.path)) {
         std::fprintf(stderr, "qxplayer: %s: no such file or directory\n", command.path.c_str());
-        return 1;
+        *status = 1;
+        return true;
     }
-    if (command.mode == kPlayerPreview) return previewRun(command);
+    return false;
+}
 
+int shellRun(const PlayerCommand& command, int argc, char** argv) {
     RunPlan plan{};
     plan.launcher = !command.no_launcher;
     plan.options =

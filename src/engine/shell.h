@@ -2,7 +2,10 @@
 // OpenGL window and capability report, and the main loop with the demo clock and the
 // benchmark line.
 //
-//   int status = shellRun(argc, argv);   // the whole program
+//   PlayerCommand command = commandLineParse(argc, argv);
+//   int status;
+//   if (shellCommandAnswer(command, &status)) return status;   // help, version, usage, no such path
+//   status = shellRun(command, argc, argv);                   // the player (the preview is its own room)
 //
 // Everything runs on the main thread; the only other thread is the audio callback.
 #pragma once
@@ -264,8 +267,14 @@ LaunchOptions commandLineLaunchDirect(const PlayerCommand& command, uint32_t* wi
 // The first directory entry of dir whose name ends in "dpk", in listing order; empty if none.
 std::string findPackageName(const char* dir);
 
-// The whole program: banner, launcher, package, window, loading, music, main loop, "Bye!".
+// Answers the commands that end before anything is opened: help and version (standard output,
+// 0), a usage error (one line on standard error, 2), a PACKAGE or DIRECTORY that does not exist
+// (one line on standard error, 1). True with *status set when the program ends there.
+bool shellCommandAnswer(const PlayerCommand& command, int* status);
+
+// The player run of a parsed command (classic or play mode): banner, launcher, package, window,
+// loading, music, main loop, "Bye!". argv is the classic run's own reading of -forcepbo.
 // Returns the exit status (a quit request during the demo exits the process at once, 0).
-int shellRun(int argc, char** argv);
+int shellRun(const PlayerCommand& command, int argc, char** argv);
 
 }   // namespace qx

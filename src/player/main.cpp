@@ -1,4 +1,5 @@
-// qxplayer: the demo player. Everything happens in the shell's run sequence.
+// qxplayer: the demo player. The command line chooses the run: the player's own run sequence
+// (the shell), or the preview, the authoring view, which lives in a room of its own.
 #include <SDL.h>   // on Windows, SDL turns main into SDL_main behind its own entry point
 
 #include "preview.h"
@@ -8,9 +9,13 @@
 #endif
 
 int main(int argc, char** argv) {
+    const qx::PlayerCommand command = qx::commandLineParse(argc, argv);
+    int status = 0;
+    if (qx::shellCommandAnswer(command, &status)) return status;
+    if (command.mode != qx::kPlayerPreview) return qx::shellRun(command, argc, argv);
 #ifdef QX_HAVE_SOURCE_DIRECTORIES
-    // The preview assembles demo source directories with the tools' code.
+    // The preview assembles demo source directories with the authoring code.
     qx::previewSetDirectoryAssembler(sourceDirAssemble);
 #endif
-    return qx::shellRun(argc, argv);
+    return qx::previewRun(command);
 }
