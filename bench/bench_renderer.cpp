@@ -202,7 +202,8 @@ BENCHMARK(BM_DrawScene512ItemsWithDriver)->Unit(benchmark::kMillisecond);
 
 // 128 one-triangle items on two texture units, where "Texture + bumpmap" and "4x Multitexture
 // add" (alternating) are each drawn as two passes: what a frame of split materials costs, and
-// how many allocations it makes (the instance lists are the format's; nothing else should be).
+// how many allocations the drawing thread makes in it. The count includes the GL driver's own
+// (Mesa's software renderer makes about 3.5 per item here); the renderer's are its instance lists.
 void BM_DrawSceneSplitMaterials(benchmark::State& state) {
     if (!benchDrawingContext(state)) return;
     buildCosTable();
@@ -238,8 +239,8 @@ void BM_DrawSceneSplitMaterials(benchmark::State& state) {
         allocations += benchAllocationsStop();
         glFinish();
     }
-    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                             benchmark::Counter::kIsRate);
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     if (benchAllocationsCounted())
         state.counters["allocations_per_frame"] =
             static_cast<double>(allocations) / static_cast<double>(state.iterations());
