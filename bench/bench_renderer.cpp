@@ -1,8 +1,9 @@
 // The renderer's own CPU work per frame, apart from the OpenGL driver's: the active-entry
 // lookup of 32 busy tracks, and the instance lists of a 512-item scene whose manipulators make
 // 10,240 instances (transform Params on curves, manipulator parameters evaluated each frame).
-// A last benchmark draws that scene through the driver (Mesa's software renderer here) for
-// comparison.
+// A benchmark draws that scene through the driver (Mesa's software renderer here) for
+// comparison, and a last one draws items whose materials are split into two passes, counting
+// the allocations a frame makes.
 #include <benchmark/benchmark.h>
 #include <GL/glew.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_allocations.h"
 #include "offscreen_gl.h"
 #include "renderer.h"
 #include "tables.h"
@@ -162,13 +164,20 @@ void BM_SceneInstances512Items(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneInstances512Items)->Unit(benchmark::kMillisecond);
 
-// The same scene drawn through the driver into a 640 x 360 framebuffer, for comparison.
-void BM_DrawScene512ItemsWithDriver(benchmark::State& state) {
+// The drawing benchmarks' context: a 640 x 360 framebuffer, opened once. False (the benchmark
+// skipped with the reason) when there is none.
+bool benchDrawingContext(benchmark::State& state) {
     static OffscreenGl gl;
     if (!gl.display && !offscreenGlOpen(&gl, 640, 360)) {
         state.SkipWithError(offscreenGlError());
-        return;
+        return false;
     }
+    return true;
+}
+
+// The same scene drawn through the driver, for comparison.
+void BM_DrawScene512ItemsWithDriver(benchmark::State& state) {
+    if (!benchDrawingContext(state)) return;
     buildCosTable();
     rendererInitialState();
     BenchScene bench;
@@ -190,5 +199,53 @@ void BM_DrawScene512ItemsWithDriver(benchmark::State& state) {
     tableDestroy(materials);
 }
 BENCHMARK(BM_DrawScene512ItemsWithDriver)->Unit(benchmark::kMillisecond);
+
+// 128 one-triangle items on two texture units, where "Texture + bumpmap" and "4x Multitexture
+// add" (alternating) are each drawn as two passes: what a frame of split materials costs, and
+// how many allocations the drawing thread makes in it. The count includes the GL driver's own
+// (Mesa's software renderer makes about 3.5 per item here); the renderer's are its instance lists.
+void BM_DrawSceneSplitMaterials(benchmark::State& state) {
+    if (!benchDrawingContext(state)) return;
+    buildCosTable();
+    rendererInitialState();
+    constexpr uint32_t kItems = 128;
+    BenchScene bench;   // its mesh and curves; the scene below is its own
+    ObjectTable* materials = tableCreate(sizeof(Material));
+    uint32_t split[2];
+    const uint32_t types[2] = {kMatTextureBump, kMatMultitextureAdd4};
+    for (int k = 0; k < 2; ++k) {
+        Material* m = appendRecord<Material>(materials, &split[k]);
+        m->type = types[k];
+        for (int c = 0; c < 4; ++c) m->params[c] = paramFromFloat(0.5f);
+    }
+    uint32_t scene_handle;
+    Scene* scene = appendRecord<Scene>(bench.scenes, &scene_handle);
+    scene->item_count = kItems;
+    for (uint32_t i = 0; i < kItems; ++i) {
+        scene->kind[i] = kItemMesh;
+        scene->object[i] = 1;   // the fixture's triangle
+        scene->material[i] = split[i % 2];
+        const float transform[kItemTransforms] = {0.01f * static_cast<float>(i % 16), 0, 0, 0, 0, 0, 1, 1, 1};
+        for (int k = 0; k < kItemTransforms; ++k) scene->transform[k].words[i] = paramFromFloat(transform[k]);
+    }
+    RenderCaps caps = renderCapsDefaults();   // two units, no four-operand combiner: both types split
+    SceneSet set = bench.set();
+    set.materials = materials;
+    uint32_t time = 1000;
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        benchAllocationsStart();
+        drawScene(scene, set, time++, 0, 0, &caps);
+        allocations += benchAllocationsStop();
+        glFinish();
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    if (benchAllocationsCounted())
+        state.counters["allocations_per_frame"] =
+            static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    tableDestroy(materials);
+}
+BENCHMARK(BM_DrawSceneSplitMaterials)->Unit(benchmark::kMicrosecond);
 
 }   // namespace

@@ -1,6 +1,6 @@
 // Scenes: visibility, item time, geometry from client arrays or buffer objects, coordinate
-// sources, instance lists and the two-pass replacements — by pixels, primitive counts and the
-// state left behind.
+// sources, instance lists (and the list memory passed from item to item) and the two-pass
+// replacements — by pixels, primitive counts and the state left behind.
 #include "renderer_fixtures.h"
 
 using namespace qx;
@@ -281,6 +281,50 @@ TEST_F(SceneTest, BumpFirstPassUsesTheBaseTextureLit) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     set.draw(s, 10, &caps);
     EXPECT_EQ(takePicture().at(128, 128), (std::vector<int>{0, 0, 255}));
+}
+
+// The list handed in is replaced, whatever it held: the scene drawer passes one list from item
+// to item to reuse its memory. A hidden item leaves it as it was.
+TEST_F(SceneTest, InstanceListReplacesTheListItIsGiven) {
+    struct Case {
+        uint32_t columns;   // "X Multiplier" count, 0 = no manipulator
+        bool hidden;
+        size_t expected;   // instances afterwards
+    };
+    const Case cases[] = {{0, false, 1}, {4, false, 4}, {0, true, 7}, {4, true, 7}};
+    for (const Case& c : cases) {
+        HandSet set;
+        const uint32_t s = set.scene();
+        const uint32_t i =
+            set.item(s, kItemMesh, set.rect(0, 0, 0.1f, 0.1f), set.material(kMatColor, 1, 1, 1, 1), 0.25f, 0.5f);
+        if (c.columns) set.manipulator(s, i, kManipulatorX, {static_cast<float>(c.columns), 0.2f});
+        if (c.hidden) set.sceneRecord(s)->visibility[i] = set.linearCurve(0.0f, 0.5f);
+        const InstanceTransform stale{9, 9, 9, 9, 9, 9, 9, 9, 9};
+        InstanceList list(7, stale);
+        Mesh* mesh = nullptr;
+        DisplacedCopies displaced{};
+        const qx::SceneSet scene_set = set.set();
+        EXPECT_EQ(sceneItemInstances(set.sceneRecord(s), i, scene_set, 10, false, &mesh, &displaced, &list), !c.hidden)
+            << c.columns;
+        ASSERT_EQ(list.size(), c.expected) << c.columns << (c.hidden ? " hidden" : "");
+        EXPECT_EQ(list[0].tx, c.hidden ? 9.0f : 0.25f) << c.columns;
+        EXPECT_EQ(list[0].ty, c.hidden ? 9.0f : 0.5f) << c.columns;
+        EXPECT_EQ(list.back().sx, c.hidden ? 9.0f : 1.0f) << c.columns;
+    }
+}
+
+// Each item draws its own instances only, also right after an item that made many.
+TEST_F(SceneTest, ItemsAfterAMultipliedItemDrawTheirOwnInstances) {
+    HandSet set;
+    const uint32_t s = set.scene();
+    const uint32_t white = set.material(kMatColor, 1, 1, 1, 1);
+    const uint32_t many = set.item(s, kItemMesh, set.rect(0, 0, 0.1f, 0.1f), white, 0.05f, 0.05f);
+    set.manipulator(s, many, kManipulatorX, {4, 0.2f});   // columns at x 0.05 .. 0.65
+    set.item(s, kItemMesh, set.rect(0, 0, 0.1f, 0.1f), white, 0.05f, 0.55f);
+    EXPECT_EQ(primitives(set, s), 2u * (4 + 1));
+    const Picture p = takePicture();
+    EXPECT_EQ(p.at(static_cast<int>(0.1 * 256), static_cast<int>(0.6 * 256)), kWhite);   // the second item
+    EXPECT_EQ(p.at(static_cast<int>(0.3 * 256), static_cast<int>(0.6 * 256)), kBlack);   // no copy of it beside
 }
 
 }   // namespace

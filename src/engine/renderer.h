@@ -238,21 +238,30 @@ constexpr uint32_t kMaxItemInstances = 1u << 20;
 
 // Item i's instance list at item time: its nine transform Params, then its manipulators in
 // order (type 2 fills displaced with the item's rippled vertices; type 3 uses the modelview
-// stack). False when the item draws nothing at that time (hidden by its visibility curve,
-// geometry that names no record or a model without mesh); *mesh is then untouched.
+// stack). The list replaces *instances, whose memory it reuses. False when the item draws
+// nothing at that time (hidden by its visibility curve, geometry that names no record or a
+// model without mesh); *mesh and *instances are then untouched.
 bool sceneItemInstances(const Scene* scene, uint32_t item, const SceneSet& set, uint32_t item_time, bool buffer_objects,
                         Mesh** mesh, DisplacedCopies* displaced, InstanceList* instances);
 
 // Draws the scene's items in order at time (the entry's evaluation time), relative to the
-// camera matrix on the modelview stack; everything made for an item is released after it.
-// camera_ry and camera_rz only reach the materials (texture matrices of types 4, 11, 19, 21).
+// camera matrix on the modelview stack; everything made for an item is released after it, but
+// for the instance list's memory, which the next item reuses. A material the hardware cannot do
+// in one pass ("Texture + bumpmap" on two units or without a four-operand combiner, "4x
+// Multitexture add" on fewer than four) is drawn as two passes from two copies of it on the
+// stack: the drawer allocates nothing for them. camera_ry and camera_rz only reach the
+// materials (texture matrices of types 4, 11, 19, 21).
 void drawScene(Scene* scene, const SceneSet& set, uint32_t time, float camera_ry, float camera_rz, RenderCaps* caps);
 
 // Sets up the OpenGL state of a material (types 0..25; larger types only record their number)
 // and records its type in caps->current_material_type. material names a record of
-// set.materials. sources may be null (no coordinates).
+// set.materials (none: nothing happens). sources may be null (no coordinates).
 void applyMaterial(uint32_t material, const SceneSet& set, uint32_t time, float camera_a, float camera_b,
                    RenderCaps* caps, const TexCoordSources* sources);
+// The same for a record held outside the set's tables (set.materials is not read): the scene
+// drawer sets up the two passes of a split material from copies on its stack.
+void applyMaterialRecord(const Material& material, const SceneSet& set, uint32_t time, float camera_a, float camera_b,
+                         RenderCaps* caps, const TexCoordSources* sources);
 
 // Render textures: the frame's pending target (0 = none). The flush copies the pending texture
 // from the read buffer and reports whether it did; pass types 0 and 3 then end the texture pass

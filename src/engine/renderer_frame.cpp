@@ -1,5 +1,6 @@
-// Frame rendering: the active entry of every track, its target, camera, projection, fog and
-// clears, then its scene. Also the renderer's capability record and its fixed start state.
+// Frame rendering: for the active entry of every track, its target, fog, clears, projection and
+// camera, then its scene — one step function each, in that order. Also the renderer's
+// capability record and its fixed start state.
 #include <GL/glew.h>
 
 #include <cmath>
@@ -25,6 +26,132 @@ void fogColour(uint32_t handle, ObjectTable* materials, ObjectTable* curves, uin
         return;
     }
     for (int c = 0; c < 4; ++c) out[c] = paramValue(m->params[c], paramFlag(m->dynamic, c), curves, te);
+}
+
+// One entry of the timeline: track j, index i. The steps below run in this file's order for every
+// active entry; each sets its part of the OpenGL state and leaves the rest to the next entry.
+struct EntryAt {
+    const Timeline* timeline;
+    uint32_t j;   // track 0..31
+    uint32_t i;   // entry index in the track
+};
+
+// The entry's evaluation time: the frame time from the end of its space before, plus its offset.
+uint32_t entryTime(const EntryAt& e, uint32_t time) {
+    const uint32_t start = e.i == 0 ? 0 : e.timeline->end_time[e.j][e.i - 1];
+    return time - start - e.timeline->space_before[e.j][e.i] + static_cast<uint32_t>(e.timeline->offset[e.j][e.i]);
+}
+
+// Target: the passes that leave the current target flush the pending render texture; the
+// texture passes then begin their own. True when a texture was flushed (the clear step needs it).
+bool entryTarget(const EntryAt& e, uint32_t width, uint32_t height, const RenderCaps* caps, ObjectTable* images,
+                 uint32_t* pending) {
+    const uint32_t pass = e.timeline->pass_type[e.j][e.i];
+    bool flushed = false;
+    switch (pass) {
+        case kPassSimple:
+        case kPassClearZ:
+            flushed = flushTexturePass(pending, pass, images, width, height);
+            glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+            break;
+        case kPassToTexture:
+        case kPassToTexture16x9:
+        case kPassQuarterTexture:
+            flushed = flushTexturePass(pending, pass, images, width, height);
+            beginTexturePass(e.timeline->render_texture[e.j][e.i], pass, width, height, caps, images, pending);
+            break;
+        default:   // "Link with previous" and unknown types join the current target
+            break;
+    }
+    return flushed;
+}
+
+// The six camera values at te. They are evaluated before the fog's: a curve remembers its last
+// value (and an unknown segment kind returns NaN once, then that value), so the order in which an
+// entry's Params are evaluated is part of the frame.
+void entryCameraValues(const EntryAt& e, const ObjectTable* curves, uint32_t te, float camera[6]) {
+    for (int c = 0; c < 6; ++c)
+        camera[c] =
+            paramValue(e.timeline->camera[e.j][e.i][c], e.timeline->camera_dynamic[e.j][e.i][c] != 0, curves, te);
+}
+
+// Fog and the clear colour that goes with it; returns the far plane (the fog's end when it closes
+// the view, else the default).
+float entryFog(const EntryAt& e, const SceneSet& set, uint32_t te) {
+    const Timeline* t = e.timeline;
+    const int8_t fog_mode = t->fog_mode[e.j][e.i];
+    if (fog_mode <= kFogOff) {
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glDisable(GL_FOG);
+        return kDefaultFar;
+    }
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    if (fog_mode == kFogDontCare)
+        glHint(GL_FOG_HINT, GL_DONT_CARE);
+    else if (fog_mode == kFogFastest)
+        glHint(GL_FOG_HINT, GL_FASTEST);
+    else if (fog_mode == kFogNicest)
+        glHint(GL_FOG_HINT, GL_NICEST);
+    float colour[4];
+    fogColour(t->fog_colour[e.j][e.i], set.materials, set.curves, te, colour);
+    float fog[3];
+    for (int c = 0; c < 3; ++c)
+        fog[c] = paramValue(t->fog[e.j][e.i][c], t->fog_dynamic[e.j][e.i][c] != 0, set.curves, te);
+    glFogfv(GL_FOG_COLOR, colour);
+    glFogf(GL_FOG_DENSITY, fog[0]);
+    glFogf(GL_FOG_START, fog[1]);
+    glFogf(GL_FOG_END, fog[2]);
+    if (fog[2] > fog[1] + 1.0f) {
+        glClearColor(colour[0], colour[1], colour[2], colour[3]);
+        return fog[2];
+    }
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    return kDefaultFar;
+}
+
+// Track 0, and any track right after a flush, starts from clear buffers; pass type 3 clears depth.
+void entryClear(const EntryAt& e, bool flushed) {
+    if (flushed || e.j == 0)
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    else if (e.timeline->pass_type[e.j][e.i] == kPassClearZ)
+        glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+// Projection: the unit square without depth test, or a perspective with depth test.
+void entryProjection(const EntryAt& e, const ObjectTable* curves, uint32_t te, float aspect, float far_plane) {
+    const Timeline* t = e.timeline;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    if (t->fov_mode[e.j][e.i] == kFovOrthographic) {
+        glDisable(GL_DEPTH_TEST);
+        glOrtho(0.0, 1.0, 1.0, 0.0, -1.0, 1.0);
+        return;
+    }
+    glEnable(GL_DEPTH_TEST);
+    const float fov = paramValue(t->fov[e.j][e.i], t->fov_mode[e.j][e.i] == kFovCurve, curves, te);
+    const bool forced = t->pass_type[e.j][e.i] == kPassToTexture16x9;
+    loadPerspective(fov, forced ? kForcedAspect : aspect, kNearPlane, far_plane);
+}
+
+// Camera: rotations about Z, X, Y, then the translation (not negated), on a fresh modelview.
+void entryCamera(const float camera[6]) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(camera[kCamRz], 0.0f, 0.0f, 1.0f);
+    glRotatef(camera[kCamRx], 1.0f, 0.0f, 0.0f);
+    glRotatef(camera[kCamRy], 0.0f, 1.0f, 0.0f);
+    glTranslatef(camera[kCamTx], camera[kCamTy], camera[kCamTz]);
+}
+
+// The entry's scene, drawn relative to the camera. True when the entry counts as drawn: a handle
+// that names no scene draws nothing but still counts (the timeline has not ended there).
+bool entryScene(const EntryAt& e, const SceneSet& set, uint32_t te, const float camera[6], RenderCaps* caps) {
+    const uint32_t scene_handle = e.timeline->scene[e.j][e.i];
+    if (scene_handle == 0) return false;
+    if (Scene* scene = tableRecord<Scene>(set.scenes, scene_handle))
+        drawScene(scene, set, te, camera[kCamRy], camera[kCamRz], caps);
+    return true;
 }
 
 }   // namespace
@@ -93,102 +220,22 @@ int32_t timelineActiveEntry(const Timeline* timeline, uint32_t track, uint32_t t
 
 int renderFrame(const SceneSet& set, uint32_t time, uint32_t width, uint32_t height, float aspect, RenderCaps* caps) {
     const Timeline* timeline = set.timeline;
-    ObjectTable* curves = set.curves;
-    ObjectTable* images = set.images;
     if (!timeline || timeline->entry_count[0] == 0) return 0;
     int drawn = 0;
     uint32_t pending = 0;   // render texture the current drawing goes into; 0 = the window
     for (uint32_t j = 0; j < static_cast<uint32_t>(kTracks); ++j) {
         const int32_t found = timelineActiveEntry(timeline, j, time);
         if (found < 0) continue;
-        const uint32_t i = static_cast<uint32_t>(found);
-        const uint32_t start = i == 0 ? 0 : timeline->end_time[j][i - 1];
-        const uint32_t te = time - start - timeline->space_before[j][i] + static_cast<uint32_t>(timeline->offset[j][i]);
-        const uint32_t pass = timeline->pass_type[j][i];
-
-        bool flushed = false;
-        switch (pass) {
-            case kPassSimple:
-            case kPassClearZ:
-                flushed = flushTexturePass(&pending, pass, images, width, height);
-                glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-                break;
-            case kPassToTexture:
-            case kPassToTexture16x9:
-            case kPassQuarterTexture:
-                flushed = flushTexturePass(&pending, pass, images, width, height);
-                beginTexturePass(timeline->render_texture[j][i], pass, width, height, caps, images, &pending);
-                break;
-            default:   // "Link with previous" and unknown types join the current target
-                break;
-        }
-
-        float cam[6];
-        for (int c = 0; c < 6; ++c)
-            cam[c] = paramValue(timeline->camera[j][i][c], timeline->camera_dynamic[j][i][c] != 0, curves, te);
-
-        float far_plane = kDefaultFar;
-        const int8_t fog_mode = timeline->fog_mode[j][i];
-        if (fog_mode <= kFogOff) {
-            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-            glDisable(GL_FOG);
-        } else {
-            glEnable(GL_FOG);
-            glFogi(GL_FOG_MODE, GL_LINEAR);
-            if (fog_mode == kFogDontCare)
-                glHint(GL_FOG_HINT, GL_DONT_CARE);
-            else if (fog_mode == kFogFastest)
-                glHint(GL_FOG_HINT, GL_FASTEST);
-            else if (fog_mode == kFogNicest)
-                glHint(GL_FOG_HINT, GL_NICEST);
-            float colour[4];
-            fogColour(timeline->fog_colour[j][i], set.materials, curves, te, colour);
-            float fog[3];
-            for (int c = 0; c < 3; ++c)
-                fog[c] = paramValue(timeline->fog[j][i][c], timeline->fog_dynamic[j][i][c] != 0, curves, te);
-            glFogfv(GL_FOG_COLOR, colour);
-            glFogf(GL_FOG_DENSITY, fog[0]);
-            glFogf(GL_FOG_START, fog[1]);
-            glFogf(GL_FOG_END, fog[2]);
-            if (fog[2] > fog[1] + 1.0f) {
-                glClearColor(colour[0], colour[1], colour[2], colour[3]);
-                far_plane = fog[2];
-            } else {
-                glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-            }
-        }
-
-        if (flushed || j == 0)
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        else if (pass == kPassClearZ)
-            glClear(GL_DEPTH_BUFFER_BIT);
-
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        if (timeline->fov_mode[j][i] == kFovOrthographic) {
-            glDisable(GL_DEPTH_TEST);
-            glOrtho(0.0, 1.0, 1.0, 0.0, -1.0, 1.0);
-        } else {
-            glEnable(GL_DEPTH_TEST);
-            const float fov = paramValue(timeline->fov[j][i], timeline->fov_mode[j][i] == kFovCurve, curves, te);
-            loadPerspective(fov, pass == kPassToTexture16x9 ? kForcedAspect : aspect, kNearPlane, far_plane);
-        }
-
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glRotatef(cam[kCamRz], 0.0f, 0.0f, 1.0f);
-        glRotatef(cam[kCamRx], 1.0f, 0.0f, 0.0f);
-        glRotatef(cam[kCamRy], 0.0f, 1.0f, 0.0f);
-        glTranslatef(cam[kCamTx], cam[kCamTy], cam[kCamTz]);
-
-        const uint32_t scene_handle = timeline->scene[j][i];
-        if (scene_handle != 0) {
-            // A handle that names no scene draws nothing but still counts: the timeline has
-            // not ended there.
-            if (Scene* scene = tableRecord<Scene>(set.scenes, scene_handle))
-                drawScene(scene, set, te, cam[kCamRy], cam[kCamRz], caps);
-            ++drawn;
-        }
+        const EntryAt entry{timeline, j, static_cast<uint32_t>(found)};
+        const uint32_t te = entryTime(entry, time);
+        const bool flushed = entryTarget(entry, width, height, caps, set.images, &pending);
+        float camera[6];
+        entryCameraValues(entry, set.curves, te, camera);
+        const float far_plane = entryFog(entry, set, te);
+        entryClear(entry, flushed);
+        entryProjection(entry, set.curves, te, aspect, far_plane);
+        entryCamera(camera);
+        if (entryScene(entry, set, te, camera, caps)) ++drawn;
     }
     const GLfloat direction[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     glLightfv(GL_LIGHT1, GL_POSITION, direction);

@@ -602,8 +602,13 @@ bool resolveTexture(uint32_t handle, const SceneSet& set, uint32_t time, const R
 
 void applyMaterial(uint32_t material, const SceneSet& set, uint32_t time, float camera_a, float camera_b,
                    RenderCaps* caps, const TexCoordSources* sources) {
-    const Material* m = tableRecord<Material>(set.materials, material);
-    if (!m) return;
+    if (const Material* m = tableRecord<Material>(set.materials, material))
+        applyMaterialRecord(*m, set, time, camera_a, camera_b, caps, sources);
+}
+
+void applyMaterialRecord(const Material& material, const SceneSet& set, uint32_t time, float camera_a, float camera_b,
+                         RenderCaps* caps, const TexCoordSources* sources) {
+    const Material* m = &material;
     const uint32_t type = m->type;
 
     MaterialContext c{m, set.lights, set.curves, time, camera_a, camera_b, sources, {}, {}};

@@ -1,9 +1,10 @@
-// Scene drawing: for each item its visibility, geometry, instance list (transform and
-// manipulators), material and draw calls — from client arrays or buffer objects — and the
-// clean-up of everything made for the item.
+// Scene drawing: for each item its instance list (visibility, geometry, transform and
+// manipulators), its arrays — client memory or buffer objects — its material passes and draw
+// calls, and the clean-up of what was made for it; one step function each, in that order.
 #include <GL/glew.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "renderer.h"
 #include "renderer_local.h"
@@ -57,6 +58,87 @@ void drawInstances(const InstanceList& instances, const Mesh* mesh, bool from_bu
     }
 }
 
+// Mesh items draw from their buffer objects in buffer-object mode; models always draw from
+// client memory (a mesh without buffers too, rather than from buffer 0).
+bool itemFromBuffers(const Scene* scene, uint32_t item, const SceneSet& set, bool vbo_mode) {
+    if (!vbo_mode || scene->kind[item] != kItemMesh) return false;
+    const Mesh* m = tableRecord<Mesh>(set.meshes, scene->object[item]);
+    return m && m->vbo_positions != 0 && m->vbo_normals != 0 && m->vbo_indices != 0;
+}
+
+// Geometry: turns the vertex and normal arrays on and points them at the mesh, or at its
+// displaced copies when a "Rippler" made them; returns where each texture unit takes its
+// coordinates (unit u: set u when the mesh has it, else set 0).
+TexCoordSources itemGeometry(const Mesh& mesh, const DisplacedCopies& displaced, bool from_buffers, bool vbo_mode) {
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    TexCoordSources sources{};
+    const uint8_t sets = mesh.texcoord_sets <= kMaxTexcoordSets ? mesh.texcoord_sets : kMaxTexcoordSets;
+    if (from_buffers) {
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, displaced.positions ? displaced.vbo[0] : mesh.vbo_positions);
+        glVertexPointer(3, GL_FLOAT, 0, nullptr);
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, displaced.positions ? displaced.vbo[1] : mesh.vbo_normals);
+        glNormalPointer(GL_FLOAT, 0, nullptr);
+        sources.buffers = true;
+        for (int u = 0; u < kMaxTexcoordSets; ++u)
+            sources.buffer_names[u] = sets > 0 ? mesh.vbo_texcoords[sets > u ? u : 0] : 0;
+        return sources;
+    }
+    if (vbo_mode) {
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
+    glVertexPointer(3, GL_FLOAT, 0, displaced.positions ? displaced.positions : mesh.positions);
+    glNormalPointer(GL_FLOAT, 0, displaced.positions ? displaced.normals : mesh.normals);
+    for (int u = 0; u < kMaxTexcoordSets; ++u)
+        sources.arrays[u] = sets > 0 ? mesh.texcoords[sets > u ? u : 0] : nullptr;
+    return sources;
+}
+
+// The two passes that replace a material the hardware cannot do in one: "Texture + bumpmap"
+// without two spare units or a four-operand combiner becomes "Texture + Light" on the base
+// texture (reference 3 in place of 1), then the DOT3 pass; "4x Multitexture add" on fewer than
+// four units becomes its two parts. Returns 2 with both written to passes, or 1 (the material
+// is drawn as it is, passes untouched). The copies are the caller's: nothing is allocated.
+int materialSplit(const Material& material, const RenderCaps& caps, Material passes[2]) {
+    const bool split_bump =
+        material.type == kMatTextureBump && (caps.texture_units <= 2 || (!caps.nv_combine4 && !caps.ati_combine3));
+    const bool split_add4 = material.type == kMatMultitextureAdd4 && caps.texture_units <= 3;
+    if (!split_bump && !split_add4) return 1;
+    passes[0] = material;
+    passes[1] = material;
+    if (split_bump) {
+        passes[0].type = kMatTextureLight;
+        passes[0].references[1] = material.references[3];
+        passes[1].type = kMatDot3;
+    } else {
+        passes[0].type = kMatMultitextureAdd4Part1;
+        passes[1].type = kMatMultitextureAdd4Part2;
+    }
+    return 2;
+}
+
+// Material and drawing: every instance once per pass, each pass's material set up before it.
+void itemDraw(const Material& material, const Mesh& mesh, const InstanceList& instances, bool from_buffers,
+              const SceneSet& set, uint32_t item_time, float camera_ry, float camera_rz, RenderCaps* caps,
+              const TexCoordSources& sources) {
+    Material passes[2];
+    const int pass_count = materialSplit(material, *caps, passes);
+    for (int p = 0; p < pass_count; ++p) {
+        applyMaterialRecord(pass_count == 1 ? material : passes[p], set, item_time, camera_ry, camera_rz, caps,
+                            &sources);
+        if (from_buffers) glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, mesh.vbo_indices);
+        drawInstances(instances, &mesh, from_buffers);
+    }
+}
+
+// What the item made is released (its displaced copies) and its arrays turned off again.
+void itemRelease(DisplacedCopies* displaced) {
+    releaseDisplaced(displaced);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 }   // namespace
 
 bool sceneItemInstances(const Scene* scene, uint32_t item, const SceneSet& set, uint32_t item_time, bool buffer_objects,
@@ -87,7 +169,8 @@ bool sceneItemInstances(const Scene* scene, uint32_t item, const SceneSet& set, 
         const TransformBlock& block = scene->transform[k];
         fields[k] = paramValue(block.words[item], paramFlag(block.dynamic, item), curves, item_time);
     }
-    InstanceList list(1, own);
+    InstanceList list = std::move(*instances);   // the caller's memory, reused when it is large enough
+    list.assign(1, own);
 
     uint32_t manipulators = scene->manipulator_count[item];
     if (manipulators > static_cast<uint32_t>(kItemManipulators)) manipulators = kItemManipulators;
@@ -111,83 +194,17 @@ void drawScene(Scene* scene, const SceneSet& set, uint32_t time, float camera_ry
     if (items > static_cast<uint32_t>(kSceneItems)) items = kSceneItems;
     const float tf = static_cast<float>(time);
     const bool vbo_mode = caps->vbo == 1;
-
+    InstanceList instances;   // each item's list in turn, its memory reused from item to item
     for (uint32_t i = 0; i < items; ++i) {
         const uint32_t ti = rendererTruncU32(tf + scene->time_offset[i]);
-        const uint8_t kind = scene->kind[i];
-        // Mesh items draw from their buffer objects in buffer-object mode; models always draw
-        // from client memory (a mesh without buffers too, rather than from buffer 0).
-        bool from_buffers = false;
-        if (vbo_mode && kind == kItemMesh) {
-            const Mesh* m = tableRecord<Mesh>(set.meshes, scene->object[i]);
-            from_buffers = m && m->vbo_positions != 0 && m->vbo_normals != 0 && m->vbo_indices != 0;
-        }
-
+        const bool from_buffers = itemFromBuffers(scene, i, set, vbo_mode);
         Mesh* mesh = nullptr;
         DisplacedCopies displaced{};
-        InstanceList instances;
         if (!sceneItemInstances(scene, i, set, ti, from_buffers, &mesh, &displaced, &instances)) continue;
-
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        TexCoordSources sources{};
-        const uint8_t sets = mesh->texcoord_sets <= kMaxTexcoordSets ? mesh->texcoord_sets : kMaxTexcoordSets;
-        if (from_buffers) {
-            glBindBufferARB(GL_ARRAY_BUFFER_ARB, displaced.positions ? displaced.vbo[0] : mesh->vbo_positions);
-            glVertexPointer(3, GL_FLOAT, 0, nullptr);
-            glBindBufferARB(GL_ARRAY_BUFFER_ARB, displaced.positions ? displaced.vbo[1] : mesh->vbo_normals);
-            glNormalPointer(GL_FLOAT, 0, nullptr);
-            sources.buffers = true;
-            for (int u = 0; u < kMaxTexcoordSets; ++u)
-                sources.buffer_names[u] = sets > 0 ? mesh->vbo_texcoords[sets > u ? u : 0] : 0;
-        } else {
-            if (vbo_mode) {
-                glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-                glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
-            }
-            glVertexPointer(3, GL_FLOAT, 0, displaced.positions ? displaced.positions : mesh->positions);
-            glNormalPointer(GL_FLOAT, 0, displaced.positions ? displaced.normals : mesh->normals);
-            for (int u = 0; u < kMaxTexcoordSets; ++u)
-                sources.arrays[u] = sets > 0 ? mesh->texcoords[sets > u ? u : 0] : nullptr;
-        }
-
-        ObjectTable* passes = nullptr;   // temporary materials of a two-pass replacement
-        const Material* material = tableRecord<Material>(set.materials, scene->material[i]);
-        if (material) {
-            const bool split_bump = material->type == kMatTextureBump &&
-                                    (caps->texture_units <= 2 || (!caps->nv_combine4 && !caps->ati_combine3));
-            const bool split_add4 = material->type == kMatMultitextureAdd4 && caps->texture_units <= 3;
-            if (split_bump || split_add4) {
-                passes = tableCreate(static_cast<int32_t>(sizeof(Material)));
-                Material* first = tableRecord<Material>(passes, tableAppend(passes));
-                Material* second = tableRecord<Material>(passes, tableAppend(passes));
-                *first = *material;
-                *second = *material;
-                if (split_bump) {
-                    first->type = kMatTextureLight;
-                    first->references[1] = material->references[3];
-                    second->type = kMatDot3;
-                } else {
-                    first->type = kMatMultitextureAdd4Part1;
-                    second->type = kMatMultitextureAdd4Part2;
-                }
-            }
-            const int pass_count = passes ? 2 : 1;
-            // The two passes are materials 1 and 2 of a set whose material table is the temporary one.
-            SceneSet pass_set = set;
-            if (passes) pass_set.materials = passes;
-            for (int p = 1; p <= pass_count; ++p) {
-                const uint32_t handle = passes ? static_cast<uint32_t>(p) : scene->material[i];
-                applyMaterial(handle, pass_set, ti, camera_ry, camera_rz, caps, &sources);
-                if (from_buffers) glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, mesh->vbo_indices);
-                drawInstances(instances, mesh, from_buffers);
-            }
-        }
-
-        if (passes) tableDestroy(passes);
-        releaseDisplaced(&displaced);
-        glDisableClientState(GL_NORMAL_ARRAY);
-        glDisableClientState(GL_VERTEX_ARRAY);
+        const TexCoordSources sources = itemGeometry(*mesh, displaced, from_buffers, vbo_mode);
+        if (const Material* material = tableRecord<Material>(set.materials, scene->material[i]))
+            itemDraw(*material, *mesh, instances, from_buffers, set, ti, camera_ry, camera_rz, caps, sources);
+        itemRelease(&displaced);
     }
 }
 
