@@ -26,12 +26,12 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer (every binary the
-# tests start included), in a build of its own. Leaks at exit inside the system's libraries are
-# suppressed by tests/sanitize/lsan.supp; nothing of ours is. QX_TEST_SANITIZE=1 runs it: it
-# adds about 25 minutes, more than CI's 30-minute budget for the whole run leaves.
-if [ "${QX_TEST_SANITIZE:-0}" != 0 ]; then
+# tests start included), in a build of its own without the benchmarks and the Wine tests (the
+# Windows programs are not ours to instrument). Leaks at exit inside the system's libraries are
+# suppressed by tests/sanitize/lsan.supp; nothing of ours is. QX_TEST_SANITIZE=0 leaves it out.
+if [ "${QX_TEST_SANITIZE:-1}" != 0 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DQX_SANITIZE=ON -DQX_BUILD_TESTS=ON \
-    -DQX_BUILD_BENCH=OFF >/dev/null
+    -DQX_BUILD_BENCH=OFF -DQX_WINDOWS_BINARY_DIR= >/dev/null
   cmake --build build-sanitize -j"$(nproc)"
   LD_PRELOAD="$PWD/build-sanitize/libqxkeeplibraries.so" \
     ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \
