@@ -38,6 +38,8 @@
 #include <assimp/scene.h>
 #endif
 
+#include "files.h"
+
 namespace {
 
 constexpr int kMaxSets = 4;                // coordinate sets a mesh file holds
@@ -603,7 +605,7 @@ bool facesCheck(aiScene* scene, const char* path, std::string* error) {
 // A binary glTF states the lengths of its chunks, and the library's reader allocates what they
 // say before it looks at the file's size: the lengths must fit the file.
 bool glbLengthsFit(const char* path, std::string* error) {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = qx::fileOpen(path, "rb");
     if (!file) return true;   // the library says it cannot open it
     uint8_t header[12];
     bool fits = true;
