@@ -11,8 +11,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <direct.h>   // _wmkdir
+#include <io.h>       // _wopen, _wunlink
 #include <shellapi.h>
-#include <io.h>
 #else
 #include <dirent.h>
 #endif
@@ -187,7 +188,12 @@ bool pathIsAbsolute(const std::string& path) {
 
 std::string pathJoin(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir == "." || pathIsAbsolute(name)) return name;
-    return pathIsSeparator(dir.back()) ? dir + name : dir + "/" + name;
+    if (pathIsSeparator(dir.back())) return dir + name;
+#if QX_PLATFORM_WINDOWS
+    // A directory written the Windows way ("Z:\demos") goes on that way.
+    if (dir.find('\\') != std::string::npos) return dir + "\\" + name;
+#endif
+    return dir + "/" + name;
 }
 
 std::string pathDirectory(const std::string& path) {

@@ -34,8 +34,9 @@ bool pathIsSeparator(char c);
 // True for a path that does not depend on the current directory: it starts with a separator,
 // or (Windows) with a drive letter and a colon.
 bool pathIsAbsolute(const std::string& path);
-// name inside dir: dir, a separator unless dir ends with one, then name. An empty dir or "."
-// is the current directory and gives name unchanged; an absolute name is returned as it is.
+// name inside dir: dir, a separator unless dir ends with one ('/', or on Windows '\' when dir
+// has a backslash already), then name. An empty dir or "." is the current directory and gives
+// name unchanged; an absolute name is returned as it is.
 std::string pathJoin(const std::string& dir, const std::string& name);
 // The directory part of a path with its trailing separator ("demos/x/" for "demos/x/a.dpk"),
 // or "" for a bare name.
