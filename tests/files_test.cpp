@@ -28,8 +28,12 @@ struct JoinCase {
 
 TEST(Paths, JoinPutsOneSeparatorBetweenAndKeepsAbsoluteNames) {
     const JoinCase cases[] = {
-        {"", "a.dpk", "a.dpk"},          {".", "a.dpk", "a.dpk"},           {"demos", "a.dpk", "demos/a.dpk"},
-        {"demos/", "a.dpk", "demos/a.dpk"}, {"/", "a.dpk", "/a.dpk"},      {"demos", "/abs/a.xm", "/abs/a.xm"},
+        {"", "a.dpk", "a.dpk"},
+        {".", "a.dpk", "a.dpk"},
+        {"demos", "a.dpk", "demos/a.dpk"},
+        {"demos/", "a.dpk", "demos/a.dpk"},
+        {"/", "a.dpk", "/a.dpk"},
+        {"demos", "/abs/a.xm", "/abs/a.xm"},
         {"demos", "music/a.xm", "demos/music/a.xm"},
         {"x\\y", "a", "x\\y/a"},   // a backslash is part of a name on Linux
     };
@@ -45,9 +49,9 @@ struct SplitCase {
 
 TEST(Paths, DirectoryAndBaseNameSplitAtTheLastSeparator) {
     const SplitCase cases[] = {
-        {"a.dpk", "", "a.dpk", false},        {"demos/a.dpk", "demos/", "a.dpk", false},
-        {"/a.dpk", "/", "a.dpk", true},       {"/x/y/a.dpk", "/x/y/", "a.dpk", true},
-        {"x/y/", "x/y/", "", false},          {"", "", "", false},
+        {"a.dpk", "", "a.dpk", false},       {"demos/a.dpk", "demos/", "a.dpk", false},
+        {"/a.dpk", "/", "a.dpk", true},      {"/x/y/a.dpk", "/x/y/", "a.dpk", true},
+        {"x/y/", "x/y/", "", false},         {"", "", "", false},
         {"x\\a.dpk", "", "x\\a.dpk", false},   // only '/' separates on Linux
     };
     for (const SplitCase& c : cases) {
@@ -232,7 +236,8 @@ TEST(FileReplace, EveryToolLeavesAnExistingOutputAsItWasWhenItsWriteFails) {
     ASSERT_EQ(::mkdir(dir.file("src").c_str(), 0700), 0);
     writeFileBytes(dir.file("src/demo.xml"), bytesOf(squareDemoXml(100)));
     writeFileBytes(dir.file("src/square.mesh"), squareMesh());
-    writeTestPackage(dir.file("square.dpk"), {{"demo.xmlz", compressText(squareDemoXml(100))}, {"square.mesh", squareMesh()}});
+    writeTestPackage(dir.file("square.dpk"),
+                     {{"demo.xmlz", compressText(squareDemoXml(100))}, {"square.mesh", squareMesh()}});
     ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0700), 0);
 
     const WriterCase cases[] = {
@@ -291,8 +296,8 @@ TEST(MusicLookup, CheckFindsTheMusicBesideAPackageGivenFromElsewhere) {
     writeTestPackage(dir.file("d/demo.dpk"), {{"demo.xmlz", compressText(shortDemoXml(100, "tune.xm"))}});
     std::string output;
     // From another directory, the music missing: the warning names it.
-    EXPECT_EQ(runCommand("cd / && " + binaryPath("qxpack") + " check --strict " + dir.file("d/demo.dpk"), &output, true),
-              1);
+    EXPECT_EQ(
+        runCommand("cd / && " + binaryPath("qxpack") + " check --strict " + dir.file("d/demo.dpk"), &output, true), 1);
     EXPECT_NE(output.find("music file \"tune.xm\" is neither beside the package nor in its music/ directory"),
               std::string::npos)
         << output;

@@ -47,8 +47,7 @@ std::string utf8Of(const wchar_t* wide) {
 // drop it, keeping a root ("\", "C:\") whole.
 std::wstring statPathOf(const std::string& path) {
     std::string trimmed = path;
-    while (trimmed.size() > 1 && pathIsSeparator(trimmed.back()) &&
-           !(trimmed.size() == 3 && trimmed[1] == ':'))
+    while (trimmed.size() > 1 && pathIsSeparator(trimmed.back()) && !(trimmed.size() == 3 && trimmed[1] == ':'))
         trimmed.pop_back();
     return wideOf(trimmed);
 }
@@ -294,8 +293,9 @@ bool fileSame(const std::string& a, const std::string& b) {
     BY_HANDLE_FILE_INFORMATION info[2];
     const std::string* paths[2] = {&a, &b};
     for (int i = 0; i < 2; ++i) {
-        const HANDLE handle = CreateFileW(wideOf(*paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const HANDLE handle =
+            CreateFileW(wideOf(*paths[i]).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return false;
         const bool known = GetFileInformationByHandle(handle, &info[i]) != 0;
         CloseHandle(handle);

@@ -81,9 +81,9 @@ bool fileSame(const std::string& a, const std::string& b);
 // while written; on commit it gets the mode of the file it replaces, or for a new file the
 // mode of any new file (0666 less the umask), or 0600 when opened private_when_new.
 struct FileReplace {
-    std::string target;      // the path asked for
-    std::string temporary;   // the file written meanwhile; empty once committed or discarded
-    FILE* file = nullptr;    // open for binary writing; null once closed
+    std::string target;              // the path asked for
+    std::string temporary;           // the file written meanwhile; empty once committed or discarded
+    FILE* file = nullptr;            // open for binary writing; null once closed
     bool private_when_new = false;   // a new target gets 0600 (files taken out of a package)
 
     FileReplace() = default;

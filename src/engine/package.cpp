@@ -22,8 +22,8 @@ namespace qx {
 namespace {
 
 constexpr uint8_t kSignature[kPackageSignatureBytes] = {0x44, 0x50, 0x01};   // 'D' 'P' 1
-constexpr long kTableStart = kPackageSignatureBytes;                       // first entry of the table
-constexpr size_t kCopyChunk = 1 << 16;                  // bytes per read when copying a file
+constexpr long kTableStart = kPackageSignatureBytes;                         // first entry of the table
+constexpr size_t kCopyChunk = 1 << 16;                                       // bytes per read when copying a file
 
 // ---------------------------------------------------------------------------------------------
 // Messages and numbers

@@ -19,10 +19,10 @@
 
 namespace qx {
 
-constexpr int kEntryNameBytes = 32;   // name field, NUL-terminated: names of 1..31 bytes
-constexpr int kEntryBytes = 40;       // one table entry
-constexpr int kPackageSignatureBytes = 3;   // 'D' 'P' 0x01, then the table
-constexpr int kPackageEndMarkerBytes = 32;  // zero bytes after the last table entry
+constexpr int kEntryNameBytes = 32;          // name field, NUL-terminated: names of 1..31 bytes
+constexpr int kEntryBytes = 40;              // one table entry
+constexpr int kPackageSignatureBytes = 3;    // 'D' 'P' 0x01, then the table
+constexpr int kPackageEndMarkerBytes = 32;   // zero bytes after the last table entry
 
 struct Package {
     FILE* file;   // open for binary reading; every operation seeks explicitly
