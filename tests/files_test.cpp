@@ -14,6 +14,7 @@
 #include "files.h"
 #include "package.h"
 #include "player_harness.h"
+#include "test_media.h"
 #include "test_support.h"
 
 namespace {
@@ -293,7 +294,8 @@ TEST(MusicLookup, CheckFindsTheMusicBesideAPackageGivenFromElsewhere) {
     TempDir dir;
     ASSERT_EQ(::mkdir(dir.file("d").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(dir.file("d/music").c_str(), 0700), 0);
-    writeTestPackage(dir.file("d/demo.dpk"), {{"demo.xmlz", compressText(shortDemoXml(100, "tune.xm"))}});
+    writeTestPackage(dir.file("d/demo.dpk"), {{"loading.xmlz", compressText(shortDemoXml(100))},
+                                              {"demo.xmlz", compressText(shortDemoXml(100, "tune.xm"))}});
     std::string output;
     // From another directory, the music missing: the warning names it.
     EXPECT_EQ(
@@ -301,9 +303,11 @@ TEST(MusicLookup, CheckFindsTheMusicBesideAPackageGivenFromElsewhere) {
     EXPECT_NE(output.find("music file \"tune.xm\" is neither beside the package nor in its music/ directory"),
               std::string::npos)
         << output;
-    writeFileBytes(dir.file("d/music/tune.xm"), bytesOf("not a module"));
-    EXPECT_EQ(runCommand("cd / && " + binaryPath("qxpack") + " check " + dir.file("d/demo.dpk"), &output, true), 0);
-    EXPECT_NE(output.find("music file \"tune.xm\" cannot be decoded"), std::string::npos) << "found: " << output;
+    // In the package's music/ directory it is found, and it plays: nothing to say.
+    writeFileBytes(dir.file("d/music/tune.xm"), moduleOneNote());
+    EXPECT_EQ(
+        runCommand("cd / && " + binaryPath("qxpack") + " check --strict " + dir.file("d/demo.dpk"), &output, true), 0);
+    EXPECT_EQ(output, "");
 }
 
 }   // namespace

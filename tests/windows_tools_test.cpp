@@ -214,7 +214,8 @@ TEST(WindowsTools, QxpackCheckFindsTheMusicBesideAPackageGivenByAWindowsPath) {
         TempDir dir, outer;
         const std::string where = outer.file(folder);
         ASSERT_EQ(std::system(("mkdir -p '" + where + "/music'").c_str()), 0);
-        writeTestPackage(where + "/demo.dpk", {{"demo.xmlz", compressText(shortDemoXml(100, "tune.xm"))}});
+        writeTestPackage(where + "/demo.dpk", {{"loading.xmlz", compressText(shortDemoXml(100))},
+                                               {"demo.xmlz", compressText(shortDemoXml(100, "tune.xm"))}});
         const std::string check = "check --strict '" + wineWindowsPath(where + "/demo.dpk") + "'";
         std::string output;
         EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), check, &output), 1) << folder;
