@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
 #include "audio.h"
+#include "commands.h"
 #include "description.h"
 #include "files.h"
 #include "package.h"
