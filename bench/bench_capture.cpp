@@ -27,6 +27,7 @@
 #include "capture.h"
 #include "capture_music.h"
 #include "description.h"
+#include "files.h"
 #include "offscreen_gl.h"
 #include "package.h"
 #include "renderer.h"
@@ -48,7 +49,7 @@ std::string buildDirectory() {
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) return "";
     std::string path(exe, size_t(n));
-    return path.substr(0, path.rfind('/') + 1);
+    return qx::pathDirectory(path);
 }
 
 // The sample demo built once for every benchmark of this file, in its own 1280 x 720 context.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "description.h"
+#include "files.h"
 #include "offscreen_gl.h"
 #include "package.h"
 #include "renderer.h"
@@ -26,7 +27,7 @@ std::string samplePackagePath() {
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) return "demo/sample.dpk";
     std::string path(exe, size_t(n));
-    return path.substr(0, path.rfind('/') + 1) + "demo/sample.dpk";
+    return qx::pathDirectory(path) + "demo/sample.dpk";
 }
 
 // Reads and builds one document into a fresh scene set; false when it is missing or refused.

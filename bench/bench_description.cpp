@@ -18,6 +18,7 @@
 
 #include "compress.h"
 #include "description.h"
+#include "files.h"
 #include "models.h"
 #include "offscreen_gl.h"
 #include "package.h"
@@ -108,26 +109,14 @@ std::string largeDescription() {
     return text;
 }
 
-void putBigEndian(Bytes* out, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
 // Writes a package file of the entries and returns its path.
 std::string writePackage(const char* name, const std::vector<std::pair<std::string, Bytes>>& entries) {
-    std::string path = std::string("/tmp/qxbench-") + name + ".dpk";
-    Bytes out(3 + 40 * entries.size() + 32, 0);
-    out[0] = 'D';
-    out[1] = 'P';
-    out[2] = 1;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        std::memcpy(&out[3 + 40 * k], entries[k].first.data(), entries[k].first.size());
-        putBigEndian(&out, 3 + 40 * k + 32, static_cast<uint32_t>(out.size()));
-        putBigEndian(&out, 3 + 40 * k + 36, static_cast<uint32_t>(out.size() + entries[k].second.size() - 1));
-        out.insert(out.end(), entries[k].second.begin(), entries[k].second.end());
-    }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(out.data(), 1, out.size(), file);
-    std::fclose(file);
+    const std::string path = std::string("/tmp/qxbench-") + name + ".dpk";
+    std::vector<qx::PackageLayoutEntry> layout;
+    for (const auto& e : entries) layout.push_back({e.first, e.second.data(), e.second.size()});
+    const Bytes bytes = qx::packageLayoutBytes(layout);
+    std::string reason;
+    qx::fileReplaceWhole(path, bytes.data(), bytes.size(), &reason);
     return path;
 }
 

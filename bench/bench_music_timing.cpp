@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio.h"
+#include "files.h"
 #include "music_timing.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::string sampleMusicPath() {
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) return "demo/sample.xm";
     const std::string path(exe, size_t(n));
-    return path.substr(0, path.rfind('/') + 1) + "demo/sample.xm";
+    return qx::pathDirectory(path) + "demo/sample.xm";
 }
 
 void runTiming(benchmark::State& state, const MusicTimingRequest& request) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "package.h"
 
 namespace {
@@ -17,30 +18,18 @@ constexpr int kBenchEntryBytes = 1024;
 
 std::string benchEntryName(int k) { return "entry-" + std::to_string(k) + ".bin"; }
 
-void putBigEndian(std::vector<uint8_t>* out, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*out)[at + i] = uint8_t(value >> (24 - 8 * i));
-}
-
-// Writes the package laid out as the builders lay it out; returns its path.
+// Writes the package laid out by the package module's writer; returns its path.
 std::string writeBenchPackage() {
-    const size_t data_start = 3 + 40 * kBenchEntries + 32;
-    std::vector<uint8_t> bytes(data_start + size_t(kBenchEntries) * kBenchEntryBytes, 0);
-    bytes[0] = 0x44;
-    bytes[1] = 0x50;
-    bytes[2] = 0x01;
+    std::vector<std::vector<uint8_t>> contents(kBenchEntries, std::vector<uint8_t>(kBenchEntryBytes));
+    std::vector<qx::PackageLayoutEntry> layout;
     for (int k = 0; k < kBenchEntries; ++k) {
-        const size_t slot = 3 + 40 * size_t(k);
-        const std::string name = benchEntryName(k);
-        std::copy(name.begin(), name.end(), bytes.begin() + slot);
-        const uint32_t start = uint32_t(data_start + size_t(k) * kBenchEntryBytes);
-        putBigEndian(&bytes, slot + 32, start);
-        putBigEndian(&bytes, slot + 36, start + kBenchEntryBytes - 1);
-        for (int i = 0; i < kBenchEntryBytes; ++i) bytes[start + i] = uint8_t(k + i);
+        for (int i = 0; i < kBenchEntryBytes; ++i) contents[size_t(k)][size_t(i)] = uint8_t(k + i);
+        layout.push_back({benchEntryName(k), contents[size_t(k)].data(), contents[size_t(k)].size()});
     }
+    const std::vector<uint8_t> bytes = qx::packageLayoutBytes(layout);
     const std::string path = "/tmp/qxbench-package-" + std::to_string(::getpid()) + ".dpk";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    std::string reason;
+    qx::fileReplaceWhole(path, bytes.data(), bytes.size(), &reason);
     return path;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "files.h"
 #include "offscreen_gl.h"
 #include "preview.h"
 #include "renderer.h"
@@ -33,7 +34,7 @@ std::string sampleSourcePath() {
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0) return "demo/source";
     const std::string path(exe, size_t(n));
-    return path.substr(0, path.rfind('/') + 1) + "demo/source";
+    return qx::pathDirectory(path) + "demo/source";
 }
 
 bool readText(const std::string& path, std::string* text) {

@@ -29,25 +29,11 @@ namespace fuzz {
 using Bytes = std::vector<uint8_t>;
 using NamedEntry = std::pair<std::string, Bytes>;
 
-inline void putBigEndian(Bytes* out, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
-// A package holding the entries in order: signature, 40-byte table entries, end marker, data.
+// A package holding the entries in order, laid out by the package module's writer.
 inline Bytes packEntries(const std::vector<NamedEntry>& entries) {
-    const size_t base = 3 + 40 * entries.size() + 32;
-    Bytes out(base, 0);
-    out[0] = 'D';
-    out[1] = 'P';
-    out[2] = 1;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        const size_t slot = 3 + 40 * k;
-        std::memcpy(&out[slot], entries[k].first.data(), entries[k].first.size());
-        putBigEndian(&out, slot + 32, static_cast<uint32_t>(out.size()));
-        putBigEndian(&out, slot + 36, static_cast<uint32_t>(out.size() + entries[k].second.size() - 1));
-        out.insert(out.end(), entries[k].second.begin(), entries[k].second.end());
-    }
-    return out;
+    std::vector<qx::PackageLayoutEntry> layout;
+    for (const NamedEntry& e : entries) layout.push_back({e.first, e.second.data(), e.second.size()});
+    return qx::packageLayoutBytes(layout);
 }
 
 inline Bytes compressed(const Bytes& content) { return compressEntry(content.data(), content.size()); }

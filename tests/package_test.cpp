@@ -131,6 +131,35 @@ TEST_F(PackageTest, BuildLaysOutTwoFilesOfTenAndFiveBytes) {
     qx::entryListFree(list);
 }
 
+struct LayoutCase {
+    std::vector<uint64_t> sizes;   // entry lengths, named e0, e1, ...
+    bool fits;                     // every offset stays within 32 bits
+    uint32_t last_end;             // the last entry's end offset when it fits
+};
+
+TEST(PackageLayout, TheHeadHoldsOffsetsWithin32BitsOrIsRefused) {
+    const uint64_t four_gib = uint64_t(1) << 32;
+    const LayoutCase cases[] = {
+        {{}, true, 0},
+        {{0}, true, 74},                        // empty: end = start - 1, start 75
+        {{10, 5}, true, 129},                   // 115 + 15 - 1
+        {{four_gib - 75}, true, 0xFFFFFFFFu},   // the last byte at 4 GiB - 1
+        {{four_gib - 74}, false, 0},            // one byte too many
+        {{four_gib - 115, 0}, false, 0},        // an empty entry starting at 4 GiB
+    };
+    for (const LayoutCase& c : cases) {
+        std::vector<qx::PackageLayoutEntry> entries;
+        for (size_t k = 0; k < c.sizes.size(); ++k) entries.push_back({"e" + std::to_string(k), nullptr, c.sizes[k]});
+        std::vector<uint8_t> head;
+        ASSERT_EQ(qx::packageLayoutHead(entries, &head), c.fits) << c.sizes.size() << " entries";
+        if (!c.fits) continue;
+        ASSERT_EQ(head.size(), qx::packageDataStart(entries.size()));
+        EXPECT_EQ(head.size(), 35u + 40u * entries.size());
+        EXPECT_EQ(Bytes(head.begin(), head.begin() + 3), (Bytes{0x44, 0x50, 0x01}));
+        if (!entries.empty()) EXPECT_EQ(bigEndianAt(head, 3 + 40 * (entries.size() - 1) + 36), c.last_end);
+    }
+}
+
 TEST_F(PackageTest, QuietBuildWritesTheSameBytesWithoutMessages) {
     writeTestPackage(path("source.dpk"), {{"a", bytesOf("alpha")}, {"empty", {}}, {"c", bytesOf("charlie")}});
     writeFileBytes(path("b"), bytesOf("bravo!"));

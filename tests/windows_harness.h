@@ -176,3 +176,18 @@ inline bool allLinesEndInCrLf(const std::string& text) {
 
 // The lines of a CR LF text, without their line ends.
 inline std::vector<std::string> crLfLines(const std::string& text) { return linesEndingIn(text, "\r\n"); }
+
+// The path Wine gives a Linux path: drive Z: is the root, backslashes separate.
+inline std::string wineWindowsPath(const std::string& path) {
+    std::string windows = "Z:" + path;
+    for (char& c : windows)
+        if (c == '/') c = '\\';
+    return windows;
+}
+
+// Moves the fresh directory to parent/name (any UTF-8 name); it is still removed with its
+// contents when the object goes away.
+inline void tempDirRename(TempDir* dir, const TempDir& parent, const std::string& name) {
+    const std::string renamed = parent.file(name);
+    if (std::rename(dir->path.c_str(), renamed.c_str()) == 0) dir->path = renamed;
+}

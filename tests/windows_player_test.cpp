@@ -165,3 +165,50 @@ TEST(WindowsPlayer, ClosingTheWindowDuringTheDemoEndsAtOnceWithStatus0) {
     EXPECT_EQ(run.log.find("Bye!"), std::string::npos) << run.log;
     EXPECT_EQ(crLfLines(run.log).back(), kRule) << run.log;
 }
+
+TEST(WindowsPlayer, APackageGivenByAWindowsPathFindsItsMusicBesideIt) {
+    // What drag-and-drop passes: the package's whole path, from another current directory.
+    TempDir dir, elsewhere, device;
+    writeDemoPackage(elsewhere, shortDemoXml(200, "song.mod"));
+    writeFileBytes(elsewhere.file("song.mod"), squareModule());
+    const std::string package = wineWindowsPath(elsewhere.file("demo.dpk"));
+    WineOptions options = wineDriver(kStartWindowed);
+    options.args = "'" + package + "'";
+    options.audio_file = device.file("device.raw");
+    const WineRun run = winePlayerRun(dir, options);
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = crLfLines(run.log);
+    ASSERT_GE(lines.size(), 3u) << run.log;
+    EXPECT_EQ(lines[1], "Found " + package + ".");
+    EXPECT_EQ(run.log.find("Error: cannot open"), std::string::npos) << run.log;
+    EXPECT_EQ(lines.back(), "Bye!");
+    EXPECT_TRUE(audible(readFileBytes(options.audio_file))) << "the music played";
+}
+
+TEST(WindowsPlayer, AFolderNamedOutsideTheAnsiCodePageIsFoundByDiscoveryAndByArgument) {
+    TempDir outer, folder;
+    tempDirRename(&folder, outer, "Демо 日本");
+    ASSERT_EQ(folder.path, outer.file("Демо 日本"));
+    writeDemoPackage(folder, shortDemoXml(100));
+
+    // Run in the folder: discovery finds the package there (demo.log is written there too).
+    const WineRun here = winePlayerRun(folder, wineDriver(kStartWindowed));
+    EXPECT_EQ(here.driver_log, "");
+    EXPECT_EQ(here.status, 0) << here.err;
+    std::vector<std::string> lines = crLfLines(here.log);
+    ASSERT_GE(lines.size(), 2u) << here.log;
+    EXPECT_EQ(lines[1], "Found demo.dpk.");
+    EXPECT_EQ(lines.back(), "Bye!");
+
+    // Given as the argument: the package is found inside it.
+    WineOptions options = wineDriver(kStartWindowed);
+    options.args = "'" + wineWindowsPath(folder.path) + "'";
+    const WineRun given = winePlayerRun(outer, options);
+    EXPECT_EQ(given.driver_log, "");
+    EXPECT_EQ(given.status, 0) << given.err;
+    lines = crLfLines(given.log);
+    ASSERT_GE(lines.size(), 2u) << given.log;
+    EXPECT_EQ(lines[1], "Found " + wineWindowsPath(folder.file("demo.dpk")) + ".");
+    EXPECT_EQ(lines.back(), "Bye!");
+}

@@ -195,3 +195,33 @@ TEST(WindowsTools, QxpackTimingSaysOnsetsAndBeatsNeedTheLinuxBuild) {
             << option;
     }
 }
+
+TEST(WindowsTools, QxrenderWritesIntoTheDirectoryABackslashNames) {
+    TempDir dir;
+    ASSERT_EQ(std::system(("mkdir '" + dir.file("sub") + "'").c_str()), 0);
+    std::string output;
+    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxrender.exe"),
+                          "--size 64x48 --time 1000 --out 'sub\\f%d.png' '" + kSample + "'", &output),
+              0)
+        << output;
+    EXPECT_EQ(loadPng(dir.file("sub/f1000.png")).width, 64) << output;
+    EXPECT_EQ(listing(dir), "sub\n") << "nothing beside sub";
+}
+
+TEST(WindowsTools, QxpackCheckFindsTheMusicBesideAPackageGivenByAWindowsPath) {
+    // Backslashes, and a folder named outside the ANSI code page, from another current directory.
+    for (const std::string folder : {"demos", "Демо 日本"}) {
+        TempDir dir, outer;
+        const std::string where = outer.file(folder);
+        ASSERT_EQ(std::system(("mkdir -p '" + where + "/music'").c_str()), 0);
+        writeTestPackage(where + "/demo.dpk", {{"loading.xmlz", compressText(shortDemoXml(100))},
+                                               {"demo.xmlz", compressText(shortDemoXml(100, "tune.xm"))}});
+        const std::string check = "check --strict '" + wineWindowsPath(where + "/demo.dpk") + "'";
+        std::string output;
+        EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), check, &output), 1) << folder;
+        EXPECT_NE(output.find("\"tune.xm\" is neither beside the package"), std::string::npos) << folder << output;
+        writeFileBytes(where + "/music/tune.xm", readFileBytes(kSampleMusic));
+        EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxpack.exe"), check, &output), 0) << folder << output;
+        EXPECT_EQ(output, "") << folder;
+    }
+}

@@ -27,6 +27,8 @@
 #include <assimp/scene.h>
 #endif
 
+#include "files.h"
+
 namespace {
 
 constexpr int kMaxSets = 4;                // coordinate sets a mesh file holds
@@ -491,9 +493,8 @@ public:
     explicit ModelDirectoryFiles(const char* model_path) {
         char* resolved = ::realpath(model_path, nullptr);
         if (!resolved) return;   // nothing is inside: the library reports the file as missing
-        directory_ = resolved;
+        directory_ = qx::pathDirectory(resolved);
         std::free(resolved);
-        directory_.resize(directory_.rfind('/') + 1);
     }
     bool Exists(const char* file) const override { return inside(file) && DefaultIOSystem::Exists(file); }
     Assimp::IOStream* Open(const char* file, const char* mode) override {
@@ -530,9 +531,7 @@ std::string importerError(const Assimp::Importer& importer, const char* path) {
 // and sizes (gigabytes allocated for a 142-byte file). A file is read only by a reader of its
 // extension; false with *error otherwise.
 bool readerKnown(const Assimp::Importer& importer, const char* path, std::string* error) {
-    std::string name = path;
-    const size_t slash = name.rfind('/');
-    if (slash != std::string::npos) name.erase(0, slash + 1);
+    std::string name = qx::pathBaseName(path);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::vector<size_t> claimants;
     for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
@@ -592,7 +591,7 @@ bool facesCheck(aiScene* scene, const char* path, std::string* error) {
 // A binary glTF states the lengths of its chunks, and the library's reader allocates what they
 // say before it looks at the file's size: the lengths must fit the file.
 bool glbLengthsFit(const char* path, std::string* error) {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = qx::fileOpen(path, "rb");
     if (!file) return true;   // the library says it cannot open it
     uint8_t header[12];
     bool fits = true;

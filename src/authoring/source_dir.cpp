@@ -1,11 +1,9 @@
 // Demo source directories: listing, compiling, converting, checking, and the package in memory.
 #include "source_dir.h"
 
-#include <dirent.h>
 #ifdef __linux__
 #include <sys/mman.h>   // memfd_create
 #endif
-#include <sys/stat.h>
 #include <tinyxml.h>
 #include <unistd.h>
 
@@ -19,15 +17,11 @@
 #include "audio.h"
 #include "compress.h"
 #include "description.h"
+#include "files.h"
 #include "mesh_import.h"
-#include "preview.h"
 #include "source_compile.h"
 
 namespace {
-
-constexpr uint32_t kPackageTableStart = 3;    // 'D' 'P' 1, then the table
-constexpr uint32_t kPackageEntryBytes = 40;   // 32-byte name, first and last byte offsets
-constexpr uint32_t kPackageEndMarker = 32;    // zero bytes after the last entry
 
 struct DocumentSource {
     const char* source;   // file in the directory
@@ -75,34 +69,12 @@ FileKind fileKind(const std::string& name) {
     return kFileIgnored;
 }
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    bytes->clear();
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
-
 // The regular files at the top of the directory, in name order.
 bool listFiles(const std::string& directory, std::vector<std::string>* names) {
-    DIR* scan = opendir(directory.c_str());
-    if (!scan) return false;
-    while (const dirent* entry = readdir(scan)) {
-        if (entry->d_name[0] == '.') continue;
-        struct stat info;
-        if (::stat(joinPath(directory, entry->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            names->push_back(entry->d_name);
-    }
-    closedir(scan);
+    std::vector<std::string> found;
+    if (!qx::fileListDirectory(directory, &found)) return false;
+    for (const std::string& name : found)
+        if (name[0] != '.' && qx::fileStat(qx::pathJoin(directory, name)).regular) names->push_back(name);
     std::sort(names->begin(), names->end());
     return true;
 }
@@ -114,8 +86,8 @@ void addProblem(SourceDirBuild* out, bool error, const std::string& message) {
 
 // A converted mesh entry for the model file, from the cache while the file is unchanged.
 bool convertModel(const std::string& path, std::vector<uint8_t>* entry, std::string* error) {
-    const qx::PreviewWatchedFile now = qx::previewWatchFile(path);   // the time and size the cache is keyed on
-    if (now.size < 0) {
+    const qx::FileInfo now = qx::fileStat(path);   // the time and size the cache is keyed on
+    if (!now.regular) {
         *error = path + ": cannot read the file";
         return false;
     }
@@ -193,13 +165,13 @@ bool sourceDirBuild(const char* directory, SourceDirBuild* out) {
     // Documents first, compiled from their sources.
     std::vector<CompiledDocument> compiled;
     for (const DocumentSource& document : kDocuments) {
-        const std::string path = joinPath(dir, document.source);
+        const std::string path = qx::pathJoin(dir, document.source);
         std::vector<uint8_t> source;
         if (std::find(names.begin(), names.end(), document.source) == names.end()) {
             if (document.required) addProblem(out, true, path + ": missing: a demo source directory needs one");
             continue;
         }
-        if (!readWholeFile(path, &source)) {
+        if (!qx::fileReadWhole(path, &source)) {
             addProblem(out, true, path + ": cannot read the file");
             continue;
         }
@@ -221,7 +193,7 @@ bool sourceDirBuild(const char* directory, SourceDirBuild* out) {
     for (const std::string& name : names) {
         const FileKind kind = fileKind(name);
         if (kind == kFileIgnored || kind == kFileDocument) continue;
-        const std::string path = joinPath(dir, name);
+        const std::string path = qx::pathJoin(dir, name);
         SourceDirEntry entry{kind == kFileModel ? baseName(name) + ".mesh" : name, {}, name};
         if (made_from.count(entry.name)) {
             addProblem(
@@ -238,7 +210,7 @@ bool sourceDirBuild(const char* directory, SourceDirBuild* out) {
         }
         std::string error;
         const bool ok =
-            kind == kFileModel ? convertModel(path, &entry.bytes, &error) : readWholeFile(path, &entry.bytes);
+            kind == kFileModel ? convertModel(path, &entry.bytes, &error) : qx::fileReadWhole(path, &entry.bytes);
         if (!ok) {
             addProblem(out, true, kind == kFileModel ? error : path + ": cannot read the file");
             continue;
@@ -260,26 +232,9 @@ bool sourceDirBuild(const char* directory, SourceDirBuild* out) {
 }
 
 std::vector<uint8_t> sourceDirPackageBytes(const std::vector<SourceDirEntry>& entries) {
-    const uint64_t data_start = kPackageTableStart + uint64_t(kPackageEntryBytes) * entries.size() + kPackageEndMarker;
-    std::vector<uint8_t> bytes(data_start, 0);
-    bytes[0] = 'D';
-    bytes[1] = 'P';
-    bytes[2] = 1;
-    uint64_t at = data_start;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        const SourceDirEntry& entry = entries[k];
-        uint8_t* slot = bytes.data() + kPackageTableStart + kPackageEntryBytes * k;
-        std::memcpy(slot, entry.name.data(), std::min<size_t>(entry.name.size(), qx::kEntryNameBytes - 1));
-        const uint32_t start = uint32_t(at);
-        const uint32_t last = uint32_t(at + entry.bytes.size() - 1);   // start - 1 for an empty entry
-        for (int i = 0; i < 4; ++i) {
-            slot[32 + i] = uint8_t(start >> (24 - 8 * i));
-            slot[36 + i] = uint8_t(last >> (24 - 8 * i));
-        }
-        at += entry.bytes.size();
-    }
-    for (const SourceDirEntry& entry : entries) bytes.insert(bytes.end(), entry.bytes.begin(), entry.bytes.end());
-    return bytes;
+    std::vector<qx::PackageLayoutEntry> layout;
+    for (const SourceDirEntry& entry : entries) layout.push_back({entry.name, entry.bytes.data(), entry.bytes.size()});
+    return qx::packageLayoutBytes(layout);
 }
 
 qx::Package* sourceDirPackageOpen(const std::vector<uint8_t>& bytes) {

@@ -46,7 +46,7 @@ struct SourceDirBuild {
 // converted before are reused while their file keeps its time and size.
 bool sourceDirBuild(const char* directory, SourceDirBuild* out);
 
-// The .dpk file of the entries in order, laid out as `qxpack build` lays it out.
+// The .dpk file of the entries in order, laid out by the package module (packageLayoutBytes).
 std::vector<uint8_t> sourceDirPackageBytes(const std::vector<SourceDirEntry>& entries);
 
 // A package read from bytes in memory (an anonymous in-memory file); packageClose releases it.

@@ -19,6 +19,7 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
 
+#include "files.h"
 #include "log.h"
 
 namespace qx {
@@ -70,7 +71,7 @@ uint64_t syncPack(uint32_t bytes_before, uint32_t callback_ticks) {
 
 FILE* openMusicFile(const char* name, const char* directory) {
     const std::string path = musicFilePath(directory ? directory : "", name);
-    return path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    return path.empty() ? nullptr : fileOpen(path, "rb");
 }
 
 // Opens the device for the player's format with audioCallback; paused until SDL_PauseAudio(0).
@@ -388,10 +389,8 @@ bool audioMusicPosition(MusicPosition* position) {
 }
 
 std::string musicFilePath(const std::string& directory, const std::string& name) {
-    std::string base = directory;
-    if (!base.empty() && base.back() != '/') base += '/';
-    for (const std::string& path : {base + name, base + "music/" + name}) {
-        if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    for (const std::string& path : {pathJoin(directory, name), pathJoin(directory, "music/" + name)}) {
+        if (FILE* file = fileOpen(path, "rb")) {
             std::fclose(file);
             return path;
         }
@@ -536,7 +535,7 @@ void audioClose() {
 }
 
 MusicStream* musicStreamOpen(const char* path, std::string* why) {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = fileOpen(path, "rb");
     if (!file) {
         *why = std::string("cannot open: ") + std::strerror(errno);
         return nullptr;

@@ -83,9 +83,11 @@ constexpr int kMusicSwitchOn = 1;
 // kMusicNone: switch off, no "file", not found ("Error: cannot open %s!") or not decodable.
 // kMusicFatal: the audio device could not be opened ("Couldn't open audio: %s" on stderr).
 MusicResult openMusic(const TiXmlElement* music_element, int music_switch, const char* directory = nullptr);
-// The path the music named name is opened from: directory + name when it opens, else
-// directory + "music/" + name when that opens; empty when neither does. An empty directory is
-// the current one.
+// Where a demo's music is found, for the player, the preview, `qxpack check` and qxrender
+// alike: the path the music named name is opened from, directory + name when it opens, else
+// directory + "music/" + name when that opens; empty when neither does. The directory is the
+// package's own (pathDirectory of its path: "" for a package in the current directory, so a
+// bare name is looked up there) or a source directory; an absolute name is taken as it is.
 std::string musicFilePath(const std::string& directory, const std::string& name);
 // SDL's audio callback: advances the counters and decodes len bytes into stream.
 void audioCallback(void* user, uint8_t* stream, int len);

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "files.h"
 #include "log.h"
 
 namespace qx {
@@ -34,7 +35,7 @@ bool logOpenFile(const char* path) {
     int fd = ::open(path, O_CREAT | O_TRUNC | O_WRONLY, S_IRUSR | S_IWUSR);
     if (fd < 0) return false;
     ::close(fd);
-    g_log_file = std::fopen(path, "wb");
+    g_log_file = fileOpen(path, "wb");
     return g_log_file != nullptr;
 }
 

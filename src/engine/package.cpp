@@ -7,30 +7,23 @@
 // package as it was.
 #include "package.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#if QX_PLATFORM_WINDOWS
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX   // the C++ runtime's headers may have defined it
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "files.h"
+
 namespace qx {
 namespace {
 
-constexpr uint8_t kSignature[3] = {0x44, 0x50, 0x01};   // 'D' 'P' 1
-constexpr long kTableStart = 3;                         // first entry of the table
-constexpr int kEndMarkerBytes = 32;                     // zero bytes after the last entry
-constexpr size_t kCopyChunk = 1 << 16;                  // bytes per read when copying a file
+constexpr uint8_t kSignature[kPackageSignatureBytes] = {0x44, 0x50, 0x01};   // 'D' 'P' 1
+constexpr long kTableStart = kPackageSignatureBytes;                         // first entry of the table
+constexpr size_t kCopyChunk = 1 << 16;                                       // bytes per read when copying a file
 
 // ---------------------------------------------------------------------------------------------
 // Messages and numbers
@@ -87,8 +80,8 @@ SlotKind tableReadSlot(FILE* file, PackageEntry* entry) {
         entry->start = UINT32_MAX;
         entry->end = UINT32_MAX;
     } else {
-        entry->start = readBigEndian(slot + 32);
-        entry->end = readBigEndian(slot + 36);
+        entry->start = readBigEndian(slot + kEntryNameBytes);
+        entry->end = readBigEndian(slot + kEntryNameBytes + 4);
     }
     return kSlotEntry;
 }
@@ -160,46 +153,20 @@ uint8_t* entryReadBytes(Package* package, const PackageEntry& entry, uint32_t* o
 // ---------------------------------------------------------------------------------------------
 
 // The whole content of a file, or false with a message.
-bool fileReadWhole(const char* path, std::vector<uint8_t>* bytes) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        packageSay("could not open \"%s\": %s", path, std::strerror(errno));
-        return false;
-    }
-    bytes->clear();
-    uint8_t chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) packageSay("could not read \"%s\"", path);
-    return !failed;
+bool extractReadSource(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::string reason;
+    if (fileReadWhole(path, bytes, &reason)) return true;
+    packageSay("could not open \"%s\": %s", path.c_str(), reason.c_str());
+    return false;
 }
 
-// Creates or truncates path with owner read/write permission and writes the bytes.
-bool fileWriteWhole(const std::string& path, const uint8_t* data, size_t size) {
-#if QX_PLATFORM_WINDOWS
-    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_BINARY, S_IRUSR | S_IWUSR);
-#else
-    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, S_IRUSR | S_IWUSR);
-#endif
-    if (fd < 0) {
-        packageSay("could not create \"%s\": %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t wrote = ::write(fd, data + done, size - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;
-        done += size_t(wrote);
-    }
-    const bool closed = ::close(fd) == 0;
-    if (done < size || !closed) {
-        packageSay("could not write \"%s\"", path.c_str());
-        return false;
-    }
-    return true;
+// Writes an extracted file in one piece: a new file is for its owner only, an existing one
+// keeps its mode, and a failed write leaves it as it was.
+bool extractWriteFile(const std::string& path, const uint8_t* data, size_t size) {
+    std::string reason;
+    if (fileReplaceWhole(path, data, size, &reason, true)) return true;
+    packageSay("could not write \"%s\": %s", path.c_str(), reason.c_str());
+    return false;
 }
 
 // A name stays below the directory it is extracted to: not absolute, no ".." component.
@@ -223,11 +190,7 @@ bool extractNameIsSafe(const char* name) {
 bool extractMakeDirectories(const std::string& prefix, const char* name) {
     for (const char* slash = std::strchr(name, '/'); slash; slash = std::strchr(slash + 1, '/')) {
         const std::string dir = prefix + std::string(name, size_t(slash - name));
-#if QX_PLATFORM_WINDOWS
-        if (::mkdir(dir.c_str()) != 0 && errno != EEXIST) {
-#else
-        if (::mkdir(dir.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
-#endif
+        if (!fileMakeDirectory(dir, true)) {
             packageSay("could not create directory \"%s\": %s", dir.c_str(), std::strerror(errno));
             return false;
         }
@@ -253,12 +216,12 @@ bool extractNode(const PackageEntryList* node, Package* package, const std::stri
     const std::string source = nodeSourcePath(node);
     if (!source.empty()) {
         std::vector<uint8_t> bytes;
-        return fileReadWhole(source.c_str(), &bytes) && fileWriteWhole(target, bytes.data(), bytes.size());
+        return extractReadSource(source, &bytes) && extractWriteFile(target, bytes.data(), bytes.size());
     }
     uint32_t size = 0;
     uint8_t* bytes = package ? packageReadEntry(package, node->name, &size) : nullptr;
     if (!bytes) return false;
-    const bool written = fileWriteWhole(target, bytes, size);
+    const bool written = extractWriteFile(target, bytes, size);
     std::free(bytes);
     return written;
 }
@@ -267,79 +230,26 @@ bool extractNode(const PackageEntryList* node, Package* package, const std::stri
 // Building
 // ---------------------------------------------------------------------------------------------
 
-// The output being written: a temporary file next to the target, renamed over it at the end.
-struct BuildOutput {
-    std::string target;      // the package path asked for
-    std::string temporary;   // the file written, removed unless the build completes
-    FILE* file;              // open for binary writing, null once closed
-};
-
-bool buildOutputOpen(BuildOutput* out, const char* target) {
-    out->target = target;
-    out->temporary = out->target + ".XXXXXX";
-    out->file = nullptr;
-    const int fd = ::mkstemp(&out->temporary[0]);   // owner read/write permission
-    if (fd < 0) {
-        packageSay("could not create \"%s\": %s", target, std::strerror(errno));
-        return false;
-    }
-#ifndef _WIN32
-    // The package gets the permissions of any file the user creates (the umask applies), or
-    // keeps those of the package it replaces.
-    struct stat existing;
-    mode_t mode;
-    if (::stat(target, &existing) == 0 && S_ISREG(existing.st_mode)) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-#endif
-    out->file = ::fdopen(fd, "wb");
-    if (!out->file) {
-        packageSay("could not create \"%s\": %s", target, std::strerror(errno));
-        ::close(fd);
-        ::unlink(out->temporary.c_str());
-        return false;
-    }
-    return true;
+// Opens the temporary file the package is written to; false with a message.
+bool buildOutputOpen(FileReplace* out, const char* target) {
+    std::string reason;
+    if (fileReplaceOpen(out, target, &reason)) return true;
+    packageSay("could not create \"%s\": %s", target, reason.c_str());
+    return false;
 }
 
-void buildOutputAbandon(BuildOutput* out) {
-    if (out->file) std::fclose(out->file);
-    out->file = nullptr;
-    ::unlink(out->temporary.c_str());
-}
-
-bool buildOutputFinish(BuildOutput* out) {
-    const bool flushed = std::fflush(out->file) == 0 && std::ferror(out->file) == 0;
-    const bool closed = std::fclose(out->file) == 0;
-    out->file = nullptr;
-    if (!flushed || !closed) {
-        packageSay("could not write \"%s\"", out->target.c_str());
-        ::unlink(out->temporary.c_str());
-        return false;
-    }
-#if QX_PLATFORM_WINDOWS
-    // rename() on Windows refuses an existing target; this replaces it in one step.
-    if (!MoveFileExA(out->temporary.c_str(), out->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        packageSay("could not replace \"%s\": Windows error %lu", out->target.c_str(), GetLastError());
-#else
-    if (std::rename(out->temporary.c_str(), out->target.c_str()) != 0) {
-        packageSay("could not replace \"%s\": %s", out->target.c_str(), std::strerror(errno));
-#endif
-        ::unlink(out->temporary.c_str());
-        return false;
-    }
-    return true;
+// Puts the finished package in place of the output; false with a message.
+bool buildOutputFinish(FileReplace* out) {
+    std::string reason;
+    if (fileReplaceCommit(out, &reason)) return true;
+    packageSay("could not write \"%s\": %s", out->target.c_str(), reason.c_str());
+    return false;
 }
 
 // Copies the file a node stands for to the output; its length through *length. The verbose
 // builder reports the length before the bytes are copied.
 bool buildCopyFile(const std::string& path, FILE* out, bool verbose, uint64_t* length) {
-    FILE* in = std::fopen(path.c_str(), "rb");
+    FILE* in = fileOpen(path, "rb");
     if (!in) {
         packageSay("could not read \"%s\": %s", path.c_str(), std::strerror(errno));
         return false;
@@ -426,21 +336,20 @@ int buildPackage(PackageEntryList* list, const char* output_path, Package* sourc
         }
     }
 
-    BuildOutput out;
+    FileReplace out;
     if (!buildOutputOpen(&out, output_path)) {
         keptFree(&kept);
         return 1;
     }
-    std::vector<uint8_t> table(size_t(kEntryBytes) * size_t(node_count) + kEndMarkerBytes, 0);
-    bool ok = std::fwrite(kSignature, 1, sizeof kSignature, out.file) == sizeof kSignature &&
-              std::fwrite(table.data(), 1, table.size(), out.file) == table.size();
+    // The head is written last, once every entry's length is known; zeros hold its place.
+    const uint64_t data_start = packageDataStart(size_t(node_count));
+    std::vector<uint8_t> head(size_t(data_start), 0);
+    bool ok = std::fwrite(head.data(), 1, head.size(), out.file) == head.size();
 
-    const uint64_t base = uint64_t(kEntryBytes) * uint64_t(node_count);
+    std::vector<PackageLayoutEntry> layout;
     uint64_t sum = 0;
     size_t kept_index = 0;
-    int k = 0;
-    for (const PackageEntryList* node = list; ok && node->name; node = node->next, ++k) {
-        const uint64_t start = base + sum + 35;
+    for (const PackageEntryList* node = list; ok && node->name; node = node->next) {
         uint64_t n = 0;
         const std::string path = nodeSourcePath(node);
         if (!path.empty()) {
@@ -458,23 +367,20 @@ int buildPackage(PackageEntryList* list, const char* output_path, Package* sourc
             ok = std::fwrite(entry.bytes, 1, entry.size, out.file) == entry.size;
             if (!verbose) std::free(entry.bytes);
         }
-        if (ok && (start > UINT32_MAX || start + n > uint64_t(UINT32_MAX) + 1)) {
+        if (ok && !packageEntryFits(data_start + sum, n)) {
             packageSay("entry \"%s\": the package would pass 4 GiB; nothing written", node->name);
             ok = false;
         }
         if (!ok) break;
-        uint8_t* slot = table.data() + size_t(kEntryBytes) * size_t(k);
-        std::memcpy(slot, node->name, std::strlen(node->name));
-        putBigEndian(slot + 32, uint32_t(start));
-        putBigEndian(slot + 36, uint32_t(start + n - 1));   // start - 1 for an empty entry
+        layout.push_back(PackageLayoutEntry{node->name, nullptr, n});
         sum += n;
     }
     keptFree(&kept);
-    ok = ok && fseeko(out.file, kTableStart, SEEK_SET) == 0 &&
-         std::fwrite(table.data(), 1, table.size(), out.file) == table.size();
+    ok = ok && packageLayoutHead(layout, &head) && fseeko(out.file, 0, SEEK_SET) == 0 &&
+         std::fwrite(head.data(), 1, head.size(), out.file) == head.size();
     if (!ok) {
         if (std::ferror(out.file)) packageSay("could not write \"%s\"", output_path);
-        buildOutputAbandon(&out);
+        fileReplaceDiscard(&out);
         return 1;
     }
     return buildOutputFinish(&out) ? 0 : 1;
@@ -521,11 +427,48 @@ PackageEntryList* listEntries(Package* package, bool* complete) {
 }   // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Layout
+// ---------------------------------------------------------------------------------------------
+
+uint64_t packageDataStart(size_t entry_count) {
+    return uint64_t(kPackageSignatureBytes) + uint64_t(kEntryBytes) * entry_count + kPackageEndMarkerBytes;
+}
+
+bool packageEntryFits(uint64_t start, uint64_t size) {
+    return start <= UINT32_MAX && start + size <= uint64_t(UINT32_MAX) + 1;
+}
+
+bool packageLayoutHead(const std::vector<PackageLayoutEntry>& entries, std::vector<uint8_t>* head) {
+    const uint64_t data_start = packageDataStart(entries.size());
+    head->assign(size_t(data_start), 0);
+    std::memcpy(head->data(), kSignature, sizeof kSignature);
+    uint64_t start = data_start;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const PackageLayoutEntry& entry = entries[k];
+        if (!packageEntryFits(start, entry.size)) return false;
+        uint8_t* slot = head->data() + kTableStart + size_t(kEntryBytes) * k;
+        std::memcpy(slot, entry.name.data(), std::min<size_t>(entry.name.size(), kEntryNameBytes - 1));
+        putBigEndian(slot + kEntryNameBytes, uint32_t(start));
+        putBigEndian(slot + kEntryNameBytes + 4, uint32_t(start + entry.size - 1));   // start - 1 for an empty entry
+        start += entry.size;
+    }
+    return true;
+}
+
+std::vector<uint8_t> packageLayoutBytes(const std::vector<PackageLayoutEntry>& entries) {
+    std::vector<uint8_t> bytes;
+    if (!packageLayoutHead(entries, &bytes)) return std::vector<uint8_t>();
+    for (const PackageLayoutEntry& entry : entries)
+        if (entry.size > 0) bytes.insert(bytes.end(), entry.bytes, entry.bytes + entry.size);
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Reading
 // ---------------------------------------------------------------------------------------------
 
 Package* packageOpen(const char* path) {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = fileOpen(path, "rb");
     if (!file) return nullptr;
     return packageOpenStream(file);
 }

@@ -14,12 +14,15 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace qx {
 
-constexpr int kEntryNameBytes = 32;   // name field, NUL-terminated: names of 1..31 bytes
-constexpr int kEntryBytes = 40;       // one table entry
+constexpr int kEntryNameBytes = 32;          // name field, NUL-terminated: names of 1..31 bytes
+constexpr int kEntryBytes = 40;              // one table entry
+constexpr int kPackageSignatureBytes = 3;    // 'D' 'P' 0x01, then the table
+constexpr int kPackageEndMarkerBytes = 32;   // zero bytes after the last table entry
 
 struct Package {
     FILE* file;   // open for binary reading; every operation seeks explicitly
@@ -40,6 +43,30 @@ struct PackageEntryList {
                               // name (an entry named apart from its file), else null
     PackageEntryList* next;   // null in the end node
 };
+
+// ---------------------------------------------------------------------------------------------
+// Layout: the one writer of the format, for the builder, build-dir, tests and fuzz seeds
+// ---------------------------------------------------------------------------------------------
+
+// One entry to lay out: its name and its bytes (bytes may be null when only the head is laid
+// out, with size the entry's length).
+struct PackageLayoutEntry {
+    std::string name;       // 1..31 bytes; longer names are cut to 31 so the field keeps its NUL
+    const uint8_t* bytes;   // size bytes, or null for packageLayoutHead
+    uint64_t size;          // bytes
+};
+
+// Offset of the first data byte in a package of entry_count entries: the signature, the
+// table and its end marker come first.
+uint64_t packageDataStart(size_t entry_count);
+// True when an entry of size bytes starting at start has both offsets in 32 bits.
+bool packageEntryFits(uint64_t start, uint64_t size);
+// The head of a package of the entries in order (signature, table, end marker:
+// packageDataStart(count) bytes); the entries' bytes follow it in the same order. False when
+// an entry would lie past 4 GiB (*head then undefined).
+bool packageLayoutHead(const std::vector<PackageLayoutEntry>& entries, std::vector<uint8_t>* head);
+// The whole package: the head, then every entry's bytes. Empty when it would pass 4 GiB.
+std::vector<uint8_t> packageLayoutBytes(const std::vector<PackageLayoutEntry>& entries);
 
 // Opens / closes a package file; null when it cannot be opened.
 Package* packageOpen(const char* path);

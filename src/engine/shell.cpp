@@ -2,8 +2,6 @@
 // build with loading frames, music or tick clock, main loop, "Bye!".
 #include <GL/glew.h>
 #include <SDL.h>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <tinyxml.h>
 
 #include <cstdio>
@@ -12,6 +10,7 @@
 
 #include "audio.h"
 #include "description.h"
+#include "files.h"
 #include "package.h"
 #include "shell.h"
 #include "tables.h"
@@ -127,18 +126,11 @@ const char* shellCaption() {
 }
 
 std::string findPackageName(const char* dir) {
-    DIR* scan = opendir(dir);
-    if (!scan) return std::string();
-    std::string found;
-    while (const dirent* entry = readdir(scan)) {
-        const size_t length = std::strlen(entry->d_name);
-        if (length >= 3 && std::strcmp(entry->d_name + length - 3, "dpk") == 0) {
-            found = entry->d_name;
-            break;
-        }
-    }
-    closedir(scan);
-    return found;
+    std::vector<std::string> names;
+    if (!fileListDirectory(dir, &names)) return std::string();
+    for (const std::string& name : names)
+        if (name.size() >= 3 && name.compare(name.size() - 3, 3, "dpk") == 0) return name;
+    return std::string();
 }
 
 namespace {
@@ -151,21 +143,9 @@ struct RunPlan {
     uint32_t height;
     std::string search_dir;   // directory whose first package is played; empty when package is set
     std::string package;      // the package file itself; empty: found in search_dir
-    std::string music_dir;    // where the music is looked up ("" = the current directory)
     bool force_pbo;           // -forcepbo
     bool loop;                // --loop
 };
-
-// The directory part of a path ("" for a bare name), with its trailing separator.
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string joinPath(const std::string& dir, const std::string& name) {
-    if (dir.empty() || dir == ".") return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
 
 int runPlan(const RunPlan& plan) {
     logOpen();
@@ -206,7 +186,7 @@ int runPlan(const RunPlan& plan) {
             logLine("Sux... no dpk file.");
             return runEnd(&hold, 1);
         }
-        package_name = joinPath(plan.search_dir, found);
+        package_name = pathJoin(plan.search_dir, found);
     }
     logLine("Found %s.", package_name.c_str());
     hold.package = packageOpen(package_name.c_str());
@@ -246,7 +226,9 @@ int runPlan(const RunPlan& plan) {
                                 : loading_built ? findMusicElement(&loading_document)
                                                 : nullptr;
     DemoClock clock{};
-    switch (openMusic(music, options.music, plan.music_dir.c_str())) {
+    // The music lies beside the package: for a package found in the current directory that is
+    // the current directory itself.
+    switch (openMusic(music, options.music, pathDirectory(package_name).c_str())) {
         case kMusicStarted: {
             const uint32_t callback_ticks = audioSyncRead().callback_ticks;
             clock = demoClockStartAudio(SDL_GetTicks(), callback_ticks);
@@ -273,16 +255,6 @@ int runPlan(const RunPlan& plan) {
     return runEnd(&hold, 0);
 }
 
-bool pathIsDirectory(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool pathExists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 }   // namespace
 
 bool shellCommandAnswer(const PlayerCommand& command, int* status) {
@@ -297,7 +269,8 @@ bool shellCommandAnswer(const PlayerCommand& command, int* status) {
         case kPlayerPlay:
         case kPlayerPreview: break;
     }
-    if (!command.path.empty() && !pathExists(command.path)) {
+    const FileInfo given = fileStat(command.path);
+    if (!command.path.empty() && !given.exists) {
         std::fprintf(stderr, "qxplayer: %s: no such file or directory\n", command.path.c_str());
         *status = 1;
         return true;
@@ -312,14 +285,13 @@ int shellRun(const PlayerCommand& command, int argc, char** argv) {
         plan.launcher ? commandLineLaunchPreset(command) : commandLineLaunchDirect(command, &plan.width, &plan.height);
     plan.force_pbo = command.mode == kPlayerClassic ? argumentsForcePbo(argc, argv) : command.force_pbo;
     plan.loop = command.loop;
+    const FileInfo given = fileStat(command.path);
     if (command.path.empty()) {
         plan.search_dir = ".";
-    } else if (pathIsDirectory(command.path)) {
+    } else if (given.directory) {
         plan.search_dir = command.path;
-        plan.music_dir = command.path;
     } else {
         plan.package = command.path;
-        plan.music_dir = directoryOf(command.path);
     }
     return runPlan(plan);
 }

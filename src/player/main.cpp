@@ -2,6 +2,7 @@
 // (the shell), or the preview, the authoring view, which lives in a room of its own.
 #include <SDL.h>   // on Windows, SDL turns main into SDL_main behind its own entry point
 
+#include "files.h"
 #include "preview.h"
 #include "shell.h"
 #ifdef QX_HAVE_SOURCE_DIRECTORIES
@@ -9,6 +10,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    qx::fileArgumentsUtf8(&argc, &argv);   // Windows: the arguments as Unicode, in UTF-8
     const qx::PlayerCommand command = qx::commandLineParse(argc, argv);
     int status = 0;
     if (qx::shellCommandAnswer(command, &status)) return status;

@@ -12,6 +12,7 @@
 
 #include "audio.h"
 #include "description.h"
+#include "files.h"
 #include "preview.h"
 #include "tables.h"
 #include "textures.h"
@@ -191,7 +192,15 @@ void writeScreenshot(const Preview& p, uint32_t ms) {
     // GL rows run bottom up; PNG rows top down.
     const int stride = int(p.width) * 3;
     const uint8_t* last_row = pixels.data() + size_t(p.height - 1) * size_t(stride);
-    if (stbi_write_png(name.c_str(), int(p.width), int(p.height), 3, last_row, -stride))
+    // Written whole or not at all, as every output is.
+    FileReplace out;
+    std::string reason;
+    const auto write = [](void* file, void* data, int size) {
+        std::fwrite(data, 1, size_t(size), static_cast<FILE*>(file));
+    };
+    if (fileReplaceOpen(&out, name, &reason) &&
+        stbi_write_png_to_func(write, out.file, int(p.width), int(p.height), 3, last_row, -stride) &&
+        fileReplaceCommit(&out, &reason))
         logLine("Screenshot %s.", name.c_str());
     else
         logLine("Error: cannot write the screenshot %s.", name.c_str());

@@ -1,18 +1,17 @@
 // Preview sources: what a path stands for, which files are watched, and building a demo from a
 // package or from a source directory — checked first, every problem kept — and releasing it.
-#include <dirent.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-#include <sys/stat.h>
 #include <tinyxml.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#ifdef __GLIBC__   // defined by the C library's headers above
+#include <malloc.h>
+#endif
 
 #include "audio.h"
 #include "description.h"
+#include "files.h"
 #include "preview.h"
 
 namespace qx {
@@ -24,27 +23,10 @@ const char kDemoEntry[] = "demo.xmlz";
 const char kLoadingEntry[] = "loading.xmlz";
 const char kDemoSource[] = "demo.xml";
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-bool statPath(const std::string& path, struct stat* info) { return ::stat(path.c_str(), info) == 0; }
-
 PreviewWatchedFile watchFile(const std::string& path) {
-    struct stat info;
-    if (!statPath(path, &info)) return PreviewWatchedFile{path, 0, -1};
-#ifdef QX_PLATFORM_WINDOWS
-    const int64_t mtime_ns = int64_t(info.st_mtime) * 1000000000;
-#else
-    const int64_t mtime_ns = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-#endif
-    return PreviewWatchedFile{path, mtime_ns, int64_t(info.st_size)};
+    const FileInfo info = fileStat(path);
+    if (!info.exists) return PreviewWatchedFile{path, 0, -1};
+    return PreviewWatchedFile{path, info.mtime_ns, info.size};
 }
 
 // Editors write these beside the files they edit; they are never part of a demo.
@@ -60,15 +42,13 @@ bool ignoredName(const char* name) {
 
 // The regular files of a directory that are not ignored.
 void scanDirectory(const std::string& dir, std::vector<PreviewWatchedFile>* files) {
-    DIR* scan = opendir(dir.c_str());
-    if (!scan) return;
-    while (const dirent* entry = readdir(scan)) {
-        if (ignoredName(entry->d_name)) continue;
-        const std::string path = joinPath(dir, entry->d_name);
-        struct stat info;
-        if (statPath(path, &info) && S_ISREG(info.st_mode)) files->push_back(watchFile(path));
+    std::vector<std::string> names;
+    if (!fileListDirectory(dir, &names)) return;
+    for (const std::string& name : names) {
+        if (ignoredName(name.c_str())) continue;
+        const std::string path = pathJoin(dir, name);
+        if (fileStat(path).regular) files->push_back(watchFile(path));
     }
-    closedir(scan);
 }
 
 bool entryPresent(Package* package, const char* name) {
@@ -147,14 +127,13 @@ void previewSetDirectoryAssembler(PreviewDirectoryAssembler assembler) { g_assem
 PreviewWatchedFile previewWatchFile(const std::string& path) { return watchFile(path); }
 
 bool previewSourceResolve(const std::string& path, PreviewSource* source, std::string* error) {
-    struct stat info;
-    if (!statPath(path, &info)) {
+    const FileInfo info = fileStat(path);
+    if (!info.exists) {
         *error = path + ": no such file or directory";
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
-        struct stat demo;
-        if (statPath(joinPath(path, kDemoSource), &demo) && S_ISREG(demo.st_mode)) {
+    if (info.directory) {
+        if (fileStat(pathJoin(path, kDemoSource)).regular) {
             *source = PreviewSource{kPreviewDirectory, path, path};
             return true;
         }
@@ -163,10 +142,10 @@ bool previewSourceResolve(const std::string& path, PreviewSource* source, std::s
             *error = path + ": neither a demo source directory (no demo.xml) nor a directory with a package";
             return false;
         }
-        *source = PreviewSource{kPreviewPackage, joinPath(path, package), path};
+        *source = PreviewSource{kPreviewPackage, pathJoin(path, package), path};
         return true;
     }
-    *source = PreviewSource{kPreviewPackage, path, directoryOf(path)};
+    *source = PreviewSource{kPreviewPackage, path, pathDirectory(path)};
     return true;
 }
 
@@ -174,7 +153,7 @@ std::vector<PreviewWatchedFile> previewWatchScan(const PreviewSource& source, co
     std::vector<PreviewWatchedFile> files;
     if (source.kind == kPreviewDirectory) {
         scanDirectory(source.path, &files);
-        scanDirectory(joinPath(source.path, "music"), &files);
+        scanDirectory(pathJoin(source.path, "music"), &files);
     } else {
         files.push_back(watchFile(source.path));
     }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "compress.h"
+#include "package.h"
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -13,31 +14,10 @@ Bytes compressText(const std::string& text) {
     return compressEntry(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-static void putBigEndian(Bytes& out, size_t at, uint32_t v) {
-    out[at] = v >> 24;
-    out[at + 1] = (v >> 16) & 0xFF;
-    out[at + 2] = (v >> 8) & 0xFF;
-    out[at + 3] = v & 0xFF;
-}
-
 void writeTestPackage(const std::string& path, const std::vector<NamedEntry>& entries) {
-    const size_t n = entries.size();
-    Bytes out(3 + 40 * n + 32, 0);
-    out[0] = 0x44;
-    out[1] = 0x50;
-    out[2] = 0x01;
-    uint32_t start = static_cast<uint32_t>(35 + 40 * n);
-    for (size_t k = 0; k < n; ++k) {
-        const size_t slot = 3 + 40 * k;
-        const std::string& name = entries[k].first;
-        for (size_t c = 0; c < name.size() && c < 31; ++c) out[slot + c] = static_cast<uint8_t>(name[c]);
-        const uint32_t size = static_cast<uint32_t>(entries[k].second.size());
-        putBigEndian(out, slot + 32, start);
-        putBigEndian(out, slot + 36, start + size - 1);
-        start += size;
-    }
-    for (const NamedEntry& e : entries) out.insert(out.end(), e.second.begin(), e.second.end());
-    writeFileBytes(path, out);
+    std::vector<qx::PackageLayoutEntry> layout;
+    for (const NamedEntry& e : entries) layout.push_back({e.first, e.second.data(), e.second.size()});
+    writeFileBytes(path, qx::packageLayoutBytes(layout));
 }
 
 Bytes readFileBytes(const std::string& path) {

@@ -18,13 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "audio.h"
 #include "commands.h"
 #include "description.h"
+#include "files.h"
 #include "package.h"
 #include "qxpack.h"
 
@@ -42,19 +42,6 @@ void printProblem(Tally* tally, bool error, const std::string& message) {
 
 // Notes are facts of the format worth knowing, not faults: printed, not counted.
 void printNote(const std::string& message) { std::printf("note: %s\n", message.c_str()); }
-
-// The directory part of a path, with its trailing '/', or "" for the current directory.
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 // Whether the decoder the player would choose accepts the music: Ogg Vorbis for a file that
 // begins with "Ogg", a tracker module for anything else.
@@ -74,18 +61,17 @@ bool musicDecodes(const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-// The music element of "demo.xmlz": the player opens "file" in its current directory, then
-// under music/; run from the package's directory, that is beside the package.
+// The music element of "demo.xmlz", looked up where the player looks: beside the package, then
+// in the music/ directory there.
 void checkMusic(const TiXmlDocument& document, const std::string& package_path, Tally* tally) {
     const TiXmlElement* music = qx::findMusicElement(&document);
     const char* file = music ? music->Attribute("file") : nullptr;
     if (!file) return;   // no music named: the demo runs on the system clock, as the format allows
     const std::string where =
         "demo.xmlz: section 13 (line " + std::to_string(music->Row()) + "): music file \"" + file + "\"";
-    const std::string directory = file[0] == '/' ? std::string() : directoryOf(package_path);
+    const std::string path = qx::musicFilePath(qx::pathDirectory(package_path), file);
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(directory + file, &bytes) &&
-        !readWholeFile(directoryOf(package_path) + "music/" + file, &bytes)) {
+    if (path.empty() || !qx::fileReadWhole(path, &bytes)) {
         printProblem(tally, false,
                      where +
                          " is neither beside the package nor in its music/ directory: the demo "

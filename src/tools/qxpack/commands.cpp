@@ -3,19 +3,16 @@
 // complaints go to standard error prefixed "qxpack:".
 #include "commands.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "compress.h"
 #include "description.h"
+#include "files.h"
 #include "package.h"
 
 namespace {
@@ -33,8 +30,7 @@ struct FileArgument {
 FileArgument parseFileArgument(const char* argument) {
     const char* equals = std::strchr(argument, '=');
     if (equals) return {std::string(argument, size_t(equals - argument)), equals + 1};
-    const char* slash = std::strrchr(argument, '/');
-    return {slash ? slash + 1 : argument, argument};
+    return {qx::pathBaseName(argument), argument};
 }
 
 void complain(const std::string& message) { std::fprintf(stderr, "qxpack: %s\n", message.c_str()); }
@@ -92,14 +88,9 @@ void nodeTakeFile(PackageEntryList* node, const std::string& path) {
 
 // The whole file; compressed entries and their contents stay below 4 GiB.
 bool readFile(const char* path, std::vector<uint8_t>* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        complain(std::string("cannot read \"") + path + "\": " + std::strerror(errno));
-        return false;
-    }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        complain(std::string("cannot read \"") + path + "\"");
+    std::string reason;
+    if (!qx::fileReadWhole(path, bytes, &reason)) {
+        complain(std::string("cannot read \"") + path + "\": " + reason);
         return false;
     }
     if (bytes->size() > 0xFFFFFFFFu) {
@@ -109,12 +100,12 @@ bool readFile(const char* path, std::vector<uint8_t>* bytes) {
     return true;
 }
 
+// Writes the file in one piece: a failed write leaves an existing file as it was.
 bool writeFile(const char* path, const uint8_t* bytes, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes), std::streamsize(size));
-    out.close();
-    if (!out) complain(std::string("cannot write \"") + path + "\"");
-    return bool(out);
+    std::string reason;
+    if (qx::fileReplaceWhole(path, bytes, size, &reason)) return true;
+    complain(std::string("cannot write \"") + path + "\": " + reason);
+    return false;
 }
 
 }   // namespace
@@ -138,15 +129,11 @@ int qxpackList(int argc, char** argv) {
 int qxpackExtract(int argc, char** argv) {
     if (argc != 1 && argc != 2) return qxpackUsageError("extract takes a package and a directory");
     std::string dir = argc == 2 ? argv[1] : ".";
-#if QX_PLATFORM_WINDOWS
-    if (::mkdir(dir.c_str()) != 0 && errno != EEXIST) {
-#else
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-#endif
+    if (!qx::fileMakeDirectory(dir)) {
         complain("cannot create directory \"" + dir + "\": " + std::strerror(errno));
         return 1;
     }
-    if (dir.back() != '/') dir += '/';
+    if (!qx::pathIsSeparator(dir.back())) dir += '/';
     OpenPackage open(argv[0]);
     if (!open.package) return 1;
     return qx::packageExtractAll(open.package, dir.c_str()) == 0 ? 0 : 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands.h"
+#include "files.h"
 #include "qxpack.h"
 
 namespace {
@@ -59,6 +60,7 @@ int qxpackUsageError(const char* problem) {
 }
 
 int main(int argc, char** argv) {
+    qx::fileArgumentsUtf8(&argc, &argv);
     if (argc < 2) return qxpackUsageError("no command given");
     const char* command = argv[1];
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {

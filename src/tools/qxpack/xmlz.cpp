@@ -5,7 +5,6 @@
 // named records (qx:name="NAME" and "@NAME"); every other byte is kept as written. The result
 // is stored as a compressed entry (4-byte little-endian size, then a zlib stream). With --map
 // the records are listed (section, handle, name, line) on standard output.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,38 +12,16 @@
 #include <vector>
 
 #include "compress.h"
+#include "files.h"
 #include "qxpack.h"
 #include "source_compile.h"
 
-namespace {
-
-bool readWholeFile(const char* path, std::string* out) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out->append(buffer, n);
-    bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
-
-}   // namespace
-
 bool qxpackWriteCompressed(const char* command, const char* path, const uint8_t* content, size_t size) {
-    std::vector<uint8_t> entry = compressEntry(content, size);
-    FILE* out = std::fopen(path, "wb");
-    if (!out) {
-        std::fprintf(stderr, "qxpack %s: cannot create %s: %s\n", command, path, std::strerror(errno));
-        return false;
-    }
-    bool written = std::fwrite(entry.data(), 1, entry.size(), out) == entry.size();
-    written = std::fclose(out) == 0 && written;
-    if (!written) {
-        std::fprintf(stderr, "qxpack %s: cannot write %s\n", command, path);
-        std::remove(path);
-    }
-    return written;
+    const std::vector<uint8_t> entry = compressEntry(content, size);
+    std::string reason;
+    if (qx::fileReplaceWhole(path, entry.data(), entry.size(), &reason)) return true;
+    std::fprintf(stderr, "qxpack %s: cannot write %s: %s\n", command, path, reason.c_str());
+    return false;
 }
 
 int qxpackXmlz(int argc, char** argv) {
@@ -63,11 +40,13 @@ int qxpackXmlz(int argc, char** argv) {
         return 2;
     }
     const char* in_path = paths[0];
-    std::string text;
-    if (!readWholeFile(in_path, &text)) {
-        std::fprintf(stderr, "qxpack xmlz: cannot read %s: %s\n", in_path, std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!qx::fileReadWhole(in_path, &bytes, &reason)) {
+        std::fprintf(stderr, "qxpack xmlz: cannot read %s: %s\n", in_path, reason.c_str());
         return 1;
     }
+    const std::string text(bytes.begin(), bytes.end());
     CompiledSource compiled;
     std::vector<std::string> problems;
     if (!sourceCompile(text, in_path, &compiled, &problems)) {

@@ -12,7 +12,7 @@
 
 #include "capture_music.h"
 #include "frame_queue.h"
-#include "output_file.h"
+#include "files.h"
 #include "png_writer.h"
 
 namespace qxrender {
@@ -249,21 +249,14 @@ int capturePngs(const CaptureSource& source, const std::vector<uint32_t>& times,
         std::string why;
         while (QueuedFrame* frame = frameQueuePop(&queue)) {
             const std::string name = outPatternFormat(pattern, frame->time);
-            OutputFile out;
-            bool ok = outputFileCreate(&out, name, &why);
-            if (ok) {
-                FILE* file = fdopen(out.fd, "wb");
-                out.fd = -1;   // the stream owns the descriptor now
-                ok = file && pngWriteRgb(file, static_cast<int>(source.width), static_cast<int>(source.height),
-                                         frame->pixels.data(), &why);
-                if (file && std::fclose(file) != 0 && ok) {
-                    ok = false;
-                    why = "write failed";
-                }
-                if (!ok) why = "cannot write " + name + ": " + why;
-                ok = ok && outputFileCommit(&out, &why);
-                outputFileDiscard(&out);
-            }
+            qx::FileReplace out;
+            std::string reason;
+            const bool ok = qx::fileReplaceOpen(&out, name, &reason) &&
+                            pngWriteRgb(out.file, static_cast<int>(source.width), static_cast<int>(source.height),
+                                        frame->pixels.data(), &reason) &&
+                            qx::fileReplaceCommit(&out, &reason);
+            if (!ok) why = "cannot write " + name + ": " + reason;
+            qx::fileReplaceDiscard(&out);
             frameQueueRelease(&queue, frame);
             if (!ok) {
                 fail(&failure, &queue, why);

@@ -6,31 +6,25 @@
 
 #include "capture.h"
 #include "capture_music.h"
-#include "output_file.h"
+#include "files.h"
 #include "qxrender.h"
 
 namespace qxrender {
 
-namespace {
-
-std::string packageDirectory(const std::string& package) {
-    const size_t slash = package.rfind('/');
-    return slash == std::string::npos ? "" : package.substr(0, slash == 0 ? 1 : slash);
-}
-
-}   // namespace
-
-bool videoOutputOpen(const Options& options, OutputFile* output, std::string* error) {
+bool videoOutputOpen(const Options& options, qx::FileReplace* output, std::string* error) {
     if (!videoWriterAvailable(error)) return false;
     captureCatchInterrupts();
-    return outputFileCreate(output, options.video_path, error);
+    std::string reason;
+    if (qx::fileReplaceOpen(output, options.video_path, &reason)) return true;
+    *error = "cannot write " + options.video_path + ": " + reason;
+    return false;
 }
 
 int videoCaptureRun(const Options& options, OffscreenGl* gl, qx::SceneSet* set, qx::RenderCaps* caps,
-                    const TiXmlElement* music_element, OutputFile* output) {
-    outputFileCloseFd(output);   // the muxer opens the file by its name
+                    const TiXmlElement* music_element, qx::FileReplace* output) {
+    qx::fileReplaceCloseStream(output);   // the muxer opens the temporary by its name
     auto stop = [output](int status, const std::string& message) {
-        outputFileDiscard(output);
+        qx::fileReplaceDiscard(output);
         std::fprintf(stderr, "qxrender: %s\n", message.c_str());
         return status;
     };
@@ -42,7 +36,7 @@ int videoCaptureRun(const Options& options, OffscreenGl* gl, qx::SceneSet* set, 
         return stop(kExitUnusable, "nothing to capture: the demo has ended by time " + std::to_string(options.from));
 
     std::string music_name, why;
-    CaptureMusic* music = captureMusicOpen(music_element, packageDirectory(options.package), &music_name, &why);
+    CaptureMusic* music = captureMusicOpen(music_element, qx::pathDirectory(options.package), &music_name, &why);
     if (music)
         std::fprintf(stderr, "qxrender: music %s\n", music_name.c_str());
     else
@@ -64,12 +58,13 @@ int videoCaptureRun(const Options& options, OffscreenGl* gl, qx::SceneSet* set, 
     progressStart(&progress, plan.count, stderr, isatty(fileno(stderr)) != 0);
     const auto start = std::chrono::steady_clock::now();
     std::string error;
-    const int status = captureVideo(source, plan, settings, music, output->temp_path, &progress, &error);
+    const int status = captureVideo(source, plan, settings, music, output->temporary, &progress, &error);
     progressFinish(&progress);
     captureMusicClose(music);
     if (status == kExitInterrupted) return stop(status, "interrupted; " + options.video_path + " not written");
     if (status != kExitOk) return stop(status, error);
-    if (!outputFileCommit(output, &error)) return stop(kExitUnusable, error);
+    if (!qx::fileReplaceCommit(output, &error))
+        return stop(kExitUnusable, "cannot write " + options.video_path + ": " + error);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "qxrender: wrote %s (%llu frames in %.1f s, %.1f fps)\n", options.video_path.c_str(),
                  static_cast<unsigned long long>(plan.count), seconds, static_cast<double>(plan.count) / seconds);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio.h"
+#include "files.h"
 
 namespace qxrender {
 
@@ -16,16 +17,6 @@ namespace {
 // The player's device buffer: the stream is always read in whole blocks of this many sample
 // frames, as the audio callback reads it, so the samples are the device's samples.
 constexpr int kBlockFrames = 8192;
-
-FILE* openFirst(const std::vector<std::string>& candidates, std::string* name) {
-    for (const std::string& path : candidates) {
-        if (FILE* file = std::fopen(path.c_str(), "rb")) {
-            *name = path;
-            return file;
-        }
-    }
-    return nullptr;
-}
 
 }   // namespace
 
@@ -43,15 +34,9 @@ CaptureMusic* captureMusicOpen(const TiXmlElement* music_element, const std::str
         *why = "the demo names no music";
         return nullptr;
     }
-    std::vector<std::string> candidates;
-    if (file_name[0] == '/') {
-        candidates = {file_name};
-    } else {
-        const std::string dir = package_dir.empty() ? "" : package_dir + "/";
-        candidates = {dir + file_name, dir + "music/" + file_name};
-        if (!dir.empty()) candidates.insert(candidates.end(), {file_name, std::string("music/") + file_name});
-    }
-    FILE* file = openFirst(candidates, name);
+    // Where the player finds it: beside the package, then in the music/ directory there.
+    *name = qx::musicFilePath(package_dir, file_name);
+    FILE* file = name->empty() ? nullptr : qx::fileOpen(*name, "rb");
     if (!file) {
         *why = std::string("cannot open the music \"") + file_name + "\"";
         return nullptr;

@@ -16,10 +16,9 @@ namespace qxrender {
 
 struct CaptureMusic;
 
-// Opens the music of the element: its "file" beside the package, then in the package's
-// "music/" directory, then the same two in the current directory (the player looks in the
-// directory it runs in, which is usually the package's). Null with one line in *why when there
-// is no music or it cannot be used. *name gets the file opened.
+// Opens the music of the element where the player finds it (musicFilePath): its "file" in
+// package_dir (the package's directory, "" for the current one), then in "music/" there. Null
+// with one line in *why when there is no music or it cannot be used. *name gets the file opened.
 CaptureMusic* captureMusicOpen(const TiXmlElement* music_element, const std::string& package_dir, std::string* name,
                                std::string* why);
 // Decodes and drops the next `frames` sample frames.

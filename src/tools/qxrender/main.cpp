@@ -14,8 +14,8 @@
 
 #include "capture.h"
 #include "description.h"
+#include "files.h"
 #include "offscreen_gl.h"
-#include "output_file.h"
 #include "package.h"
 #include "qxrender.h"
 #include "renderer.h"
@@ -66,6 +66,7 @@ int drawFrames(const qxrender::Options& options, OffscreenGl* gl, SceneSet* set,
 }   // namespace
 
 int main(int argc, char** argv) {
+    qx::fileArgumentsUtf8(&argc, &argv);
     qxrender::Options options;
     std::string error;
     if (qxrender::parseOptions(argc, argv, &options, &error) != qxrender::kExitOk) {
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     }
 
     // A capture that cannot be written fails before anything is built.
-    qxrender::OutputFile video_output;
+    qx::FileReplace video_output;
     const bool video = !options.video_path.empty();
     if (video && !qxrender::videoOutputOpen(options, &video_output, &error)) return fail(error);
     if (!video) qxrender::captureCatchInterrupts();
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
     } else {
         status = drawFrames(options, &gl, &demo, &caps);
     }
-    qxrender::outputFileDiscard(&video_output);
+    qx::fileReplaceDiscard(&video_output);
     // The sets' textures and buffers go before the context they live in.
     releaseSceneSet(&loading);
     releaseSceneSet(&demo);

@@ -164,8 +164,7 @@ bool checkVideoOptions(Options* options, bool explicit_png, std::string* error) 
 }   // namespace
 
 bool videoFormatFromPath(const std::string& path, VideoFormat* format) {
-    const size_t slash = path.rfind('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t base = qx::pathDirectory(path).size();
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot <= base) return false;   // no extension, or only one
     std::string ext = path.substr(dot + 1);

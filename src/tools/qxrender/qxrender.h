@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "renderer.h"
 #include "scene_set.h"
 
@@ -72,13 +73,12 @@ std::string timePastEndWarning(uint32_t time, uint32_t last_time, bool loading);
 
 const char* usageText();
 
-struct OutputFile;
 // --video: creates the hidden file beside the output (and catches Ctrl-C from then on); false
 // with one line in *error when the output cannot be written or this build writes no video.
-bool videoOutputOpen(const Options& options, OutputFile* output, std::string* error);
+bool videoOutputOpen(const Options& options, qx::FileReplace* output, std::string* error);
 // --video: plans, draws and encodes the capture of the built set into the file, then renames
 // it to its name; removes it on failure or interruption. Prints its messages; returns the exit status.
 int videoCaptureRun(const Options& options, OffscreenGl* gl, qx::SceneSet* set, qx::RenderCaps* caps,
-                    const TiXmlElement* music_element, OutputFile* output);
+                    const TiXmlElement* music_element, qx::FileReplace* output);
 
 }   // namespace qxrender

@@ -1,0 +1,2 @@
+// A fixture: an engine source that includes the preview.
+#include "preview.h"

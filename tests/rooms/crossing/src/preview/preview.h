@@ -1,0 +1,2 @@
+// A fixture: a preview header.
+#pragma once
