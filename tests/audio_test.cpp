@@ -51,6 +51,16 @@ Bytes receivedAfterSilence(const std::string& device_file) {
     return received;
 }
 
+// libmodplug keeps mixer state (the reverb's delay lines) from one module to the next within
+// a process, so the module comparisons play and decode each in a fresh process: the helper
+// qxaudiochild, run with the environment given. Empty when it did what it was asked, else
+// what it said.
+std::string runChild(const std::string& env, const std::string& arguments) {
+    std::string output;
+    const int status = runCommand(env + " " + shellQuoted(binaryPath("qxaudiochild")) + " " + arguments, &output, true);
+    return status == 0 ? std::string() : output;
+}
+
 class AudioTest : public ::testing::Test {
 protected:
     TempDir dir;
@@ -94,19 +104,21 @@ protected:
         EXPECT_GE(received.size(), buffers * kDeviceBufferBytes);
         return received;
     }
+
+    // The device received, buffer for buffer, what libmodplug renders for song.mod with the
+    // player's settings in a fresh process.
+    void expectFreshModuleOutput(const Bytes& received) {
+        ASSERT_EQ(runChild("", "decode-module song.mod " + std::to_string(received.size() / kDeviceBufferBytes) + " " +
+                                   shellQuoted(dir.file("expected.raw"))),
+                  "");
+        const Bytes expected = readFileBytes(dir.file("expected.raw"));
+        ASSERT_EQ(received.size(), expected.size());
+        EXPECT_FALSE(allZero(expected.data(), kDeviceBufferBytes));
+        EXPECT_TRUE(received == expected);
+    }
 };
 
 }   // namespace
-
-// libmodplug keeps mixer state (the reverb's delay lines) from one module to the next within
-// a process, so the module comparisons play and decode each in a fresh process: the helper
-// qxaudiochild, run with the environment given. Empty when it did what it was asked, else
-// what it said.
-std::string runChild(const std::string& env, const std::string& arguments) {
-    std::string output;
-    const int status = runCommand(env + " " + shellQuoted(binaryPath("qxaudiochild")) + " " + arguments, &output, true);
-    return status == 0 ? std::string() : output;
-}
 
 TEST_F(AudioTest, StarvedOfCpuTheClockNeverGoesBackAndTheDeviceGetsTheDecoderOutput) {
     // Real time: the disk device takes a buffer every 186 ms, about three seconds in all.
@@ -119,13 +131,7 @@ TEST_F(AudioTest, StarvedOfCpuTheClockNeverGoesBackAndTheDeviceGetsTheDecoderOut
 
     // Every buffer the starved callback handed over is the decoder's next one: nothing skipped,
     // repeated or left unwritten.
-    ASSERT_EQ(runChild("", "decode-module song.mod " + std::to_string(received.size() / kDeviceBufferBytes) + " " +
-                               shellQuoted(dir.file("expected.raw"))),
-              "");
-    const Bytes expected = readFileBytes(dir.file("expected.raw"));
-    ASSERT_EQ(received.size(), expected.size());
-    EXPECT_FALSE(allZero(expected.data(), kDeviceBufferBytes));
-    EXPECT_TRUE(received == expected);
+    expectFreshModuleOutput(received);
 }
 
 TEST_F(AudioTest, ModuleBytesAreLibmodplugOutput) {
@@ -136,13 +142,7 @@ TEST_F(AudioTest, ModuleBytesAreLibmodplugOutput) {
     const Bytes received = receivedAfterSilence(device_file);
     ASSERT_GE(received.size(), 6 * kDeviceBufferBytes);
 
-    ASSERT_EQ(runChild("", "decode-module song.mod " + std::to_string(received.size() / kDeviceBufferBytes) + " " +
-                               shellQuoted(dir.file("expected.raw"))),
-              "");
-    const Bytes expected = readFileBytes(dir.file("expected.raw"));
-    ASSERT_EQ(received.size(), expected.size());
-    EXPECT_FALSE(allZero(expected.data(), kDeviceBufferBytes));
-    EXPECT_TRUE(received == expected);
+    expectFreshModuleOutput(received);
 }
 
 TEST_F(AudioTest, OggVorbisBytesAreStbVorbisOutput) {
