@@ -2,22 +2,15 @@
 // decoders' output, the file is looked up bare and under "music/", and failures fall back to
 // the tick clock.
 #include <SDL.h>
-#include <libmodplug/modplug.h>
 #include <tinyxml.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
-
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
 
 #include "audio.h"
 #include "shell.h"
@@ -27,8 +20,6 @@
 using namespace qx;
 
 namespace {
-
-constexpr size_t kBufferBytes = 32768;   // 8192 frames of 16-bit stereo
 
 // A four-channel ProTracker module: one looped square-wave sample, one note on row 0 of
 // the only pattern, so the music is audible from its first frame.
@@ -43,38 +34,6 @@ bool makeOgg(const TempDir& dir, const std::string& path) {
     return oggEncode(wav, dir.file("tone.wav"), path, 2);
 }
 
-// What libmodplug renders for the module with the player's settings, in device buffers.
-Bytes decodeModule(const Bytes& data, size_t buffers) {
-    ModPlugFile* module = ModPlug_Load(data.data(), static_cast<int>(data.size()));
-    EXPECT_NE(module, nullptr);
-    if (!module) return Bytes();
-    ModPlug_SetMasterVolume(module, 512);
-    ModPlug_Settings settings;
-    ModPlug_GetSettings(&settings);
-    settings.mFlags |= MODPLUG_ENABLE_OVERSAMPLING | MODPLUG_ENABLE_REVERB;
-    settings.mResamplingMode = MODPLUG_RESAMPLE_FIR;
-    settings.mReverbDepth = 20;
-    ModPlug_SetSettings(&settings);
-    Bytes out(buffers * kBufferBytes, 0);
-    for (size_t b = 0; b < buffers; ++b) ModPlug_Read(module, &out[b * kBufferBytes], kBufferBytes);
-    ModPlug_Unload(module);
-    return out;
-}
-
-// What stb_vorbis decodes from the file, in device buffers (silence after the end).
-Bytes decodeVorbis(const std::string& path, size_t buffers) {
-    int error = 0;
-    stb_vorbis* v = stb_vorbis_open_filename(path.c_str(), &error, nullptr);
-    EXPECT_NE(v, nullptr);
-    if (!v) return Bytes();
-    Bytes out(buffers * kBufferBytes, 0);
-    for (size_t b = 0; b < buffers; ++b)
-        stb_vorbis_get_samples_short_interleaved(v, 2, reinterpret_cast<short*>(&out[b * kBufferBytes]),
-                                                 kBufferBytes / 2);
-    stb_vorbis_close(v);
-    return out;
-}
-
 bool allZero(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (p[i]) return false;
@@ -85,10 +44,21 @@ bool allZero(const uint8_t* p, size_t n) {
 Bytes receivedAfterSilence(const std::string& device_file) {
     Bytes received = readFileBytes(device_file);
     size_t skip = 0;
-    while (skip + kBufferBytes <= received.size() && allZero(&received[skip], kBufferBytes)) skip += kBufferBytes;
+    while (skip + kDeviceBufferBytes <= received.size() && allZero(&received[skip], kDeviceBufferBytes))
+        skip += kDeviceBufferBytes;
     received.erase(received.begin(), received.begin() + static_cast<long>(skip));
-    received.resize(received.size() / kBufferBytes * kBufferBytes);
+    received.resize(received.size() / kDeviceBufferBytes * kDeviceBufferBytes);
     return received;
+}
+
+// libmodplug keeps mixer state (the reverb's delay lines) from one module to the next within
+// a process, so the module comparisons play and decode each in a fresh process: the helper
+// qxaudiochild, run with the environment given. Empty when it did what it was asked, else
+// what it said.
+std::string runChild(const std::string& env, const std::string& arguments) {
+    std::string output;
+    const int status = runCommand(env + " " + shellQuoted(binaryPath("qxaudiochild")) + " " + arguments, &output, true);
+    return status == 0 ? std::string() : output;
 }
 
 class AudioTest : public ::testing::Test {
@@ -121,142 +91,58 @@ protected:
     // Lets the device take at least `buffers` buffers, checks the published pair, closes the
     // device and returns what it received after the silence it wrote while paused.
     Bytes playedBuffers(size_t buffers) {
-        for (int waited = 0; audioSyncBytesTotal() < buffers * kBufferBytes && waited < 20000; waited += 2)
+        for (int waited = 0; audioSyncBytesTotal() < buffers * kDeviceBufferBytes && waited < 20000; waited += 2)
             SDL_Delay(2);
         const uint32_t total = audioSyncBytesTotal();
         const AudioSyncSnapshot sync = audioSyncRead();
-        EXPECT_GE(total, buffers * kBufferBytes);
-        EXPECT_EQ(sync.bytes_before % kBufferBytes, 0u);
-        EXPECT_GE(sync.bytes_before + kBufferBytes, total > kBufferBytes ? total - kBufferBytes : 0);
+        EXPECT_GE(total, buffers * kDeviceBufferBytes);
+        EXPECT_EQ(sync.bytes_before % kDeviceBufferBytes, 0u);
+        EXPECT_GE(sync.bytes_before + kDeviceBufferBytes, total > kDeviceBufferBytes ? total - kDeviceBufferBytes : 0);
         EXPECT_NE(sync.callback_ticks, 0u);
         audioClose();
         const Bytes received = receivedAfterSilence(device_file);
-        EXPECT_GE(received.size(), buffers * kBufferBytes);
+        EXPECT_GE(received.size(), buffers * kDeviceBufferBytes);
         return received;
+    }
+
+    // The device received, buffer for buffer, what libmodplug renders for song.mod with the
+    // player's settings in a fresh process.
+    void expectFreshModuleOutput(const Bytes& received) {
+        ASSERT_EQ(runChild("", "decode-module song.mod " + std::to_string(received.size() / kDeviceBufferBytes) + " " +
+                                   shellQuoted(dir.file("expected.raw"))),
+                  "");
+        const Bytes expected = readFileBytes(dir.file("expected.raw"));
+        ASSERT_EQ(received.size(), expected.size());
+        EXPECT_FALSE(allZero(expected.data(), kDeviceBufferBytes));
+        EXPECT_TRUE(received == expected);
     }
 };
 
 }   // namespace
 
-// libmodplug keeps mixer state (the reverb's delay lines) from one module to the next within
-// a process, so the module comparisons play and decode each in a fresh process: the test
-// binary runs its disabled "AudioChild" tests, which act only on the variables they are given.
-std::string runChild(const std::string& test, const std::string& env) {
-    char self[4096] = {0};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "no /proc/self/exe";
-    std::string output;
-    const int status = runCommand(
-        env + " '" + std::string(self, n) + "' --gtest_also_run_disabled_tests " + "--gtest_filter=AudioChild." + test,
-        &output, true);
-    return status == 0 ? std::string() : output;
-}
-
-// Plays QX_CHILD_MUSIC through openMusic until QX_CHILD_BUFFERS buffers went to the device.
-TEST(AudioChild, DISABLED_Play) {
-    const char* music = std::getenv("QX_CHILD_MUSIC");
-    const char* buffers = std::getenv("QX_CHILD_BUFFERS");
-    ASSERT_TRUE(music && buffers);
-    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_TIMER), 0) << SDL_GetError();
-    TiXmlElement element("music");
-    element.SetAttribute("file", music);
-    ASSERT_EQ(openMusic(&element, 1), kMusicStarted);
-    const uint32_t want = static_cast<uint32_t>(std::atoi(buffers)) * kBufferBytes;
-    for (int waited = 0; audioSyncBytesTotal() < want && waited < 20000; waited += 2) SDL_Delay(2);
-    EXPECT_GE(audioSyncBytesTotal(), want);
-    audioClose();
-    SDL_Quit();
-}
-
-// Writes what libmodplug renders for QX_CHILD_MUSIC with the player's settings to QX_CHILD_OUT.
-TEST(AudioChild, DISABLED_DecodeModule) {
-    const char* music = std::getenv("QX_CHILD_MUSIC");
-    const char* buffers = std::getenv("QX_CHILD_BUFFERS");
-    const char* out = std::getenv("QX_CHILD_OUT");
-    ASSERT_TRUE(music && buffers && out);
-    writeFileBytes(out, decodeModule(readFileBytes(music), static_cast<size_t>(std::atoi(buffers))));
-}
-
-// Plays QX_CHILD_MUSIC until QX_CHILD_BUFFERS buffers went to the device while busy threads
-// spin on every core and the main thread reads the demo clock as the main loop does, as often as
-// it gets to run. The clock must never go back.
-TEST(AudioChild, DISABLED_PlayStarved) {
-    const char* music = std::getenv("QX_CHILD_MUSIC");
-    const char* buffers = std::getenv("QX_CHILD_BUFFERS");
-    ASSERT_TRUE(music && buffers);
-    ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_TIMER), 0) << SDL_GetError();
-    TiXmlElement element("music");
-    element.SetAttribute("file", music);
-    ASSERT_EQ(openMusic(&element, 1), kMusicStarted);
-    DemoClock clock = demoClockStartAudio(SDL_GetTicks(), audioSyncRead().callback_ticks);
-
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> spinners;
-    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < cores; ++i)
-        spinners.emplace_back([&stop] {
-            volatile uint64_t spins = 0;
-            while (!stop.load(std::memory_order_relaxed)) spins = spins + 1;
-        });
-    const uint32_t want = static_cast<uint32_t>(std::atoi(buffers)) * kBufferBytes;
-    const uint32_t started = SDL_GetTicks();
-    uint32_t last_ms = clock.demo_ms, reads = 0, backward_steps = 0, worst_step = 0;
-    while (audioSyncBytesTotal() < want && SDL_GetTicks() - started < 30000) {
-        const AudioSyncSnapshot sync = audioSyncRead();   // the pair first, then the tick count
-        demoClockUpdate(&clock, SDL_GetTicks(), sync.bytes_before, sync.callback_ticks);
-        if (clock.demo_ms < last_ms) {
-            ++backward_steps;
-            worst_step = std::max(worst_step, last_ms - clock.demo_ms);
-        }
-        last_ms = clock.demo_ms;
-        ++reads;
-    }
-    stop = true;
-    for (std::thread& spinner : spinners) spinner.join();
-    EXPECT_GE(audioSyncBytesTotal(), want);
-    EXPECT_GT(reads, 100u);
-    EXPECT_EQ(backward_steps, 0u) << "the clock went back " << backward_steps << " times, by up to " << worst_step
-                                  << " ms, in " << reads << " reads";
-    audioClose();
-    SDL_Quit();
-}
-
 TEST_F(AudioTest, StarvedOfCpuTheClockNeverGoesBackAndTheDeviceGetsTheDecoderOutput) {
     // Real time: the disk device takes a buffer every 186 ms, about three seconds in all.
     writeFileBytes(dir.file("song.mod"), makeModule());
-    const std::string vars = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=186 SDL_DISKAUDIOFILE='" + device_file +
-                             "' QX_CHILD_MUSIC=song.mod QX_CHILD_BUFFERS=16";
-    EXPECT_EQ(runChild("DISABLED_PlayStarved", vars), "");
+    const std::string device =
+        "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=186 SDL_DISKAUDIOFILE=" + shellQuoted(device_file);
+    EXPECT_EQ(runChild(device, "play-starved song.mod 16"), "");
     const Bytes received = receivedAfterSilence(device_file);
-    ASSERT_GE(received.size(), 16 * kBufferBytes);
+    ASSERT_GE(received.size(), 16 * kDeviceBufferBytes);
 
     // Every buffer the starved callback handed over is the decoder's next one: nothing skipped,
     // repeated or left unwritten.
-    const std::string decode_vars = "QX_CHILD_MUSIC=song.mod QX_CHILD_OUT='" + dir.file("expected.raw") +
-                                    "' QX_CHILD_BUFFERS=" + std::to_string(received.size() / kBufferBytes);
-    ASSERT_EQ(runChild("DISABLED_DecodeModule", decode_vars), "");
-    const Bytes expected = readFileBytes(dir.file("expected.raw"));
-    ASSERT_EQ(received.size(), expected.size());
-    EXPECT_FALSE(allZero(expected.data(), kBufferBytes));
-    EXPECT_TRUE(received == expected);
+    expectFreshModuleOutput(received);
 }
 
 TEST_F(AudioTest, ModuleBytesAreLibmodplugOutput) {
     writeFileBytes(dir.file("song.mod"), makeModule());
-    const std::string vars = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE='" + device_file +
-                             "' QX_CHILD_MUSIC=song.mod QX_CHILD_BUFFERS=6 QX_CHILD_OUT='" + dir.file("expected.raw") +
-                             "'";
-    ASSERT_EQ(runChild("DISABLED_Play", vars), "");
+    const std::string device =
+        "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=0 SDL_DISKAUDIOFILE=" + shellQuoted(device_file);
+    ASSERT_EQ(runChild(device, "play song.mod 6"), "");
     const Bytes received = receivedAfterSilence(device_file);
-    ASSERT_GE(received.size(), 6 * kBufferBytes);
+    ASSERT_GE(received.size(), 6 * kDeviceBufferBytes);
 
-    const std::string decode_vars = "QX_CHILD_MUSIC=song.mod QX_CHILD_OUT='" + dir.file("expected.raw") +
-                                    "' QX_CHILD_BUFFERS=" + std::to_string(received.size() / kBufferBytes);
-    ASSERT_EQ(runChild("DISABLED_DecodeModule", decode_vars), "");
-    const Bytes expected = readFileBytes(dir.file("expected.raw"));
-    ASSERT_EQ(received.size(), expected.size());
-    EXPECT_FALSE(allZero(expected.data(), kBufferBytes));
-    EXPECT_TRUE(received == expected);
+    expectFreshModuleOutput(received);
 }
 
 TEST_F(AudioTest, OggVorbisBytesAreStbVorbisOutput) {
@@ -266,10 +152,10 @@ TEST_F(AudioTest, OggVorbisBytesAreStbVorbisOutput) {
     EXPECT_EQ(audioMusicKind(), kMusicOggVorbis);
     // 1.5 s of music is 8.07 buffers: the last ones carry the end and then silence.
     const Bytes received = playedBuffers(12);
-    const Bytes expected = decodeVorbis(path, received.size() / kBufferBytes);
+    const Bytes expected = vorbisDecode(path, received.size() / kDeviceBufferBytes);
     ASSERT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected);
-    EXPECT_TRUE(allZero(&received[10 * kBufferBytes], 2 * kBufferBytes));
+    EXPECT_TRUE(allZero(&received[10 * kDeviceBufferBytes], 2 * kDeviceBufferBytes));
 }
 
 TEST_F(AudioTest, MusicIsFoundUnderTheMusicDirectory) {
@@ -445,21 +331,6 @@ const Bytes kFuzzedOggSetup = {
     0x00, 0x55, 0x00, 0x00, 0x10, 0x00, 0x00, 0x61, 0x18, 0x36, 0x88, 0x71, 0xc7, 0xa4, 0xf7, 0xda, 0x7b,
 };
 
-// Opens QX_CHILD_MUSIC as a stream, which must be refused without the process growing by more
-// than 64 MB.
-TEST(AudioChild, DISABLED_RefusedWithinMemory) {
-    const char* music = std::getenv("QX_CHILD_MUSIC");
-    ASSERT_TRUE(music);
-    rusage before{}, after{};
-    ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
-    std::string why;
-    MusicStream* stream = musicStreamOpen(music, &why);
-    ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
-    EXPECT_EQ(stream, nullptr);
-    if (stream) musicStreamClose(stream);
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
-}
-
 // The setup header never reaches stb_vorbis when it is cut short or its codebooks state more
 // entries than its packet holds or more than a million in all: stb_vorbis would build tables for
 // every entry it is told of. The first codebook's entry count is the 24 bits at byte 13.
@@ -488,8 +359,7 @@ TEST_F(AudioTest, AnOggSetupHeaderWhoseCodebooksRunPastItsPacketIsRefused) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(open("books.ogg"), kMusicNone) << c.what;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: cannot play books.ogg!\n") << c.what;
-        EXPECT_EQ(runChild("DISABLED_RefusedWithinMemory", "QX_CHILD_MUSIC='" + dir.file("books.ogg") + "'"), "")
-            << c.what;
+        EXPECT_EQ(runChild("", "refuse-within-memory " + shellQuoted(dir.file("books.ogg"))), "") << c.what;
     }
 }
 
@@ -506,9 +376,7 @@ TEST_F(AudioTest, CountersRestartAtZeroWhenPlaybackStarts) {
 // opened after another one has played in the same process.
 TEST_F(AudioTest, AStreamDecodesWhatAFreshProcessDecodes) {
     writeFileBytes(dir.file("song.mod"), makeModule());
-    const std::string vars =
-        "QX_CHILD_MUSIC=song.mod QX_CHILD_BUFFERS=6 QX_CHILD_OUT='" + dir.file("expected.raw") + "'";
-    ASSERT_EQ(runChild("DISABLED_DecodeModule", vars), "");
+    ASSERT_EQ(runChild("", "decode-module song.mod 6 " + shellQuoted(dir.file("expected.raw"))), "");
     const Bytes expected = readFileBytes(dir.file("expected.raw"));
 
     // Leave the mixer's filters full of another module's sound first.
@@ -522,8 +390,8 @@ TEST_F(AudioTest, AStreamDecodesWhatAFreshProcessDecodes) {
         EXPECT_EQ(musicStreamKind(stream), kMusicModule);
         EXPECT_NE(musicStreamModule(stream), nullptr);
         Bytes decoded(expected.size(), 0);
-        for (size_t at = 0; at < decoded.size(); at += kBufferBytes)
-            EXPECT_EQ(musicStreamRead(stream, &decoded[at], kBufferBytes), kBufferBytes);
+        for (size_t at = 0; at < decoded.size(); at += kDeviceBufferBytes)
+            EXPECT_EQ(musicStreamRead(stream, &decoded[at], kDeviceBufferBytes), kDeviceBufferBytes);
         musicStreamClose(stream);
         EXPECT_TRUE(decoded == expected);
     }
@@ -532,7 +400,7 @@ TEST_F(AudioTest, AStreamDecodesWhatAFreshProcessDecodes) {
 TEST_F(AudioTest, AStreamDecodesOggVorbisAndShortensAtTheEnd) {
     const std::string path = dir.file("tone.ogg");
     ASSERT_TRUE(makeOgg(dir, path));
-    const Bytes expected = decodeVorbis(path, 9);
+    const Bytes expected = vorbisDecode(path, 9);
     std::string why;
     MusicStream* stream = musicStreamOpen(path.c_str(), &why);
     ASSERT_NE(stream, nullptr) << why;
@@ -542,8 +410,8 @@ TEST_F(AudioTest, AStreamDecodesOggVorbisAndShortensAtTheEnd) {
     EXPECT_FALSE(musicStreamPosition(stream, &position));
     Bytes decoded(expected.size(), 0);
     uint32_t total = 0;
-    for (size_t at = 0; at < decoded.size(); at += kBufferBytes)
-        total += musicStreamRead(stream, &decoded[at], kBufferBytes);
+    for (size_t at = 0; at < decoded.size(); at += kDeviceBufferBytes)
+        total += musicStreamRead(stream, &decoded[at], kDeviceBufferBytes);
     musicStreamClose(stream);
     EXPECT_TRUE(decoded == expected);
     EXPECT_EQ(total, 44100u * 3 / 2 * 4);   // 1.5 s of stereo frames, then nothing
@@ -595,7 +463,7 @@ TEST_F(AudioTest, ThePlayingModuleTellsItsPosition) {
     setenv("SDL_DISKAUDIODELAY", "186", 1);   // real time: the 7.7 s song cannot be over yet
     ASSERT_EQ(open("song.mod"), kMusicStarted);
     // Three buffers are 24576 frames: past row 4 of the only pattern (5292 frames a row).
-    for (int waited = 0; audioSyncBytesTotal() < 3 * kBufferBytes && waited < 20000; waited += 2) SDL_Delay(2);
+    for (int waited = 0; audioSyncBytesTotal() < 3 * kDeviceBufferBytes && waited < 20000; waited += 2) SDL_Delay(2);
     ASSERT_TRUE(audioMusicPosition(&position));
     EXPECT_EQ(position.order, 0);
     EXPECT_EQ(position.pattern, 0);

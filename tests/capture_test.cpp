@@ -3,9 +3,7 @@
 // the decoders give with the player's settings, the frame grid and the end of the demo, MP4
 // streams, segments joined by the concat demuxer, bad arguments, unwritable outputs and
 // interruption. The frame-grid planning is also checked against a frame-by-frame reference.
-#include <libmodplug/modplug.h>
 #include <signal.h>
-#include <stb_image.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,9 +15,6 @@
 #include <fstream>
 #include <sstream>
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
-
 #include "capture.h"
 #include "renderer.h"
 #include "test_media.h"
@@ -27,30 +22,9 @@
 
 namespace {
 
-constexpr int kBlockFrames = 8192;   // the player's device buffer, in sample frames
-
 std::string qxrender() { return binaryPath("qxrender"); }
 
 // ---- package fixtures -------------------------------------------------------------------------
-
-// A mesh file: V, T, positions, T coordinate sets, normals, indices (little-endian), compressed.
-Bytes rectMesh(float x0, float y0, float x1, float y1) {
-    const std::vector<float> positions = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
-    const std::vector<float> coords = {0, 0, 1, 0, 1, 1, 0, 1};
-    const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    const std::vector<uint32_t> indices = {0, 2, 1, 0, 3, 2};
-    std::string bytes;
-    auto put = [&](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
-    const uint32_t v = 4;
-    const uint8_t t = 1;
-    put(&v, 4);
-    put(&t, 1);
-    put(positions.data(), positions.size() * 4);
-    put(coords.data(), coords.size() * 4);
-    put(normals.data(), normals.size() * 4);
-    put(indices.data(), indices.size() * 4);
-    return compressText(bytes);
-}
 
 std::string param(float value) {
     std::ostringstream s;
@@ -125,32 +99,11 @@ bool makeOgg(const TempDir& dir, const std::string& path) {
 // What the decoders give with the player's settings, asked for in device buffers as the audio
 // callback asks, from the start of the music: `frames` sample frames (silence after the end).
 std::vector<int16_t> referencePcm(const std::string& path, bool vorbis, size_t frames) {
-    const size_t blocks = (frames + kBlockFrames - 1) / kBlockFrames;
-    std::vector<int16_t> out(blocks * kBlockFrames * 2, 0);
-    if (vorbis) {
-        int error = 0;
-        stb_vorbis* v = stb_vorbis_open_filename(path.c_str(), &error, nullptr);
-        EXPECT_NE(v, nullptr);
-        if (!v) return {};
-        for (size_t b = 0; b < blocks; ++b)
-            stb_vorbis_get_samples_short_interleaved(v, 2, &out[b * kBlockFrames * 2], kBlockFrames * 2);
-        stb_vorbis_close(v);
-    } else {
-        const Bytes data = readFileBytes(path);
-        ModPlugFile* module = ModPlug_Load(data.data(), static_cast<int>(data.size()));
-        EXPECT_NE(module, nullptr);
-        if (!module) return {};
-        ModPlug_SetMasterVolume(module, 512);
-        ModPlug_Settings settings;
-        ModPlug_GetSettings(&settings);
-        settings.mFlags |= MODPLUG_ENABLE_OVERSAMPLING | MODPLUG_ENABLE_REVERB;
-        settings.mResamplingMode = MODPLUG_RESAMPLE_FIR;
-        settings.mReverbDepth = 20;
-        ModPlug_SetSettings(&settings);
-        for (size_t b = 0; b < blocks; ++b) ModPlug_Read(module, &out[b * kBlockFrames * 2], kBlockFrames * 4);
-        ModPlug_Unload(module);
-    }
-    out.resize(frames * 2);
+    const size_t buffers = (frames + kDeviceBufferFrames - 1) / kDeviceBufferFrames;
+    const Bytes bytes = vorbis ? vorbisDecode(path, buffers) : moduleDecode(readFileBytes(path), buffers);
+    if (bytes.empty()) return {};
+    std::vector<int16_t> out(frames * 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
 }
 
@@ -209,15 +162,7 @@ Bytes pngPixels(const std::string& path) {
         EXPECT_EQ(crc32(0, &file[at + 4], length + 4), stored) << path;
         at += 12 + length;
     }
-    int w = 0, h = 0, n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (!data) {
-        ADD_FAILURE() << "no PNG at " << path;
-        return {};
-    }
-    Bytes pixels(data, data + static_cast<size_t>(w) * h * 3);
-    stbi_image_free(data);
-    return pixels;
+    return pngRead(path).rgb;
 }
 
 std::vector<std::string> filesIn(const std::string& dir) {

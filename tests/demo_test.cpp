@@ -3,7 +3,6 @@
 // pattern boundaries and the module lasts as long as the timeline.
 #include <gtest/gtest.h>
 #include <libmodplug/modplug.h>
-#include <stb_image.h>
 #include <tinyxml.h>
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "player_harness.h"
+#include "test_media.h"
 #include "test_support.h"
 
 namespace {
@@ -21,22 +22,6 @@ constexpr double kRowSeconds = 2.5 / 150.0 * 6.0;
 constexpr int kPatternUnits = static_cast<int>(64 * kRowSeconds * 100.0 + 0.5);   // 640
 
 std::string samplePackage() { return binaryPath("demo/sample.dpk"); }
-
-// An RGB picture decoded from a PNG file.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;   // top row first
-    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
-
-bool loadPicture(const std::string& path, Picture* picture) {
-    int channels = 0;
-    uint8_t* data = stbi_load(path.c_str(), &picture->width, &picture->height, &channels, 3);
-    if (!data) return false;
-    picture->rgb.assign(data, data + size_t(picture->width) * picture->height * 3);
-    stbi_image_free(data);
-    return true;
-}
 
 std::string bytesToText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -167,8 +152,8 @@ TEST(SampleDemo, EveryChosenMomentIsDrawnAndNoneIsEmpty) {
     for (int t : times) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06d.png", t);
-        Picture picture;
-        ASSERT_TRUE(loadPicture(dir.file(name), &picture)) << name;
+        const Picture picture = pngRead(dir.file(name));
+        ASSERT_FALSE(picture.rgb.empty()) << name;
         EXPECT_EQ(picture.width, 320);
         EXPECT_EQ(picture.height, 240);
         EXPECT_GT(drawnShare(picture), 0.1) << "time " << t << " shows (nearly) nothing";
@@ -183,15 +168,15 @@ TEST(SampleDemo, TheLoadingBarGrowsWithProgress) {
                          &out, true),
               0)
         << out;
-    Picture empty, half, full;
-    ASSERT_TRUE(loadPicture(dir.file("load-000.png"), &empty));
-    ASSERT_TRUE(loadPicture(dir.file("load-050.png"), &half));
-    ASSERT_TRUE(loadPicture(dir.file("load-100.png"), &full));
+    const Picture empty = pngRead(dir.file("load-000.png"));
+    const Picture half = pngRead(dir.file("load-050.png"));
+    const Picture full = pngRead(dir.file("load-100.png"));
+    ASSERT_FALSE(empty.rgb.empty() || half.rgb.empty() || full.rgb.empty());
     // loading.xml: the bar starts at x = 0.1 and is 0.008 x progress wide, rows 0.85 to 0.88.
     const int row = int(0.865 * 300);
     auto brighter = [&](const Picture& p, double x) {
-        const uint8_t* a = p.at(int(x * 400), row);
-        const uint8_t* b = empty.at(int(x * 400), row);
+        const std::vector<int> a = p.at(int(x * 400), row);
+        const std::vector<int> b = empty.at(int(x * 400), row);
         return a[0] + a[1] + a[2] > b[0] + b[1] + b[2] + 60;
     };
     EXPECT_TRUE(brighter(half, 0.15));
@@ -202,53 +187,24 @@ TEST(SampleDemo, TheLoadingBarGrowsWithProgress) {
     EXPECT_FALSE(brighter(full, 0.95));
 }
 
-// The player, run headless on its own X server: the launcher gets four clicks (windowed,
+// The player, run headless on an X server of its own: the launcher gets four clicks (windowed,
 // no antialiasing, 320 x 240, Start), the music goes to SDL's disk driver as fast as it can be
 // made, so the demo clock races through the 90 seconds.
-const char kPlayerScript[] = R"(
-cd "$1"
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$1/audio.raw" SDL_DISKAUDIODELAY=0
-timeout 300 "$2" > log.txt 2> err.txt &
-pid=$!
-wid=""
-for i in $(seq 200); do
-  wid=$(xdotool search --name "Quendrix Engine" 2>/dev/null | head -1)
-  [ -n "$wid" ] && break
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.05
-done
-click() {
-  xdotool mousemove --window "$wid" "$1" "$2"; sleep 0.15
-  xdotool mousedown 1; sleep 0.15; xdotool mouseup 1; sleep 0.15
-}
-if [ -n "$wid" ]; then
-  click 163 299
-  click 163 320
-  click 70 29
-  click 220 185
-fi
-wait $pid
-echo "status $?"
-exit 0
-)";
-
 TEST(SampleDemo, ThePlayerPlaysItToTheEnd) {
     TempDir dir;
     for (const char* name : {"sample.dpk", "sample.xm"})
         writeFileBytes(dir.file(name), readFileBytes(binaryPath(std::string("demo/") + name)));
-    writeFileBytes(dir.file("play.sh"), bytesOf(kPlayerScript));
-    std::string out;
-    ASSERT_EQ(runCommand("xvfb-run -a -s \"-screen 0 1024x768x24\" bash " + dir.file("play.sh") + " " + dir.path + " " +
-                             binaryPath("qxplayer"),
-                         &out, true),
-              0)
-        << out;
-    std::string log = bytesToText(readFileBytes(dir.file("log.txt")));
-    std::string errors = bytesToText(readFileBytes(dir.file("err.txt")));
-    EXPECT_NE(out.find("status 0"), std::string::npos) << out << log << errors;
-    EXPECT_NE(log.find("Found sample.dpk."), std::string::npos) << log;
-    EXPECT_NE(log.find("Benchmark result: "), std::string::npos) << log << errors;
-    EXPECT_EQ(log.substr(log.size() >= 5 ? log.size() - 5 : 0), "Bye!\n") << log;
+    PlayerOptions options = withDriver("switch_off 0; switch_off 1; pick_resolution 29 17; start_demo");
+    options.env =
+        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + shellQuoted(dir.file("audio.raw")) + " SDL_DISKAUDIODELAY=0";
+    options.screen = "1024x768x24";
+    options.seconds = 300;
+    const PlayerRun run = playerRun(dir, options);
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Found sample.dpk."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Benchmark result: "), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(run.out.substr(run.out.size() >= 5 ? run.out.size() - 5 : 0), "Bye!\n") << run.out;
 }
 
 // The start and end times of every timeline entry, by track, read from demo.xml.

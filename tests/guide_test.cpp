@@ -2,7 +2,6 @@
 // pack, check and draw — the sample demo or one of docs/examples — and the examples of
 // docs/examples pass the strict check and draw what the guide says they draw.
 #include <gtest/gtest.h>
-#include <stb_image.h>
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test_media.h"
 #include "test_support.h"
 
 namespace {
@@ -112,51 +112,12 @@ TEST(Guide, EveryExampleComesFromAFileTheTestsBuild) {
     EXPECT_GE(listing, 2);
 }
 
-// A WAV of a second of a 440 Hz tone, 44100 Hz, 16-bit stereo.
-Bytes toneWav() {
-    const uint32_t frames = 44100, data = frames * 4;
-    Bytes out;
-    auto put = [&](uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    };
-    for (char c : std::string("RIFF")) out.push_back(static_cast<uint8_t>(c));
-    put(36 + data, 4);
-    for (char c : std::string("WAVEfmt ")) out.push_back(static_cast<uint8_t>(c));
-    put(16, 4), put(1, 2), put(2, 2), put(44100, 4), put(44100 * 4, 4), put(4, 2), put(16, 2);
-    for (char c : std::string("data")) out.push_back(static_cast<uint8_t>(c));
-    put(data, 4);
-    for (uint32_t i = 0; i < frames; ++i) {
-        const int16_t v = static_cast<int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * i / 44100.0));
-        put(static_cast<uint16_t>(v), 2), put(static_cast<uint16_t>(v), 2);
-    }
-    return out;
-}
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-Picture loadPicture(const std::string& path) {
-    Picture p;
-    int channels = 0;
-    uint8_t* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 3);
-    if (!data) {
-        ADD_FAILURE() << "no picture " << path;
-        return p;
-    }
-    p.rgb.assign(data, data + static_cast<size_t>(p.width) * p.height * 3);
-    stbi_image_free(data);
-    return p;
-}
-
 // Pixels of a colour (within 8 of it) in the rows from y0 to y1.
 int countColour(const Picture& p, int y0, int y1, int r, int g, int b) {
     int count = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const uint8_t* c = p.at(x, y);
+            const std::vector<int> c = p.at(x, y);
             if (std::abs(c[0] - r) <= 8 && std::abs(c[1] - g) <= 8 && std::abs(c[2] - b) <= 8) ++count;
         }
     return count;
@@ -203,7 +164,7 @@ protected:
 TEST_F(GuideExample, TopDownCameraCopiesAndAnEntryThatIncludesItsEnd) {
     packCheckDraw("topdown", {50, 150, 151});
     for (int t : {50, 150}) {
-        const Picture p = loadPicture(dir.file("topdown-" + std::to_string(t) + ".png"));
+        const Picture p = pngRead(dir.file("topdown-" + std::to_string(t) + ".png"));
         ASSERT_EQ(p.width, 320);
         // Seen from above: the tiles at z = -2 in the upper half, the marker at z = +2 in the
         // lower half, the grey floor around them, nothing beyond it.
@@ -215,29 +176,33 @@ TEST_F(GuideExample, TopDownCameraCopiesAndAnEntryThatIncludesItsEnd) {
         EXPECT_EQ(countColour(p, 0, 10, 0, 0, 0), 320 * 10) << "time " << t;
     }
     // From 151 the second entry shows the bare floor.
-    const Picture bare = loadPicture(dir.file("topdown-151.png"));
+    const Picture bare = pngRead(dir.file("topdown-151.png"));
     EXPECT_EQ(countColour(bare, 0, 240, 255, 0, 0), 0);
     EXPECT_EQ(countColour(bare, 0, 240, 0, 255, 0), 0);
     EXPECT_GT(countColour(bare, 0, 240, 128, 128, 128), 10000);
 }
 
 TEST_F(GuideExample, AFullScreenQuadFlashesOnTheBeat) {
-    writeFileBytes(dir.file("tone.wav"), toneWav());
-    ASSERT_EQ(runCommand("oggenc -Q -q 0 -o " + dir.file("tune.ogg") + " " + dir.file("tone.wav"), nullptr), 0)
+    // A second of a 440 Hz tone.
+    const Bytes tone = wavStereo(44100, [](int i) {
+        const int16_t v = static_cast<int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * i / 44100.0));
+        return std::make_pair(v, v);
+    });
+    ASSERT_TRUE(oggEncode(tone, dir.file("tone.wav"), dir.file("tune.ogg"), 0))
         << "oggenc (vorbis-tools) makes the example's music";
     packCheckDraw("overlay", {0, 30, 100, 101});
     // On the beat (0, 100) the flash adds 0.8 to every pixel of the picture; between beats
     // (30) only the blue floor shows; one unit after the beat the flash has faded a little.
     for (int t : {0, 100}) {
-        const Picture p = loadPicture(dir.file("overlay-" + std::to_string(t) + ".png"));
+        const Picture p = pngRead(dir.file("overlay-" + std::to_string(t) + ".png"));
         int dark = 0;
         for (size_t i = 0; i < p.rgb.size(); ++i) dark += p.rgb[i] < 200;
         EXPECT_EQ(dark, 0) << "time " << t;
     }
-    const Picture between = loadPicture(dir.file("overlay-30.png"));
+    const Picture between = pngRead(dir.file("overlay-30.png"));
     EXPECT_GT(countColour(between, 0, 240, 26, 51, 153), 5000);
     EXPECT_GT(countColour(between, 0, 240, 0, 0, 0), 20000);
-    const Picture after = loadPicture(dir.file("overlay-101.png"));
+    const Picture after = pngRead(dir.file("overlay-101.png"));
     EXPECT_NEAR(after.at(0, 0)[0], 0.76 * 255, 2);
 }
 

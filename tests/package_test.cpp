@@ -32,11 +32,6 @@ void setBigEndianAt(Bytes* bytes, size_t at, uint32_t value) {
     (*bytes)[at + 3] = uint8_t(value);
 }
 
-bool fileExists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 std::vector<std::string> listNames(PackageEntryList* list) {
     std::vector<std::string> names;
     for (PackageEntryList* node = list; node->name; node = node->next) names.push_back(node->name);

@@ -25,11 +25,6 @@ Bytes inflateEntry(const Bytes& entry) {
     return content;
 }
 
-bool fileExists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 struct CommandRun {
     int status = -1;
     std::string out;   // standard output

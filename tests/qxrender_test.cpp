@@ -1,8 +1,6 @@
 // qxrender as a command: options and exit statuses, and frames of small packages written by
 // the tests — which entry is drawn when, loading frames, render textures, and the same picture
 // with and without buffer objects or with fewer texture units where the result is the same.
-#include <stb_image.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,31 +12,6 @@
 namespace {
 
 std::string qxrender() { return binaryPath("qxrender"); }
-
-// A mesh file: V, T, positions, T coordinate sets, normals, indices (little-endian).
-Bytes meshFile(const std::vector<float>& positions, const std::vector<std::vector<float>>& sets,
-               const std::vector<uint32_t>& indices) {
-    const uint32_t v = static_cast<uint32_t>(positions.size() / 3);
-    std::string bytes;
-    auto put = [&](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
-    put(&v, 4);
-    const uint8_t t = static_cast<uint8_t>(sets.size());
-    put(&t, 1);
-    put(positions.data(), positions.size() * 4);
-    for (const auto& s : sets) put(s.data(), s.size() * 4);
-    std::vector<float> normals;
-    for (uint32_t k = 0; k < v; ++k) normals.insert(normals.end(), {0, 0, 1});
-    put(normals.data(), normals.size() * 4);
-    put(indices.data(), indices.size() * 4);
-    return compressText(bytes);
-}
-
-// Rectangle x0..x1, y0..y1 facing the viewer of the orthographic unit square (y down).
-Bytes rectMesh(float x0, float y0, float x1, float y1, int sets = 1) {
-    std::vector<std::vector<float>> coords;
-    for (int k = 0; k < sets; ++k) coords.push_back({0, 0, 1, 0, 1, 1, 0, 1});
-    return meshFile({x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0}, coords, {0, 2, 1, 0, 3, 2});
-}
 
 std::string param(const char* type, float value) {
     std::ostringstream s;
@@ -108,27 +81,13 @@ struct Description {
     }
 };
 
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    std::vector<int> at(int x, int y) const {
-        const size_t p = (static_cast<size_t>(y) * width + x) * 3;
-        return {rgb[p], rgb[p + 1], rgb[p + 2]};
+// A frame qxrender wrote: an RGB PNG.
+Picture readPng(const std::string& path) {
+    const Picture picture = pngRead(path);
+    if (!picture.rgb.empty()) {
+        EXPECT_EQ(picture.file_channels, 3) << path;
     }
-};
-
-Frame readPng(const std::string& path) {
-    Frame f;
-    int channels = 0;
-    unsigned char* data = stbi_load(path.c_str(), &f.width, &f.height, &channels, 0);
-    if (data) {
-        EXPECT_EQ(channels, 3) << path;
-        f.rgb.assign(data, data + static_cast<size_t>(f.width) * f.height * channels);
-        stbi_image_free(data);
-    } else {
-        ADD_FAILURE() << "no PNG at " << path;
-    }
-    return f;
+    return picture;
 }
 
 class QxrenderTest : public ::testing::Test {
@@ -246,7 +205,7 @@ TEST_F(QxrenderTest, FramesFollowTheTimelineAndThePattern) {
     for (const Case& c : cases) {
         char name[32];
         std::snprintf(name, sizeof name, "f-%05u.png", c.time);
-        const Frame f = readPng(dir.file(name));
+        const Picture f = readPng(dir.file(name));
         ASSERT_EQ(f.width, 64) << name;
         ASSERT_EQ(f.height, 48) << name;
         EXPECT_EQ(f.at(5, 24), c.left) << name;
@@ -285,11 +244,11 @@ TEST_F(QxrenderTest, RenderTextureIsCopiedAndShown) {
                                            {"target.png", pngOf(16, 16, 255, 0, 0)}};
     std::string out;
     ASSERT_EQ(run("--size 64x64 --time 10 --out " + dir.file("rt.png") + " " + package(d, files), &out), 0) << out;
-    const Frame f = readPng(dir.file("rt.png"));
+    const Picture f = readPng(dir.file("rt.png"));
     EXPECT_EQ(f.at(5, 5), kGreen);
     EXPECT_EQ(f.at(60, 60), kGreen);
     ASSERT_EQ(run("--size 64x64 --time 10 --out " + dir.file("p.png") + " " + package(pending, files), &out), 0) << out;
-    const Frame p = readPng(dir.file("p.png"));
+    const Picture p = readPng(dir.file("p.png"));
     EXPECT_EQ(p.at(5, 60), kGreen);   // lower-left 16 x 16
     EXPECT_EQ(p.at(5, 40), kBlack);
     EXPECT_EQ(p.at(40, 60), kBlack);
@@ -338,7 +297,7 @@ TEST_F(QxrenderTest, LoweredCapabilitiesGiveTheSamePicture) {
                       &out),
                   0)
             << caps << ": " << out;
-        const Frame f = readPng(file);
+        const Picture f = readPng(file);
         EXPECT_EQ(f.at(10, 30), (std::vector<int>{160, 160, 160})) << caps;
         EXPECT_EQ(f.at(50, 30), (std::vector<int>{160, 160, 160})) << caps;
         EXPECT_EQ(f.at(38, 30), kBlack) << caps;

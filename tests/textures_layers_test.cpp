@@ -345,12 +345,18 @@ TEST(LayerBricks, ZeroCountsMakeOnlyTheFirstRowsAndColumnsMortar) {
     }
 }
 
-TEST(LayerBricks, DegenerateCountsStillFinish) {
-    // Counts far above the image size or below zero: brick sizes below a pixel or negative.
+TEST(LayerBricks, DegenerateCountsFinishWithAWallOfMortar) {
+    // Counts far above the image size or below zero: brick sizes below a pixel or negative. Every
+    // pixel is then within a margin of 1 of a joint (H - f < w1, W - f < w2 for a size below a
+    // pixel or below zero), so the whole image is the mortar colour, and generating it finishes.
     const float counts[][2] = {{1e9f, 3.0f}, {4.0f, 2e9f}, {-3.0f, 4.0f}, {5.0f, -7.0f}};
+    std::vector<uint8_t> wall;
+    for (int p = 0; p < n * n; ++p)
+        wall.insert(wall.end(), {byteOf(0.2f * 255.0f), byteOf(0.4f * 255.0f), byteOf(0.6f * 255.0f)});
     for (auto& c : counts) {
-        Layer l(kLayerBricks, {1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, c[0], c[1], 1.0f, 1.0f, 0.0f});
+        Layer l(kLayerBricks, {1.0f, 1.0f, 1.0f, 0.2f, 0.4f, 0.6f, c[0], c[1], 1.0f, 1.0f, 0.0f});
         l.generate();
+        EXPECT_EQ(l.image, wall) << "rows " << c[0] << " bricks " << c[1];
     }
 }
 

@@ -12,30 +12,11 @@
 
 namespace {
 
-// Driver functions for the preview: keys go to the window under the pointer.
-const char* kPreviewDriver = R"SH(
-key() { xdotool mousemove --window "$W" 20 20; xdotool key "$1"; }
-title() { "$B/qxwindow" title "$W"; }
-ctime() { title | sed -n 's/^[^|]*| \([0-9.]*\) s.*/\1/p'; }
-centre() { "$B/qxwindow" pixel "$W" 320 180; }
-# Waits until the log holds the text at least N times.
-wait_count() { local i; for i in $(seq 1200); do [ "$(grep -cF -- "$1" "$C/out")" -ge "$2" ] && return 0; sleep 0.05; done; fail "fewer than $2 '$1' in the log"; }
-)SH";
-
 // A ProTracker module of eight orders of one pattern: a square-wave note struck on row 0 and
 // held (its sample loops), so the music sounds all through its 61.44 s (rows of 120 ms).
 Bytes longModule() {
-    Bytes m(1084 + 1024 + 64, 0);
-    m[20 + 23] = 32;   // sample length, words
-    m[20 + 25] = 64;   // volume
-    m[20 + 29] = 32;   // loop length, words
-    m[950] = 8;        // song length: orders 0..7, all pattern 0
-    m[951] = 127;
-    std::memcpy(&m[1080], "M.K.", 4);
-    m[1084] = 428 >> 8;
-    m[1085] = 428 & 0xFF;
-    m[1086] = 0x10;
-    for (int i = 0; i < 64; ++i) m[1084 + 1024 + i] = static_cast<uint8_t>(i < 32 ? 64 : -64);
+    Bytes m = moduleOneNote();
+    m[950] = 8;   // song length: orders 0..7, all pattern 0
     return m;
 }
 
@@ -64,7 +45,8 @@ PlayerRun runPreview(const TempDir& dir, const std::string& device_file, const s
     writeFileBytes(dir.file("src/demo.xml"), bytesOf(previewDemoXml("0.001")));
     writeFileBytes(dir.file("src/square.obj"), bytesOf(kSquareObj));
     writeFileBytes(dir.file("src/music.mod"), longModule());
-    PlayerOptions options = withDriver(std::string(kPreviewDriver) + driver + "\nkey Escape");
+    PlayerOptions options =
+        withDriver(". " + shellQuoted(harnessScript("preview_driver.sh")) + "\n" + driver + "\nkey Escape");
     options.args = "--preview src --size 640x360";
     options.env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=186 SDL_DISKAUDIOFILE='" + device_file + "'";
     return playerRun(dir, options);

@@ -3,11 +3,11 @@
 // target directory on Windows, and lists a module's rows as on Linux; qxrender.exe draws the
 // sample demo's frames as the Linux qxrender does and replaces existing frames. What needs the
 // Linux build (onset and beat detection, video capture) says so in one line.
-#include <stb_image.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "test_media.h"
 #include "windows_harness.h"
 
 namespace {
@@ -41,22 +41,6 @@ Bytes awkwardBytes() {
         bytes.push_back(cycle[i % sizeof cycle]);
     }
     return bytes;
-}
-
-struct Image {
-    int width = 0, height = 0;
-    Bytes rgb;
-};
-
-Image loadPng(const std::string& path) {
-    Image image;
-    int channels = 0;
-    unsigned char* data = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
-    if (data) {
-        image.rgb.assign(data, data + static_cast<size_t>(image.width) * image.height * 3);
-        stbi_image_free(data);
-    }
-    return image;
 }
 
 }   // namespace
@@ -128,8 +112,8 @@ TEST(WindowsTools, QxrenderDrawsTheSampleAsTheLinuxRendererDoes) {
               0)
         << output;
     for (int time : {500, 2000, 4000, 7000}) {
-        const Image windows = loadPng(dir.file("win-" + std::to_string(time) + ".png"));
-        const Image linux_image = loadPng(dir.file("linux-" + std::to_string(time) + ".png"));
+        const Picture windows = pngRead(dir.file("win-" + std::to_string(time) + ".png"));
+        const Picture linux_image = pngRead(dir.file("linux-" + std::to_string(time) + ".png"));
         ASSERT_EQ(windows.width, 320) << time;
         ASSERT_EQ(windows.height, 240) << time;
         ASSERT_EQ(windows.rgb.size(), linux_image.rgb.size()) << time;
@@ -152,7 +136,7 @@ TEST(WindowsTools, QxrenderReplacesAnExistingFrame) {
                           "--size 64x48 --time 2000 --out frame.png '" + kSample + "'", &output),
               0)
         << output;
-    const Image frame = loadPng(dir.file("frame.png"));
+    const Picture frame = pngRead(dir.file("frame.png"));
     EXPECT_EQ(frame.width, 64);
     EXPECT_EQ(frame.height, 48);
     EXPECT_EQ(listing(dir), "frame.png\n") << "no temporary file left behind";

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +32,11 @@ void writeFileBytes(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool fileExists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
 TempDir::TempDir() {
     char pattern[] = "/tmp/qxtest-XXXXXX";
     const char* made = mkdtemp(pattern);
@@ -58,6 +65,14 @@ int runCommand(const std::string& command, std::string* output, bool merge_stder
 }
 
 std::string binaryPath(const std::string& name) { return std::string(QX_BINARY_DIR) + "/" + name; }
+
+std::string harnessScript(const std::string& name) { return std::string(QX_SOURCE_DIR) + "/tests/harness/" + name; }
+
+std::string shellQuoted(const std::string& text) {
+    std::string word = "'";
+    for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
 
 OffscreenGl* testGl() {
     static OffscreenGl gl;

@@ -21,6 +21,8 @@ Bytes compressText(const std::string& text);
 void writeTestPackage(const std::string& path, const std::vector<NamedEntry>& entries);
 Bytes readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const Bytes& bytes);
+// Whether anything (file, directory, link to something) is at the path.
+bool fileExists(const std::string& path);
 
 // A fresh directory under /tmp, removed with its contents when the object goes away.
 struct TempDir {
@@ -35,6 +37,10 @@ struct TempDir {
 int runCommand(const std::string& command, std::string* output, bool merge_stderr = false);
 // Full path of a binary of this build (qxpack, qxrender, qxplayer).
 std::string binaryPath(const std::string& name);
+// Full path of a checked-in script of the harnesses (tests/harness/NAME).
+std::string harnessScript(const std::string& name);
+// The text as one shell word: in single quotes, its own single quotes written '\''.
+std::string shellQuoted(const std::string& text);
 
 // The test process's offscreen context, opened on first use (256 x 256 unless resized).
 OffscreenGl* testGl();

@@ -1,6 +1,6 @@
-// Runs the Windows programs of build-windows/ under Wine, each run on an X server of its own,
-// and drives qxplayer.exe like a user with the same driver functions as the Linux end-to-end
-// tests (player_harness.h):
+// Runs the Windows programs of build-windows/ under Wine, each run on an X server of its own
+// (tests/harness/wine_run.sh, wine_tool_run.sh), and drives qxplayer.exe like a user with the
+// same driver functions as the Linux end-to-end tests (player_harness.h):
 //
 //   WineRun run = winePlayerRun(dir, wineDriver("switch_off 0; start_demo"));
 //   EXPECT_EQ(run.status, 0);
@@ -103,63 +103,36 @@ inline WineRun winePlayerRun(const TempDir& dir, const WineOptions& options) {
                "\"\n  format \"raw\"\n}\n";
     }
     writeFileBytes(control.file(".asoundrc"), bytesOf(alsa));
+    writeFileBytes(control.file("driver"), bytesOf(options.driver + "\n"));
     const std::string program = options.program.empty() ? windowsBinaryPath("qxplayer.exe") : options.program;
-    const std::string script =
-        driverScriptHead(control) + "ln -s '" + dir.file("demo.log") +
-        "' \"$C/out\"\n"
-        "export WINEPREFIX='" +
-        prefix + "' HOME=\"$C\"\n" + xvfbStartLines(options.screen) + "cd '" + dir.path +
-        "'\n"
-        "env " +
-        kWineEnvironment + " timeout -s KILL 240 '" + wineLoader() + "' '" + program + "' " + options.args +
-        " >\"$C/stdout\" 2>\"$C/stderr\" &\n"
-        "P=$!\n"
-        "W=$(\"$B/qxwindow\" find \"Quendrix Engine v0.256\" 60000) || fail 'no launcher window'\n" +
-        options.driver +
-        "\n"
-        "for i in $(seq 1200); do kill -0 $P 2>/dev/null || break; sleep 0.05; done\n"
-        "kill -9 $P 2>/dev/null && fail 'program still running 60 s after the driver'\n"
-        "wait $P; echo $? >\"$C/status\"\n"
-        // Wine's server and its services outlive the program: end them with the X server.
-        "'" +
-        wineServer() + "' -k 2>/dev/null; '" + wineServer() +
-        "' -w 2>/dev/null\n"
-        "kill $XP; wait $XP 2>/dev/null\n"
-        "exit 0\n";
-    writeFileBytes(control.file("run.sh"), bytesOf(script));
     std::string ignored;
-    runCommand("bash '" + control.file("run.sh") + "' 2>'" + control.file("driver") + "'", &ignored);
+    runCommand("bash " + shellQuoted(harnessScript("wine_run.sh")) + " " + shellQuoted(QX_BINARY_DIR) + " " +
+                   shellQuoted(control.path) + " " + shellQuoted(dir.path) + " " + shellQuoted(options.screen) + " " +
+                   shellQuoted(prefix) + " " + shellQuoted(kWineEnvironment) + " " + shellQuoted(wineLoader()) + " " +
+                   shellQuoted(wineServer()) + " " + shellQuoted(program) + " " + shellQuoted(options.args) + " 2>" +
+                   shellQuoted(control.file("driver.log")),
+               &ignored);
     run.status = runFileStatus(control.file("status"));
     run.log_exists = access(dir.file("demo.log").c_str(), F_OK) == 0;
     run.log = runFileText(dir.file("demo.log"));
     run.out = runFileText(control.file("stdout"));
     run.err = runFileText(control.file("stderr"));
-    run.driver_log = runFileText(control.file("driver"));
+    run.driver_log = runFileText(control.file("driver.log"));
     run.seen = runFileText(control.file("seen"));
     return run;
 }
 
 // Runs a console program (qxpack.exe, qxrender.exe) under Wine in dir with an X server of its
 // own (the hidden window of qxrender's context needs one). Returns the exit status; standard
-// output and standard error go to *output. Wine's server is ended while the X server still
-// runs, so that its helper processes (which share the program's output) leave without a word.
+// output and standard error go to *output.
 inline int wineToolRun(const TempDir& dir, const std::string& program, const std::string& args, std::string* output) {
     const std::string prefix = winePrefix();
     if (prefix.empty()) return -1;
-    TempDir control;
-    const std::string script = "cd '" + dir.path +
-                               "'\n"
-                               "timeout -s KILL 240 '" +
-                               wineLoader() + "' '" + program + "' " + args +
-                               " 2>&1\n"
-                               "status=$?\n"
-                               "'" +
-                               wineServer() + "' -k 2>/dev/null; '" + wineServer() +
-                               "' -w 2>/dev/null\n"
-                               "exit $status\n";
-    writeFileBytes(control.file("run.sh"), bytesOf(script));
-    return runCommand("env WINEPREFIX='" + prefix + "' " + kWineEnvironment +
-                          " xvfb-run -a -s '-screen 0 1024x768x24' bash '" + control.file("run.sh") + "'",
+    TempDir control;   // the X server's display number
+    return runCommand("bash " + shellQuoted(harnessScript("wine_tool_run.sh")) + " " + shellQuoted(control.path) + " " +
+                          shellQuoted(dir.path) + " " + shellQuoted(prefix) + " " + shellQuoted(kWineEnvironment) +
+                          " " + shellQuoted(wineLoader()) + " " + shellQuoted(wineServer()) + " " +
+                          shellQuoted(program) + " " + shellQuoted(args),
                       output, true);
 }
 

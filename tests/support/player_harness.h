@@ -1,16 +1,20 @@
-// Runs the real qxplayer on an X server of its own and drives it like a user: a bash driver
-// script clicks the launcher with xdotool and reads the windows with the qxwindow helper.
+// Runs the real qxplayer on an X server of its own and drives it like a user: the run script
+// (tests/harness/player_run.sh) starts both, then the test's driver lines click the launcher with
+// xdotool and read the windows with the qxwindow helper, calling the functions of
+// tests/harness/driver.sh.
 //
 //   PlayerRun run = playerRun(dir, {.driver = "switch_off 0; start_demo"});
 //   EXPECT_EQ(run.status, 0);
 //
 // Every run gets its own Xvfb (the display number chosen by Xvfb itself), stopped by its
-// process id afterwards, so runs never share a display. The player is killed after 120 s.
+// process id afterwards, so runs never share a display. The player is killed after 120 s unless
+// the options say otherwise.
 #pragma once
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "test_media.h"
 #include "test_support.h"
 
 struct PlayerOptions {
@@ -19,6 +23,7 @@ struct PlayerOptions {
     std::string args;                      // player arguments
     std::string xvfb_env;                  // extra environment of the X server
     std::string screen = "1920x1080x24";   // the X server's screen
+    int seconds = 120;                     // the player is killed after this; waited for half of it after the driver
 };
 
 inline PlayerOptions withDriver(const std::string& driver) {
@@ -35,56 +40,6 @@ struct PlayerRun {
     std::string seen;         // what the driver noted with `seen NAME VALUE`, one line each
 };
 
-// Functions the driver may call. Launcher coordinates: switches 0..3 are fullscreen,
-// antialiasing, music and VBO; ticks are 11 x 12 at (157, 293 / 315 / 337 / 360).
-inline const char* kDriverFunctions = R"SH(
-fail() { echo "driver: $*" >&2; }
-seen() { echo "$1 $2" >> "$C/seen"; }
-press() { xdotool mousemove --window "$W" "$1" "$2" mousedown 1; }
-move() { xdotool mousemove --window "$W" "$1" "$2"; }
-# The launcher reads the button state, not its events, every 30 ms: a release shows nothing,
-# so it is held for a while to let a poll see it before the next press.
-release() { xdotool mouseup 1; sleep 0.3; }
-pixel() { "$B/qxwindow" pixel "$W" "$1" "$2"; }
-waitpx() { "$B/qxwindow" wait-pixel "$W" "$@" || fail "pixel $*"; }
-tick_y() { case "$1" in 0) echo 298;; 1) echo 320;; 2) echo 342;; 3) echo 365;; esac; }
-# Clicks a check box and waits until its tick is gone.
-switch_off() { local y; y=$(tick_y "$1"); press 162 "$y"; waitpx 162 "$y" 00ff00 not; release; }
-# Selects a resolution or aspect row by clicking it and waiting for its frame.
-pick_resolution() { press 60 "$1"; waitpx 70 "$2" 00ff00; release; }
-pick_aspect() { press 224 "$1"; waitpx 224 "$2" 00ff00; release; }
-# Presses Start, waits for the pressed image, releases on the button.
-start_demo() { press 230 185; waitpx 230 170 00fa00; release; }
-# Waits until the log holds the text.
-wait_out() { local i; for i in $(seq 1200); do grep -qF -- "$1" "$C/out" && return 0; sleep 0.05; done; fail "no '$1' in the log"; }
-# Waits for the OpenGL window (a new window with the caption) and makes it $W.
-gl_window() {
-  local i w; for i in $(seq 400); do
-    w=$("$B/qxwindow" find "Quendrix Engine v0.256" 100) && [ "$w" != "$W" ] && { W=$w; return 0; }
-    sleep 0.05; done; fail "no OpenGL window"; }
-close_window() { "$B/qxwindow" close "$W"; }
-)SH";
-
-// The start of a run's bash script: B is this build's directory, C the run's control
-// directory, and the driver functions are defined.
-inline std::string driverScriptHead(const TempDir& control) {
-    return "set -u\nB='" + std::string(QX_BINARY_DIR) + "'\nC='" + control.path + "'\n" + kDriverFunctions;
-}
-
-// The bash lines that start an X server of the run's own, its display number chosen by Xvfb
-// and written to $C/display, and export DISPLAY; XP holds the server's process id.
-inline std::string xvfbStartLines(const std::string& screen, const std::string& xvfb_env = std::string()) {
-    return "exec 3>\"$C/display\"\n"
-           "env " +
-           xvfb_env + " Xvfb -displayfd 3 -screen 0 " + screen +
-           " -nolisten tcp >/dev/null 2>&1 &\n"
-           "XP=$!\n"
-           "exec 3>&-\n"
-           "for i in $(seq 1200); do [ -s \"$C/display\" ] && break; sleep 0.05; done\n"
-           "[ -s \"$C/display\" ] || fail 'the X server did not start'\n"
-           "export DISPLAY=:$(cat \"$C/display\")\n";
-}
-
 // A file a run left, as text; empty when it is missing.
 inline std::string runFileText(const std::string& path) {
     const Bytes bytes = readFileBytes(path);
@@ -99,32 +54,18 @@ inline int runFileStatus(const std::string& path) {
 
 inline PlayerRun playerRun(const TempDir& dir, const PlayerOptions& options) {
     TempDir control;   // the harness's own files, kept out of the player's directory
-    const std::string script =
-        driverScriptHead(control) + xvfbStartLines(options.screen, options.xvfb_env) + "cd '" + dir.path +
-        "'\n"
-        "env " +
-        options.env + " timeout -s KILL 120 \"$B/qxplayer\" " + options.args +
-        " >\"$C/out\" 2>\"$C/err\" &\n"
-        "P=$!\n"
-        // The launcher, or the OpenGL window when no launcher is shown (the
-        // preview's caption goes on past the program's name).
-        "W=$(\"$B/qxwindow\" find-prefix \"Quendrix Engine v0.256\" 30000) || fail 'no window'\n" +
-        options.driver +
-        "\n"
-        // A driver that could not finish leaves the player waiting: end it.
-        "for i in $(seq 1200); do kill -0 $P 2>/dev/null || break; sleep 0.05; done\n"
-        "kill -9 $P 2>/dev/null && fail 'player still running 60 s after the driver'\n"
-        "wait $P; echo $? >\"$C/status\"\n"
-        "kill $XP; wait $XP 2>/dev/null\n"
-        "exit 0\n";
-    writeFileBytes(control.file("run.sh"), bytesOf(script));
+    writeFileBytes(control.file("driver"), bytesOf(options.driver + "\n"));
     PlayerRun run;
     std::string driver_output;
-    runCommand("bash '" + control.file("run.sh") + "' 2>'" + control.file("driver") + "'", &driver_output);
+    runCommand("bash " + shellQuoted(harnessScript("player_run.sh")) + " " + shellQuoted(QX_BINARY_DIR) + " " +
+                   shellQuoted(control.path) + " " + shellQuoted(dir.path) + " " + shellQuoted(options.screen) + " " +
+                   shellQuoted(options.xvfb_env) + " " + shellQuoted(options.env) + " " + shellQuoted(options.args) +
+                   " " + std::to_string(options.seconds) + " 2>" + shellQuoted(control.file("driver.log")),
+               &driver_output);
     run.status = runFileStatus(control.file("status"));
     run.out = runFileText(control.file("out"));
     run.err = runFileText(control.file("err"));
-    run.driver_log = runFileText(control.file("driver"));
+    run.driver_log = runFileText(control.file("driver.log"));
     run.seen = runFileText(control.file("seen"));
     return run;
 }
@@ -166,19 +107,9 @@ inline std::string shortDemoXml(unsigned length, const std::string& music = std:
 
 // A mesh entry: the square -1..1 in x and y at z = 0, one texture coordinate set.
 inline Bytes squareMesh() {
-    const float positions[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-    const float texcoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    const float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
-    std::string content;
-    const uint32_t vertices = 4;
-    content.append(reinterpret_cast<const char*>(&vertices), 4);
-    content.push_back(1);
-    content.append(reinterpret_cast<const char*>(positions), sizeof positions);
-    content.append(reinterpret_cast<const char*>(texcoords), sizeof texcoords);
-    content.append(reinterpret_cast<const char*>(normals), sizeof normals);
-    content.append(reinterpret_cast<const char*>(indices), sizeof indices);
-    return compressText(content);
+    const Bytes content = meshContent({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, {{0, 0, 1, 0, 1, 1, 0, 1}},
+                                      {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, {0, 1, 2, 0, 2, 3});
+    return compressText(std::string(content.begin(), content.end()));
 }
 
 // A description showing a red square ("square.mesh") 5 units in front of the camera with a

@@ -12,6 +12,7 @@
 #include "models.h"
 #include "renderer.h"
 #include "tables.h"
+#include "test_media.h"
 #include "test_support.h"
 #include "textures.h"
 
@@ -252,16 +253,6 @@ struct HandSet {
 };
 
 // The whole framebuffer, top row first.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    // Pixel at column x, row y counted from the top.
-    std::vector<int> at(int x, int y) const {
-        const size_t p = (static_cast<size_t>(y) * width + x) * 3;
-        return {rgb[p], rgb[p + 1], rgb[p + 2]};
-    }
-};
-
 inline Picture takePicture() {
     Picture p;
     p.width = testGl()->width;
