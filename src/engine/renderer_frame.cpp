@@ -1,5 +1,5 @@
 // Frame rendering: the active entry of every track, its target, camera, projection, fog and
-// clears, then its scene. Also the renderer's capability record and its fixed start state.
+// clears, then its scene. Also the renderer's fixed start state.
 #include <GL/glew.h>
 
 #include <cmath>
@@ -28,29 +28,6 @@ void fogColour(uint32_t handle, ObjectTable* materials, ObjectTable* curves, uin
 }
 
 }   // namespace
-
-RenderCaps renderCapsDefaults() {
-    RenderCaps caps{};
-    caps.current_material_type = kNoMaterialType;
-    caps.texture_units = 2;
-    return caps;
-}
-
-RenderCaps renderCapsLoadingCopy(const RenderCaps& caps) {
-    RenderCaps copy = caps;
-    copy.vbo = 0;
-    copy.pbo = 0;
-    copy.npot = 0;
-    return copy;
-}
-
-bool rendererGlUsable(const char** why) {
-    if (!glActiveTextureARB || !glClientActiveTextureARB) {
-        if (why) *why = "OpenGL has no multitexturing (GL_ARB_multitexture), which every material needs";
-        return false;
-    }
-    return true;
-}
 
 void rendererInitialState() {
     glActiveTextureARB(GL_TEXTURE0_ARB);   // generation modes belong to unit 0
