@@ -1,8 +1,9 @@
 // The Windows tools under Wine: qxpack.exe writes and reads packages byte for byte as the Linux
 // qxpack does (no text-mode translation anywhere), refuses entry names that would leave the
 // target directory on Windows, and lists a module's rows as on Linux; qxrender.exe draws the
-// sample demo's frames as the Linux qxrender does and replaces existing frames. What needs the
-// Linux build (onset and beat detection, video capture) says so in one line.
+// sample demo's frames as the Linux qxrender does (byte for byte but for one tangent) and
+// replaces existing frames. What needs the Linux build (onset and beat detection, video
+// capture) says so in one line.
 #include <stb_image.h>
 
 #include <cstdlib>
@@ -112,9 +113,10 @@ TEST(WindowsTools, QxpackRefusesNamesThatLeaveTheDirectoryOnWindows) {
 }
 
 TEST(WindowsTools, QxrenderDrawsTheSampleAsTheLinuxRendererDoes) {
-    // The C runtime's random generator differs between the two systems, so sparks and noise
-    // fall elsewhere (about 1% of the pixels in the busiest frame); elsewhere the frames differ
-    // by the last bit at most (the runtimes' mathematics).
+    // Scenes seen through a 60 degree field of view differ in a few edge pixels by a level or
+    // two: the projection's single-precision tangent of 60 degrees is 0x3F13CD3B with glibc's
+    // tanf and 0x3F13CD3A (the correctly rounded value) with MinGW-w64's, which rounds
+    // msvcrt's double tan. Everything else is the same (see the test below).
     const std::string& sample = kSample;
     TempDir dir;
     std::string output;
@@ -139,8 +141,44 @@ TEST(WindowsTools, QxrenderDrawsTheSampleAsTheLinuxRendererDoes) {
             if (windows.rgb[i] > 16 || windows.rgb[i + 1] > 16 || windows.rgb[i + 2] > 16) ++lit;
         }
         const size_t pixels = windows.rgb.size() / 3;
-        EXPECT_LE(differing, pixels / 40) << "time " << time;
+        EXPECT_LE(differing, pixels / 100) << "time " << time;
         EXPECT_GT(lit, pixels / 5) << "time " << time << ": the frame is nearly black";
+    }
+}
+
+TEST(WindowsTools, QxrenderDrawsTheSampleByteForByteWhereNoSixtyDegreeCameraLooks) {
+    // The engine's own random generator drops the same drops into the lake on both systems, and
+    // Mesa draws the same: the scenes whose cameras use another field of view than 60 degrees
+    // (see above) are the same byte for byte. The grid (65 degrees), the water (its orbiting
+    // camera's field of view follows a curve from 72 degrees down), the finale (70) and the
+    // dusk (55), rendered in one process each as in playback. (The Amoeba scene, whose growing
+    // textures draw from the generator too, looks through 60 degrees: its frames differ by the
+    // tangent alone, in one to seven pixels of 76800.)
+    const std::vector<int> times = {1500, 2100, 2700, 3000, 3300, 3600, 7200, 8100};
+    TempDir dir;
+    std::string output, args = "--size 320x240 ";
+    for (int time : times) args += "--time " + std::to_string(time) + " ";
+    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxrender.exe"), args + "--out win-%d.png '" + kSample + "'", &output),
+              0)
+        << output;
+    ASSERT_EQ(runCommand("cd '" + dir.path + "' && '" + binaryPath("qxrender") + "' " + args + "--out linux-%d.png '" +
+                             kSample + "'",
+                         &output, true),
+              0)
+        << output;
+    for (int time : times) {
+        const Image windows = loadPng(dir.file("win-" + std::to_string(time) + ".png"));
+        const Image linux_image = loadPng(dir.file("linux-" + std::to_string(time) + ".png"));
+        ASSERT_EQ(windows.width, 320) << time;
+        ASSERT_EQ(windows.height, 240) << time;
+        ASSERT_EQ(windows.rgb.size(), linux_image.rgb.size()) << time;
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < windows.rgb.size(); i += 3)
+            if (std::memcmp(&windows.rgb[i], &linux_image.rgb[i], 3) != 0 && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "time " << time << ": first at x " << first / 3 % 320 << ", y " << first / 3 / 320
+                                 << ": Windows " << int(windows.rgb[first]) << " " << int(windows.rgb[first + 1]) << " "
+                                 << int(windows.rgb[first + 2]) << ", Linux " << int(linux_image.rgb[first]) << " "
+                                 << int(linux_image.rgb[first + 1]) << " " << int(linux_image.rgb[first + 2]);
     }
 }
 
