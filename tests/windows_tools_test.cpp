@@ -1,7 +1,7 @@
 // The Windows tools under Wine: qxpack.exe writes and reads packages byte for byte as the Linux
 // qxpack does (no text-mode translation anywhere), refuses entry names that would leave the
 // target directory on Windows, and lists a module's rows as on Linux; qxrender.exe draws the
-// sample demo's frames as the Linux qxrender does (byte for byte but for one tangent) and
+// sample demo's frames as the Linux qxrender does (byte for byte where their tangents agree) and
 // replaces existing frames. What needs the Linux build (onset and beat detection, video
 // capture) says so in one line.
 #include <stb_image.h>
@@ -113,10 +113,10 @@ TEST(WindowsTools, QxpackRefusesNamesThatLeaveTheDirectoryOnWindows) {
 }
 
 TEST(WindowsTools, QxrenderDrawsTheSampleAsTheLinuxRendererDoes) {
-    // Scenes seen through a 60 degree field of view differ in a few edge pixels by a level or
-    // two: the projection's single-precision tangent of 60 degrees is 0x3F13CD3B with glibc's
-    // tanf and 0x3F13CD3A (the correctly rounded value) with MinGW-w64's, which rounds
-    // msvcrt's double tan. Everything else is the same (see the test below).
+    // Where the two runtimes round the projection's single-precision tangent differently, a few
+    // edge pixels differ, mostly by a level or two: glibc's tanf against MinGW-w64's, which
+    // rounds msvcrt's double tan (60 degrees: 0x3F13CD3B against 0x3F13CD3A, the correctly
+    // rounded one). Everything else is the same (see the test below).
     const std::string& sample = kSample;
     TempDir dir;
     std::string output;
@@ -146,15 +146,19 @@ TEST(WindowsTools, QxrenderDrawsTheSampleAsTheLinuxRendererDoes) {
     }
 }
 
-TEST(WindowsTools, QxrenderDrawsTheSampleByteForByteWhereNoSixtyDegreeCameraLooks) {
-    // The engine's own random generator drops the same drops into the lake on both systems, and
-    // Mesa draws the same: the scenes whose cameras use another field of view than 60 degrees
-    // (see above) are the same byte for byte. The grid (65 degrees), the water (its orbiting
-    // camera's field of view follows a curve from 72 degrees down), the finale (70) and the
-    // dusk (55), rendered in one process each as in playback. (The Amoeba scene, whose growing
-    // textures draw from the generator too, looks through 60 degrees: its frames differ by the
-    // tangent alone, in one to seven pixels of 76800.)
-    const std::vector<int> times = {1500, 2100, 2700, 3000, 3300, 3600, 7200, 8100};
+TEST(WindowsTools, QxrenderDrawsTheSampleByteForByteWhereTheTangentsAgree) {
+    // The engine's own random generator drops the same drops into the lake on both systems
+    // (with the C runtimes' generators up to half of the pixels of these frames differed), and
+    // Mesa draws the same: frames whose projection tangent both runtimes round alike (see
+    // above) are the same byte for byte. The water from its start in steps of 10 (the lake
+    // moves one step per 10 units, and only between frames less than 20 apart; at 2720 its
+    // camera's field of view has a tangent the runtimes round apart), the grid (65 degrees),
+    // the finale (70) and the dusk (55), in one process as in playback. The Dawn and Amoeba
+    // scenes look through 60 degrees.
+    std::vector<int> times = {1500};
+    for (int time = 2560; time <= 2710; time += 10) times.push_back(time);
+    times.push_back(7200);
+    times.push_back(8100);
     TempDir dir;
     std::string output, args = "--size 320x240 ";
     for (int time : times) args += "--time " + std::to_string(time) + " ";
