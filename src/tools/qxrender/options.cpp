@@ -1,6 +1,4 @@
 // qxrender's command line: options, the output pattern and the capabilities to lower.
-#include <GL/glew.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
