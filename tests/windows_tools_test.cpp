@@ -60,6 +60,37 @@ Image loadPng(const std::string& path) {
     return image;
 }
 
+// One time of the sample drawn by qxrender.exe and by the Linux qxrender.
+struct FramePair {
+    Image windows, linux_image;
+};
+
+// Draws the sample at the times, 320 x 240, with both programs (one process each, the times in
+// the order given); one pair per time, each read back and of that size, or none with *output
+// saying why.
+std::vector<FramePair> sampleFramesOnBoth(const std::vector<int>& times, std::string* output) {
+    TempDir dir;
+    std::string args = "--size 320x240 ";
+    for (int time : times) args += "--time " + std::to_string(time) + " ";
+    if (wineToolRun(dir, windowsBinaryPath("qxrender.exe"), args + "--out win-%d.png '" + kSample + "'", output) != 0 ||
+        runCommand("cd '" + dir.path + "' && '" + binaryPath("qxrender") + "' " + args + "--out linux-%d.png '" +
+                       kSample + "'",
+                   output, true) != 0)
+        return {};
+    std::vector<FramePair> frames;
+    for (int time : times) {
+        FramePair pair{loadPng(dir.file("win-" + std::to_string(time) + ".png")),
+                       loadPng(dir.file("linux-" + std::to_string(time) + ".png"))};
+        for (const Image* image : {&pair.windows, &pair.linux_image})
+            if (image->width != 320 || image->height != 240) {
+                *output = "time " + std::to_string(time) + ": a frame is missing or of another size";
+                return {};
+            }
+        frames.push_back(pair);
+    }
+    return frames;
+}
+
 }   // namespace
 
 TEST(WindowsTools, QxpackAnswersItsVersionAsOnLinux) {
@@ -117,24 +148,14 @@ TEST(WindowsTools, QxrenderDrawsTheSampleAsTheLinuxRendererDoes) {
     // edge pixels differ, mostly by a level or two: glibc's tanf against MinGW-w64's, which
     // rounds msvcrt's double tan (60 degrees: 0x3F13CD3B against 0x3F13CD3A, the correctly
     // rounded one). Everything else is the same (see the test below).
-    const std::string& sample = kSample;
-    TempDir dir;
+    const std::vector<int> times = {500, 2000, 4000, 7000};
     std::string output;
-    const std::string args = "--size 320x240 --time 500 --time 2000 --time 4000 --time 7000 ";
-    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxrender.exe"), args + "--out win-%d.png '" + sample + "'", &output),
-              0)
-        << output;
-    ASSERT_EQ(runCommand("cd '" + dir.path + "' && '" + binaryPath("qxrender") + "' " + args + "--out linux-%d.png '" +
-                             sample + "'",
-                         &output, true),
-              0)
-        << output;
-    for (int time : {500, 2000, 4000, 7000}) {
-        const Image windows = loadPng(dir.file("win-" + std::to_string(time) + ".png"));
-        const Image linux_image = loadPng(dir.file("linux-" + std::to_string(time) + ".png"));
-        ASSERT_EQ(windows.width, 320) << time;
-        ASSERT_EQ(windows.height, 240) << time;
-        ASSERT_EQ(windows.rgb.size(), linux_image.rgb.size()) << time;
+    const std::vector<FramePair> frames = sampleFramesOnBoth(times, &output);
+    ASSERT_EQ(frames.size(), times.size()) << output;
+    for (size_t k = 0; k < times.size(); ++k) {
+        const int time = times[k];
+        const Image& windows = frames[k].windows;
+        const Image& linux_image = frames[k].linux_image;
         size_t differing = 0, lit = 0;
         for (size_t i = 0; i < windows.rgb.size(); i += 3) {
             if (std::memcmp(&windows.rgb[i], &linux_image.rgb[i], 3) != 0) ++differing;
@@ -159,23 +180,13 @@ TEST(WindowsTools, QxrenderDrawsTheSampleByteForByteWhereTheTangentsAgree) {
     for (int time = 2560; time <= 2710; time += 10) times.push_back(time);
     times.push_back(7200);
     times.push_back(8100);
-    TempDir dir;
-    std::string output, args = "--size 320x240 ";
-    for (int time : times) args += "--time " + std::to_string(time) + " ";
-    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxrender.exe"), args + "--out win-%d.png '" + kSample + "'", &output),
-              0)
-        << output;
-    ASSERT_EQ(runCommand("cd '" + dir.path + "' && '" + binaryPath("qxrender") + "' " + args + "--out linux-%d.png '" +
-                             kSample + "'",
-                         &output, true),
-              0)
-        << output;
-    for (int time : times) {
-        const Image windows = loadPng(dir.file("win-" + std::to_string(time) + ".png"));
-        const Image linux_image = loadPng(dir.file("linux-" + std::to_string(time) + ".png"));
-        ASSERT_EQ(windows.width, 320) << time;
-        ASSERT_EQ(windows.height, 240) << time;
-        ASSERT_EQ(windows.rgb.size(), linux_image.rgb.size()) << time;
+    std::string output;
+    const std::vector<FramePair> frames = sampleFramesOnBoth(times, &output);
+    ASSERT_EQ(frames.size(), times.size()) << output;
+    for (size_t k = 0; k < times.size(); ++k) {
+        const int time = times[k];
+        const Image& windows = frames[k].windows;
+        const Image& linux_image = frames[k].linux_image;
         size_t differing = 0, first = 0;
         for (size_t i = 0; i < windows.rgb.size(); i += 3)
             if (std::memcmp(&windows.rgb[i], &linux_image.rgb[i], 3) != 0 && differing++ == 0) first = i;
