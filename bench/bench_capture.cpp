@@ -70,9 +70,7 @@ SampleDemo* sampleDemo() {
         if (!d->package) return d;
         buildCosTable();
         buildMazeTiles();
-        RenderCaps loading_caps = renderCapsDefaults();
-        d->caps = renderCapsDefaults();
-        capabilitiesReport(glFeaturesQuery(), false, launchOptionsDefaults(), &d->caps, &loading_caps);
+        d->caps = renderCapsFromFeatures(glFeaturesQuery(), true, false, CapsLimits{});
         rendererInitialState();
         d->set.timeline = static_cast<Timeline*>(std::calloc(1, sizeof(Timeline)));
         d->ok = loadDescriptionDocument(d->package, "demo.xmlz", &d->document) &&

@@ -52,9 +52,8 @@ void BM_BuildSampleDemo(benchmark::State& state) {
     }
     buildCosTable();
     buildMazeTiles();
-    RenderCaps caps = renderCapsDefaults(), loading_caps = renderCapsDefaults();
-    LaunchOptions options = launchOptionsDefaults();
-    capabilitiesReport(glFeaturesQuery(), false, options, &caps, &loading_caps);
+    RenderCaps caps = renderCapsFromFeatures(glFeaturesQuery(), true, false, CapsLimits{});
+    RenderCaps loading_caps = renderCapsLoadingCopy(caps);
     Timeline* loading_timeline = static_cast<Timeline*>(std::calloc(1, sizeof(Timeline)));
     Timeline* demo_timeline = static_cast<Timeline*>(std::calloc(1, sizeof(Timeline)));
     for (auto _ : state) {

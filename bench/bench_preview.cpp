@@ -79,8 +79,7 @@ void BM_PreviewReloadSample(benchmark::State& state) {
 
     buildCosTable();
     buildMazeTiles();
-    RenderCaps caps = renderCapsDefaults(), loading_caps = renderCapsDefaults();
-    capabilitiesReport(glFeaturesQuery(), false, launchOptionsDefaults(), &caps, &loading_caps);
+    RenderCaps caps = renderCapsFromFeatures(glFeaturesQuery(), true, false, CapsLimits{});
     rendererInitialState();
     previewSetDirectoryAssembler(sourceDirAssemble);
     PreviewSource source;

@@ -2,6 +2,7 @@
 // paths, the preview, and usage errors.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -174,4 +175,62 @@ TEST(CommandLine, TheProgramAnswersHelpVersionBadUsageAndMissingPaths) {
     EXPECT_EQ(runCommand(player + " --help", &help, true), 0);
     EXPECT_EQ(help, commandLineHelp());
     EXPECT_NE(help.find("--preview SOURCE"), std::string::npos);
+}
+
+// The one reading of WxH: the player's window (16..16384) and qxrender's frames (1..16384) pass
+// their bounds.
+TEST(CommandLine, SizesWithinTheCallersBounds) {
+    struct Case {
+        const char* text;
+        uint32_t min, max;
+        bool ok;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"640x480", 16, 16384, true, 640, 480},
+        {"16x16", 16, 16384, true, 16, 16},
+        {"16384x16384", 16, 16384, true, 16384, 16384},
+        {"15x16", 16, 16384, false, 0, 0},
+        {"16x15", 16, 16384, false, 0, 0},
+        {"16385x16", 16, 16384, false, 0, 0},
+        {"1x1", 1, 16384, true, 1, 1},
+        {"0x10", 1, 16384, false, 0, 0},
+        {"00640x0480", 16, 16384, true, 640, 480},
+        {"99999999999999999999x16", 1, 16384, false, 0, 0},
+        {"640", 1, 16384, false, 0, 0},
+        {"640x", 1, 16384, false, 0, 0},
+        {"x480", 1, 16384, false, 0, 0},
+        {"640x480x2", 1, 16384, false, 0, 0},
+        {"+640x480", 1, 16384, false, 0, 0},
+        {"640X480", 1, 16384, false, 0, 0},
+        {"640 x480", 1, 16384, false, 0, 0},
+        {"", 1, 16384, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t w = 7, h = 7;
+        EXPECT_EQ(commandLineParseSize(c.text, c.min, c.max, &w, &h), c.ok) << c.text;
+        EXPECT_EQ(w, c.ok ? c.width : 7u) << c.text;
+        EXPECT_EQ(h, c.ok ? c.height : 7u) << c.text;
+    }
+}
+
+TEST(CommandLine, AspectNamesIndexTheAspectTable) {
+    struct Case {
+        const char* text;
+        int index;
+        uint32_t ratio_bits;   // kAspects[index] as float bits
+    };
+    const Case cases[] = {
+        {"4:3", 0, 0x3FAAAAABu}, {"16:9", 1, 0x3FE38E39u}, {"16:10", 2, 0x3FCCCCCDu},
+        {"5:4", -1, 0},          {"4:3 ", -1, 0},          {"", -1, 0},
+        {"16:1", -1, 0},
+    };
+    for (const Case& c : cases) {
+        const int index = commandLineAspectIndex(c.text);
+        ASSERT_EQ(index, c.index) << c.text;
+        if (index < 0) continue;
+        uint32_t bits = 0;
+        std::memcpy(&bits, &kAspects[index], sizeof bits);
+        EXPECT_EQ(bits, c.ratio_bits) << c.text;
+    }
 }

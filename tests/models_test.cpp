@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models.h"
+#include "random.h"
 #include "test_support.h"
 
 using namespace qx;
@@ -190,7 +191,7 @@ TEST(LakeWater, OneStepFollowsTheWaveRule) {
     std::srand(4242);
     for (int32_t drop : {-6, -5, -6, -5}) expected_current[int(900 * (std::rand() / (RAND_MAX + 1.0)))] = drop;
 
-    std::srand(4242);
+    randomSeed(4242);   // the engine's generator draws glibc's sequence
     deformLake(m, 4.1f);
     EXPECT_EQ(lake->step, 4);
     EXPECT_EQ(std::vector<int32_t>(lake->older, lake->older + 900), before_current);

@@ -55,9 +55,7 @@ protected:
         glViewport(0, 0, kWidth, kHeight);
         buildCosTable();
         buildMazeTiles();
-        RenderCaps loading_caps;
-        caps_ = renderCapsDefaults();
-        capabilitiesReport(glFeaturesQuery(), false, launchOptionsDefaults(), &caps_, &loading_caps);
+        caps_ = renderCapsFromFeatures(glFeaturesQuery(), true, false, CapsLimits{});
         rendererInitialState();
         previewSetDirectoryAssembler(sourceDirAssemble);
     }

@@ -1,5 +1,4 @@
 // The capability report: its lines, the RenderCaps it fills and the loading copy.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,10 +27,38 @@ LaunchOptions vboSwitch(int on) {
 
 const RenderCaps kStart = {0, 0, 0, 0, 255, 2, 0, 0, 0, 0};
 
+// What the player's report does with the features found: the record, the loading copy and the
+// lines (as reportCapabilities does after glewInit).
 std::string report(const GlFeatures& f, bool force, const LaunchOptions& o, RenderCaps* caps, RenderCaps* loading) {
+    *caps = renderCapsFromFeatures(f, o.vbo == kSwitchOn, force, CapsLimits{});
+    *loading = renderCapsLoadingCopy(*caps);
     testing::internal::CaptureStdout();
-    capabilitiesReport(f, force, o, caps, loading);
+    reportCapabilitiesPrint(f, *caps, o);
     return testing::internal::GetCapturedStdout();
+}
+
+struct CapsField {
+    const char* name;
+    uint8_t RenderCaps::*field;
+};
+const CapsField kCapsFields[] = {
+    {"vbo", &RenderCaps::vbo},
+    {"pbo", &RenderCaps::pbo},
+    {"npot", &RenderCaps::npot},
+    {"dot3", &RenderCaps::dot3},
+    {"current_material_type", &RenderCaps::current_material_type},
+    {"texture_units", &RenderCaps::texture_units},
+    {"nv_combine4", &RenderCaps::nv_combine4},
+    {"ati_combine3", &RenderCaps::ati_combine3},
+    {"cube_map", &RenderCaps::cube_map},
+    {"compression", &RenderCaps::compression},
+};
+static_assert(sizeof(RenderCaps) == sizeof kCapsFields / sizeof kCapsFields[0], "a RenderCaps field is not compared");
+
+// Every field of got against want; a failure names the field.
+void expectCaps(const RenderCaps& got, const RenderCaps& want, const std::string& what) {
+    for (const CapsField& f : kCapsFields)
+        EXPECT_EQ(int(got.*f.field), int(want.*f.field)) << what << ": field " << f.name;
 }
 
 }   // namespace
@@ -49,10 +76,8 @@ TEST(Report, EverythingPresent) {
                        "Texture compression support detected.\n"
                        "Using 4 texture units + NV_texture_env_combine4.\n" +
                        kRule + "\n");
-    const RenderCaps want = {1, 1, 1, 1, 255, 4, 1, 0, 1, 0};
-    EXPECT_EQ(std::memcmp(&caps, &want, sizeof want), 0);
-    const RenderCaps want_loading = {0, 0, 0, 1, 255, 4, 1, 0, 1, 0};
-    EXPECT_EQ(std::memcmp(&loading, &want_loading, sizeof want), 0);
+    expectCaps(caps, {1, 1, 1, 1, 255, 4, 1, 0, 1, 0}, "caps");
+    expectCaps(loading, {0, 0, 0, 1, 255, 4, 1, 0, 1, 0}, "loading copy");
 }
 
 TEST(Report, NothingPresent) {
@@ -70,9 +95,8 @@ TEST(Report, NothingPresent) {
                        "No texture compression support.\n"
                        "Using 2 texture units.\n" +
                        kRule + "\n");
-    const RenderCaps want = {0, 0, 0, 0, 255, 2, 0, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(&caps, &want, sizeof want), 0);
-    EXPECT_EQ(std::memcmp(&loading, &want, sizeof want), 0);
+    expectCaps(caps, {0, 0, 0, 0, 255, 2, 0, 0, 0, 0}, "caps");
+    expectCaps(loading, {0, 0, 0, 0, 255, 2, 0, 0, 0, 0}, "loading copy");
 }
 
 TEST(Report, VboSwitchOffPrintsNoVboLineAndKeepsVboOff) {
@@ -153,4 +177,72 @@ TEST(Report, ForcePboIsTheFirstArgumentsPrefix) {
         argv.push_back(nullptr);
         EXPECT_EQ(argumentsForcePbo(static_cast<int>(c.args.size()), argv.data()), c.want) << c.args.back();
     }
+}
+
+TEST(Report, StartValuesAreTheDefaults) { expectCaps(renderCapsDefaults(), kStart, "defaults"); }
+
+// The one rule from features to RenderCaps, as the player, the preview and qxrender use it.
+TEST(Report, CapsFromFeaturesSwitchesAndLimits) {
+    struct Case {
+        const char* name;
+        GlFeatures features;
+        bool vbo_switch, force_pbo;
+        CapsLimits limits;
+        RenderCaps want;
+    };
+    auto with = [](GlFeatures f, bool GlFeatures::*flag, bool value) {
+        f.*flag = value;
+        return f;
+    };
+    auto units = [](GlFeatures f, int n) {
+        f.max_texture_units = n;
+        return f;
+    };
+    auto limit = [](bool CapsLimits::*flag) {
+        CapsLimits l;
+        l.*flag = false;
+        return l;
+    };
+    auto limitUnits = [](int n) {
+        CapsLimits l;
+        l.texture_units = n;
+        return l;
+    };
+    const GlFeatures all = allFeatures();
+    const GlFeatures gl20 = with(all, &GlFeatures::version_2_1, false);
+    const GlFeatures ati_only = with(all, &GlFeatures::nv_combine4, false);
+    const std::vector<Case> cases = {
+        {"everything", all, true, false, {}, {1, 1, 1, 1, 255, 4, 1, 0, 1, 0}},
+        {"VBO switch off", all, false, false, {}, {0, 1, 1, 1, 255, 4, 1, 0, 1, 0}},
+        {"no VBO extension", with(all, &GlFeatures::vbo, false), true, false, {}, {0, 1, 1, 1, 255, 4, 1, 0, 1, 0}},
+        {"PBO below 2.1", gl20, true, false, {}, {1, 0, 1, 1, 255, 4, 1, 0, 1, 0}},
+        {"PBO below 2.1 forced", gl20, true, true, {}, {1, 1, 1, 1, 255, 4, 1, 0, 1, 0}},
+        {"forcing without the extension", with(gl20, &GlFeatures::pbo, false), true, true, {},
+         {1, 0, 1, 1, 255, 4, 1, 0, 1, 0}},
+        {"no NPOT", with(all, &GlFeatures::npot, false), true, false, {}, {1, 1, 0, 1, 255, 4, 1, 0, 1, 0}},
+        {"no DOT3", with(all, &GlFeatures::dot3, false), true, false, {}, {1, 1, 1, 0, 255, 4, 1, 0, 1, 0}},
+        {"no cube maps", with(all, &GlFeatures::cube_map, false), true, false, {}, {1, 1, 1, 1, 255, 4, 1, 0, 0, 0}},
+        {"no compression", with(all, &GlFeatures::compression, false), true, false, {},
+         {1, 1, 1, 1, 255, 4, 1, 0, 1, 0}},
+        {"three units", units(all, 3), true, false, {}, {1, 1, 1, 1, 255, 3, 1, 0, 1, 0}},
+        {"ATI without NV", ati_only, true, false, {}, {1, 1, 1, 1, 255, 4, 0, 1, 1, 0}},
+        {"no combiners", with(ati_only, &GlFeatures::ati_combine3, false), true, false, {},
+         {1, 1, 1, 1, 255, 4, 0, 0, 1, 0}},
+        {"vbo=0", all, true, false, limit(&CapsLimits::vbo), {0, 1, 1, 1, 255, 4, 1, 0, 1, 0}},
+        {"pbo=0", all, true, false, limit(&CapsLimits::pbo), {1, 0, 1, 1, 255, 4, 1, 0, 1, 0}},
+        {"pbo=0 forced", gl20, true, true, limit(&CapsLimits::pbo), {1, 0, 1, 1, 255, 4, 1, 0, 1, 0}},
+        {"npot=0", all, true, false, limit(&CapsLimits::npot), {1, 1, 0, 1, 255, 4, 1, 0, 1, 0}},
+        {"dot3=0", all, true, false, limit(&CapsLimits::dot3), {1, 1, 1, 0, 255, 4, 1, 0, 1, 0}},
+        {"cubemap=0", all, true, false, limit(&CapsLimits::cube_map), {1, 1, 1, 1, 255, 4, 1, 0, 0, 0}},
+        {"combine4=0 lets ATI serve", all, true, false, limit(&CapsLimits::nv_combine4),
+         {1, 1, 1, 1, 255, 4, 0, 1, 1, 0}},
+        {"combine3=0 with NV", all, true, false, limit(&CapsLimits::ati_combine3), {1, 1, 1, 1, 255, 4, 1, 0, 1, 0}},
+        {"combine3=0 without NV", ati_only, true, false, limit(&CapsLimits::ati_combine3),
+         {1, 1, 1, 1, 255, 4, 0, 0, 1, 0}},
+        {"units=2", all, true, false, limitUnits(2), {1, 1, 1, 1, 255, 2, 1, 0, 1, 0}},
+        {"units=1", all, true, false, limitUnits(1), {1, 1, 1, 1, 255, 1, 1, 0, 1, 0}},
+        {"units=3 on two units", units(all, 2), true, false, limitUnits(3), {1, 1, 1, 1, 255, 2, 1, 0, 1, 0}},
+    };
+    for (const Case& c : cases)
+        expectCaps(renderCapsFromFeatures(c.features, c.vbo_switch, c.force_pbo, c.limits), c.want, c.name);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "random.h"
 #include "tables.h"
 #include "test_support.h"
 #include "textures.h"
@@ -209,7 +210,7 @@ TEST_F(GeneratedTest, UndefinedDestinationsAreCleared) {
 
 namespace {
 
-// The C library's sequence after srand(5), as values in [0, 1].
+// glibc's sequence after srand(5), as values in [0, 1]: the engine's generator draws the same.
 std::vector<double> platformSequence(size_t count) {
     std::srand(5);
     std::vector<double> u(count);
@@ -265,7 +266,7 @@ TEST_F(GeneratedTest, AmobaSeedsAndGrowsFromTheCLibrarySequence) {
         const int s = 256;
         AmobaExpectation expected = expectAmoba(s, bpp);
         std::vector<double> sequence = platformSequence(expected.draws + 1);
-        std::srand(99);   // the state creation reseeds with 5 whatever came before
+        randomSeed(99);   // the state creation reseeds with 5 whatever came before
         void* state = createGeneratorState(kGenAmoba, s, s, bpp);
         ASSERT_NE(state, nullptr);
         EXPECT_EQ(static_cast<AmobaState*>(state)->last_update, 0.0f);
@@ -276,7 +277,7 @@ TEST_F(GeneratedTest, AmobaSeedsAndGrowsFromTheCLibrarySequence) {
         EXPECT_NE(grown, expected.seeded);
         // The same integer part again: the same image, and the sequence is not drawn from.
         EXPECT_EQ(generate(kGenAmoba, s, bpp, {1.9f}, state), expected.grown);
-        EXPECT_EQ(static_cast<double>(std::rand()) / RAND_MAX, sequence[expected.draws]);
+        EXPECT_EQ(static_cast<double>(randomNext()) / kRandomMax, sequence[expected.draws]);
         std::free(static_cast<AmobaState*>(state)->image);
         std::free(state);
     }

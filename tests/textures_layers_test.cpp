@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "random.h"
 #include "test_support.h"
 #include "textures.h"
 
@@ -260,11 +261,11 @@ TEST(LayerMaze, CellsFollowTheGridAndTiles) {
 TEST(LayerMaze, TilesSeamlesslyAndIgnoresTheProcessRandomNumbers) {
     const float v[6] = {1.0f, 1.0f, 1.0f, 4.0f, 99.0f, 0.5f};
     Layer a(kLayerMaze, {v[0], v[1], v[2], v[3], v[4], v[5]});
-    std::srand(1);
+    randomSeed(1);
     a.generate();
     Layer b(kLayerMaze, {v[0], v[1], v[2], v[3], v[4], v[5]});
-    std::srand(777);
-    (void)std::rand();
+    randomSeed(777);
+    (void)randomNext();
     b.generate();
     EXPECT_EQ(a.image, b.image);
     // The grid's last row and column repeat its first: the image wraps at its edges like
@@ -363,7 +364,7 @@ TEST(LayerBricks, DegenerateCountsFinishWithAWallOfMortar) {
 TEST(LayerNoise, EveryPixelIsTheNextSequenceValueTimesTheColour) {
     const float v[4] = {1.0f, 0.5f, 0.25f, 4242.0f};
     Layer l(kLayerNoise, {v[0], v[1], v[2], v[3]});
-    std::srand(3);
+    randomSeed(3);
     l.generate();
     Lcg lcg{4242};
     for (int p = 0; p < n * n; ++p) {

@@ -1,8 +1,9 @@
 // The Windows tools under Wine: qxpack.exe writes and reads packages byte for byte as the Linux
 // qxpack does (no text-mode translation anywhere), refuses entry names that would leave the
 // target directory on Windows, and lists a module's rows as on Linux; qxrender.exe draws the
-// sample demo's frames as the Linux qxrender does and replaces existing frames. What needs the
-// Linux build (onset and beat detection, video capture) says so in one line.
+// sample demo's frames as the Linux qxrender does (byte for byte where their tangents agree) and
+// replaces existing frames. What needs the Linux build (onset and beat detection, video
+// capture) says so in one line.
 
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,37 @@ Bytes awkwardBytes() {
         bytes.push_back(cycle[i % sizeof cycle]);
     }
     return bytes;
+}
+
+// One time of the sample drawn by qxrender.exe and by the Linux qxrender.
+struct FramePair {
+    Picture windows, linux_image;
+};
+
+// Draws the sample at the times, 320 x 240, with both programs (one process each, the times in
+// the order given); one pair per time, each read back and of that size, or none with *output
+// saying why.
+std::vector<FramePair> sampleFramesOnBoth(const std::vector<int>& times, std::string* output) {
+    TempDir dir;
+    std::string args = "--size 320x240 ";
+    for (int time : times) args += "--time " + std::to_string(time) + " ";
+    if (wineToolRun(dir, windowsBinaryPath("qxrender.exe"), args + "--out win-%d.png '" + kSample + "'", output) != 0 ||
+        runCommand("cd '" + dir.path + "' && '" + binaryPath("qxrender") + "' " + args + "--out linux-%d.png '" +
+                       kSample + "'",
+                   output, true) != 0)
+        return {};
+    std::vector<FramePair> frames;
+    for (int time : times) {
+        FramePair pair{pngRead(dir.file("win-" + std::to_string(time) + ".png")),
+                       pngRead(dir.file("linux-" + std::to_string(time) + ".png"))};
+        for (const Picture* image : {&pair.windows, &pair.linux_image})
+            if (image->width != 320 || image->height != 240) {
+                *output = "time " + std::to_string(time) + ": a frame is missing or of another size";
+                return {};
+            }
+        frames.push_back(pair);
+    }
+    return frames;
 }
 
 }   // namespace
@@ -96,35 +128,56 @@ TEST(WindowsTools, QxpackRefusesNamesThatLeaveTheDirectoryOnWindows) {
 }
 
 TEST(WindowsTools, QxrenderDrawsTheSampleAsTheLinuxRendererDoes) {
-    // The C runtime's random generator differs between the two systems, so sparks and noise
-    // fall elsewhere (about 1% of the pixels in the busiest frame); elsewhere the frames differ
-    // by the last bit at most (the runtimes' mathematics).
-    const std::string& sample = kSample;
-    TempDir dir;
+    // Where the two runtimes round the projection's single-precision tangent differently, a few
+    // edge pixels differ, mostly by a level or two: glibc's tanf against MinGW-w64's, which
+    // rounds msvcrt's double tan (60 degrees: 0x3F13CD3B against 0x3F13CD3A, the correctly
+    // rounded one). Everything else is the same (see the test below).
+    const std::vector<int> times = {500, 2000, 4000, 7000};
     std::string output;
-    const std::string args = "--size 320x240 --time 500 --time 2000 --time 4000 --time 7000 ";
-    ASSERT_EQ(wineToolRun(dir, windowsBinaryPath("qxrender.exe"), args + "--out win-%d.png '" + sample + "'", &output),
-              0)
-        << output;
-    ASSERT_EQ(runCommand("cd '" + dir.path + "' && '" + binaryPath("qxrender") + "' " + args + "--out linux-%d.png '" +
-                             sample + "'",
-                         &output, true),
-              0)
-        << output;
-    for (int time : {500, 2000, 4000, 7000}) {
-        const Picture windows = pngRead(dir.file("win-" + std::to_string(time) + ".png"));
-        const Picture linux_image = pngRead(dir.file("linux-" + std::to_string(time) + ".png"));
-        ASSERT_EQ(windows.width, 320) << time;
-        ASSERT_EQ(windows.height, 240) << time;
-        ASSERT_EQ(windows.rgb.size(), linux_image.rgb.size()) << time;
+    const std::vector<FramePair> frames = sampleFramesOnBoth(times, &output);
+    ASSERT_EQ(frames.size(), times.size()) << output;
+    for (size_t k = 0; k < times.size(); ++k) {
+        const int time = times[k];
+        const Picture& windows = frames[k].windows;
+        const Picture& linux_image = frames[k].linux_image;
         size_t differing = 0, lit = 0;
         for (size_t i = 0; i < windows.rgb.size(); i += 3) {
             if (std::memcmp(&windows.rgb[i], &linux_image.rgb[i], 3) != 0) ++differing;
             if (windows.rgb[i] > 16 || windows.rgb[i + 1] > 16 || windows.rgb[i + 2] > 16) ++lit;
         }
         const size_t pixels = windows.rgb.size() / 3;
-        EXPECT_LE(differing, pixels / 40) << "time " << time;
+        EXPECT_LE(differing, pixels / 100) << "time " << time;
         EXPECT_GT(lit, pixels / 5) << "time " << time << ": the frame is nearly black";
+    }
+}
+
+TEST(WindowsTools, QxrenderDrawsTheSampleByteForByteWhereTheTangentsAgree) {
+    // The engine's own random generator drops the same drops into the lake on both systems
+    // (with the C runtimes' generators up to half of the pixels of these frames differed), and
+    // Mesa draws the same: frames whose projection tangent both runtimes round alike (see
+    // above) are the same byte for byte. The water from its start in steps of 10 (the lake
+    // moves one step per 10 units, and only between frames less than 20 apart; at 2720 its
+    // camera's field of view has a tangent the runtimes round apart), the grid (65 degrees),
+    // the finale (70) and the dusk (55), in one process as in playback. The Dawn and Amoeba
+    // scenes look through 60 degrees.
+    std::vector<int> times = {1500};
+    for (int time = 2560; time <= 2710; time += 10) times.push_back(time);
+    times.push_back(7200);
+    times.push_back(8100);
+    std::string output;
+    const std::vector<FramePair> frames = sampleFramesOnBoth(times, &output);
+    ASSERT_EQ(frames.size(), times.size()) << output;
+    for (size_t k = 0; k < times.size(); ++k) {
+        const int time = times[k];
+        const Picture& windows = frames[k].windows;
+        const Picture& linux_image = frames[k].linux_image;
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < windows.rgb.size(); i += 3)
+            if (std::memcmp(&windows.rgb[i], &linux_image.rgb[i], 3) != 0 && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "time " << time << ": first at x " << first / 3 % 320 << ", y " << first / 3 / 320
+                                 << ": Windows " << int(windows.rgb[first]) << " " << int(windows.rgb[first + 1]) << " "
+                                 << int(windows.rgb[first + 2]) << ", Linux " << int(linux_image.rgb[first]) << " "
+                                 << int(linux_image.rgb[first + 1]) << " " << int(linux_image.rgb[first + 2]);
     }
 }
 
@@ -188,7 +241,7 @@ TEST(WindowsTools, QxrenderWritesIntoTheDirectoryABackslashNames) {
                           "--size 64x48 --time 1000 --out 'sub\\f%d.png' '" + kSample + "'", &output),
               0)
         << output;
-    EXPECT_EQ(loadPng(dir.file("sub/f1000.png")).width, 64) << output;
+    EXPECT_EQ(pngRead(dir.file("sub/f1000.png")).width, 64) << output;
     EXPECT_EQ(listing(dir), "sub\n") << "nothing beside sub";
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models.h"
+#include "random.h"
 
 namespace qx {
 
@@ -119,7 +120,7 @@ void lakeWaterSimulate(LakeWaterState* lake) {
     std::swap(lake->current, lake->newest);
     static const int32_t kDrops[4] = {-6, -5, -6, -5};
     for (int32_t drop : kDrops) {
-        const double u = std::rand() / (RAND_MAX + 1.0);
+        const double u = randomNext() / (kRandomMax + 1.0);
         lake->current[static_cast<int>(kGridVertices * u)] = drop;
     }
 }

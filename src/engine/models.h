@@ -4,8 +4,8 @@
 //   buildModel(kind, &genmesh->state, &genmesh->mesh);     // at load time
 //   updateModel(handle, models, curves, item_time);         // before each draw of the model
 //
-// Models animate on the CPU in place; their meshes never have buffer objects. The platform's
-// pseudo-random generator (rand) places the lake's drops and is shared with the "Amoba"
+// Models animate on the CPU in place; their meshes never have buffer objects. The engine's
+// pseudo-random generator (random.h) places the lake's drops and is shared with the "Amoba"
 // generated textures, which reseed it.
 #pragma once
 #include <cstdint>

@@ -36,8 +36,44 @@ struct RenderCaps {
     uint8_t compression;             // always 0: textures are uploaded uncompressed
 };
 
+// What the OpenGL implementation offers, as GLEW reports it after initialisation.
+struct GlFeatures {
+    bool vbo;                // GL_ARB_vertex_buffer_object
+    bool pbo;                // GL_ARB_pixel_buffer_object
+    bool version_2_1;        // OpenGL 2.1 or later
+    bool npot;               // GL_ARB_texture_non_power_of_two
+    bool dot3;               // GL_ARB_texture_env_dot3
+    bool cube_map;           // GL_ARB_texture_cube_map
+    bool compression;        // GL_ARB_texture_compression
+    bool nv_combine4;        // GL_NV_texture_env_combine4
+    bool ati_combine3;       // GL_ATI_texture_env_combine3
+    int max_texture_units;   // GL_MAX_TEXTURE_UNITS
+};
+
+// What a front end takes away from what the implementation offers (qxrender --caps, to see
+// how weaker hardware draws). The defaults take nothing away.
+struct CapsLimits {
+    bool vbo = true;            // false: buffer objects count as absent
+    bool pbo = true;            // false: pixel buffer objects count as absent
+    bool npot = true;           // false: non-power-of-two textures count as absent
+    bool dot3 = true;           // false: DOT3 counts as absent
+    bool cube_map = true;       // false: cube maps count as absent
+    bool nv_combine4 = true;    // false: the NV combiner counts as absent (ATI's may then serve)
+    bool ati_combine3 = true;   // false: the ATI combiner counts as absent
+    int texture_units = 4;      // at most this many units, 1..4
+};
+
 // Start values: everything off, two texture units, no material set up yet.
 RenderCaps renderCapsDefaults();
+// GLEW's flags and the texture unit count; needs a current context and glewInit.
+GlFeatures glFeaturesQuery();
+// The record every front end draws with, from what was found: vbo when the VBO switch is on
+// and the extension present; pbo when the extension is present with OpenGL 2.1, or without it
+// when force_pbo (-forcepbo) asks; npot, dot3 and cube_map as found; texture units as found,
+// capped at 4; the NV combiner when present, else the ATI one; compression never. Each is
+// lowered further by the limits. Pure: touches no OpenGL state.
+RenderCaps renderCapsFromFeatures(const GlFeatures& features, bool vbo_switch, bool force_pbo,
+                                  const CapsLimits& limits);
 // The loading scene's copy: the same record with vbo, pbo and npot cleared.
 RenderCaps renderCapsLoadingCopy(const RenderCaps& caps);
 

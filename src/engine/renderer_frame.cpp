@@ -1,6 +1,6 @@
 // Frame rendering: for the active entry of every track, its target, fog, clears, projection and
-// camera, then its scene — one step function each, in that order. Also the renderer's
-// capability record and its fixed start state.
+// camera, then its scene — one step function each, in that order. Also the renderer's fixed
+// start state.
 #include <GL/glew.h>
 
 #include <cmath>
@@ -155,29 +155,6 @@ bool entryScene(const EntryAt& e, const SceneSet& set, uint32_t te, const float 
 }
 
 }   // namespace
-
-RenderCaps renderCapsDefaults() {
-    RenderCaps caps{};
-    caps.current_material_type = kNoMaterialType;
-    caps.texture_units = 2;
-    return caps;
-}
-
-RenderCaps renderCapsLoadingCopy(const RenderCaps& caps) {
-    RenderCaps copy = caps;
-    copy.vbo = 0;
-    copy.pbo = 0;
-    copy.npot = 0;
-    return copy;
-}
-
-bool rendererGlUsable(const char** why) {
-    if (!glActiveTextureARB || !glClientActiveTextureARB) {
-        if (why) *why = "OpenGL has no multitexturing (GL_ARB_multitexture), which every material needs";
-        return false;
-    }
-    return true;
-}
 
 void rendererInitialState() {
     glActiveTextureARB(GL_TEXTURE0_ARB);   // generation modes belong to unit 0

@@ -203,7 +203,7 @@ int runPlan(const RunPlan& plan) {
     const float aspect = kAspects[options.aspect];
     // A window that cannot be opened has been reported and SDL shut down; the run ends quietly.
     if (!openGlWindow(width, height, options)) return runEnd(&hold, 0);
-    if (!reportCapabilitiesForced(plan.force_pbo, options, &caps, &loading_caps)) return runEnd(&hold, 1);
+    if (!reportCapabilities(plan.force_pbo, options, &caps, &loading_caps)) return runEnd(&hold, 1);
     setInitialGlState();
 
     buildMazeTiles();

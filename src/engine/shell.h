@@ -108,35 +108,17 @@ LauncherResult runLauncher(const char* caption, LaunchOptions* options);
 // create opengl context, plase try another resolution." and SDL's shutdown.
 bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options);
 
-// What the OpenGL implementation offers, as GLEW reports it after initialisation.
-struct GlFeatures {
-    bool vbo;                // GL_ARB_vertex_buffer_object
-    bool pbo;                // GL_ARB_pixel_buffer_object
-    bool version_2_1;        // OpenGL 2.1 or later
-    bool npot;               // GL_ARB_texture_non_power_of_two
-    bool dot3;               // GL_ARB_texture_env_dot3
-    bool cube_map;           // GL_ARB_texture_cube_map
-    bool compression;        // GL_ARB_texture_compression
-    bool nv_combine4;        // GL_NV_texture_env_combine4
-    bool ati_combine3;       // GL_ATI_texture_env_combine3
-    int max_texture_units;   // GL_MAX_TEXTURE_UNITS
-};
-
-// GLEW's flags and the texture unit count; needs a current context and glewInit.
-GlFeatures glFeaturesQuery();
 // True when the first argument begins with "-forcepbo" (its first 9 characters).
 bool argumentsForcePbo(int argc, char** argv);
-// Prints the report lines for the features, fills caps and the loading copy (vbo, pbo and
-// npot 0). Touches no OpenGL state.
-void capabilitiesReport(const GlFeatures& features, bool force_pbo, const LaunchOptions& options, RenderCaps* caps,
-                        RenderCaps* loading_caps);
-// glewInit, then the report; sets the texture compression hint when the extension exists.
-// False, after one "Error: ..." line and no report, when GLEW cannot initialise or the context
-// lacks what every material calls (the run then ends with status 1).
-bool reportCapabilities(int argc, char** argv, const LaunchOptions& options, RenderCaps* caps,
-                        RenderCaps* loading_caps);
-// The same with -forcepbo already read from the command line.
-bool reportCapabilitiesForced(bool force_pbo, const LaunchOptions& options, RenderCaps* caps, RenderCaps* loading_caps);
+// The report's lines for what was found and what caps holds, made from it by
+// renderCapsFromFeatures (the VBO line only when the VBO switch is on). Touches no OpenGL state.
+void reportCapabilitiesPrint(const GlFeatures& features, const RenderCaps& caps, const LaunchOptions& options);
+// The capability report: glewInit; the features found; the texture compression hint when the
+// extension exists; caps from renderCapsFromFeatures (force_pbo: -forcepbo was given); the
+// report's lines; and the loading copy (vbo, pbo and npot 0). False, after one "Error: ..."
+// line and no report, when GLEW cannot initialise or the context lacks what every material
+// calls (the run then ends with status 1).
+bool reportCapabilities(bool force_pbo, const LaunchOptions& options, RenderCaps* caps, RenderCaps* loading_caps);
 // Clears and swaps, then depth test (LEQUAL), smooth shading, blending, sphere-map texture
 // coordinate generation mode, colour material (front, ambient and diffuse), and a swap.
 void setInitialGlState();
@@ -249,6 +231,12 @@ struct PlayerCommand {
 
 // Reads the arguments (argv[0] is the program). Never touches the file system.
 PlayerCommand commandLineParse(int argc, char** argv);
+// "WxH": two decimal numbers (digits only) joined by 'x', each within min..max pixels. The
+// player's window takes kCommandSizeMin..kCommandSizeMax; qxrender's offscreen frames 1 pixel
+// and up. False, with width and height untouched, for anything else.
+bool commandLineParseSize(const char* text, uint32_t min, uint32_t max, uint32_t* width, uint32_t* height);
+// The index into kAspects of an aspect's name ("4:3", "16:9", "16:10"); -1 for any other text.
+int commandLineAspectIndex(const char* text);
 // The text --help prints.
 const char* commandLineHelp();
 // The one line a usage error prints: "qxplayer: PROBLEM (qxplayer --help shows the options)".

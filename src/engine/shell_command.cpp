@@ -43,33 +43,18 @@ const char kHelp[] =
 constexpr uint32_t kDirectWidth = 1024;   // the launcher's start resolution
 constexpr uint32_t kDirectHeight = 768;
 
-struct AspectName {
-    const char* name;   // as written after --aspect
-    int index;          // into kAspects
-};
-const AspectName kAspectNames[] = {{"4:3", 0}, {"16:9", 1}, {"16:10", 2}};
+const char* const kAspectNames[kAspectCount] = {"4:3", "16:9", "16:10"};   // as kAspects
 
-// A decimal number of 1 to 5 digits with nothing around it.
-bool parseDimension(const char* text, size_t length, uint32_t* out) {
-    if (length == 0 || length > 5) return false;
-    uint32_t value = 0;
+// A decimal number (digits only, at least one) no larger than max.
+bool parseDimension(const char* text, size_t length, uint32_t max, uint32_t* out) {
+    if (length == 0) return false;
+    uint64_t value = 0;
     for (size_t i = 0; i < length; ++i) {
         if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + uint32_t(text[i] - '0');
+        value = value * 10 + uint64_t(text[i] - '0');
+        if (value > max) return false;
     }
-    *out = value;
-    return true;
-}
-
-// "WxH" with both sides within kCommandSizeMin..kCommandSizeMax.
-bool parseSize(const char* text, uint32_t* width, uint32_t* height) {
-    const char* x = std::strchr(text, 'x');
-    if (!x) return false;
-    uint32_t w = 0, h = 0;
-    if (!parseDimension(text, size_t(x - text), &w) || !parseDimension(x + 1, std::strlen(x + 1), &h)) return false;
-    if (w < kCommandSizeMin || w > kCommandSizeMax || h < kCommandSizeMin || h > kCommandSizeMax) return false;
-    *width = w;
-    *height = h;
+    *out = uint32_t(value);
     return true;
 }
 
@@ -90,6 +75,24 @@ bool isClassic(int argc, char** argv) {
 }
 
 }   // namespace
+
+bool commandLineParseSize(const char* text, uint32_t min, uint32_t max, uint32_t* width, uint32_t* height) {
+    const char* x = std::strchr(text, 'x');
+    if (!x) return false;
+    uint32_t w = 0, h = 0;
+    if (!parseDimension(text, size_t(x - text), max, &w) || !parseDimension(x + 1, std::strlen(x + 1), max, &h))
+        return false;
+    if (w < min || h < min) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+int commandLineAspectIndex(const char* text) {
+    for (int i = 0; i < kAspectCount; ++i)
+        if (std::strcmp(text, kAspectNames[i]) == 0) return i;
+    return -1;
+}
 
 PlayerCommand commandLineParse(int argc, char** argv) {
     PlayerCommand command{};
@@ -125,14 +128,12 @@ PlayerCommand commandLineParse(int argc, char** argv) {
         } else if (arg == "--no-launcher") {
             command.no_launcher = true;
         } else if (arg == "--size") {
-            if (!parseSize(value.c_str(), &command.width, &command.height))
+            if (!commandLineParseSize(value.c_str(), kCommandSizeMin, kCommandSizeMax, &command.width, &command.height))
                 return usageError(command, "--size " + value + ": give WIDTHxHEIGHT in pixels, each " +
                                                std::to_string(kCommandSizeMin) + " to " +
                                                std::to_string(kCommandSizeMax));
         } else if (arg == "--aspect") {
-            command.aspect = -1;
-            for (const AspectName& a : kAspectNames)
-                if (value == a.name) command.aspect = a.index;
+            command.aspect = commandLineAspectIndex(value.c_str());
             if (command.aspect < 0) return usageError(command, "--aspect " + value + ": give 4:3, 16:9 or 16:10");
         } else if (arg == "--fullscreen") {
             command.fullscreen = 1;

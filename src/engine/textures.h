@@ -166,12 +166,13 @@ struct AmobaState {
     float last_update;   // integer part of the last "Update" value
 };
 
-// The state a kind needs (kind 2: seeds the platform generator with 5 and places seeds), or null.
+// The state a kind needs (kind 2: seeds the engine's generator with 5 and places seeds), or null.
 void* createGeneratorState(int32_t kind, int32_t width, int32_t height, int32_t bpp);
 // Writes the whole destination of width * height * bpp / 8 bytes (bpp 24: R, G, B; any other
 // depth: one luminance byte per pixel); destinations a kind does not define (kind 4 at 8 bits,
 // unknown kinds, kind 2 without a state) are cleared to 0. values holds the parameters (null
-// reads as zeros). Kind 2 draws from the C library's rand() when its integer parameter changes.
+// reads as zeros). Kind 2 draws from the engine's generator (random.h) when its integer
+// parameter changes.
 void generateTexture(int32_t kind, int32_t width, int32_t height, int32_t bpp, const float* values, void* state,
                      uint8_t* destination);
 // Creates the record's texture at load and defines level 0 from its first image (values: the

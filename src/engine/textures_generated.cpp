@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "random.h"
 #include "textures.h"
 #include "textures_local.h"
 
@@ -32,8 +33,8 @@ inline size_t imageBytes(int32_t width, int32_t height, int32_t bpp) {
     return static_cast<size_t>(width) * static_cast<size_t>(height) * pixelBytes(bpp);
 }
 
-// The C library's generator as a value in [0, 1].
-inline double platformRandom() { return static_cast<double>(std::rand()) / static_cast<double>(RAND_MAX); }
+// The engine's generator as a value in [0, 1].
+inline double platformRandom() { return static_cast<double>(randomNext()) / static_cast<double>(kRandomMax); }
 
 // cosLookup of an integer sum that may leave the 32-bit range: the sum wraps.
 inline float cosWrapped(int64_t k) { return cosLookup(static_cast<int32_t>(static_cast<uint32_t>(k))); }
@@ -319,8 +320,8 @@ void* createGeneratorState(int32_t kind, int32_t width, int32_t height, int32_t 
     const size_t bytes = imageBytes(width, height, bpp);
     state->image = static_cast<uint8_t*>(std::calloc(bytes > 0 ? bytes : 1, 1));
     state->last_update = 0.0f;
-    // Seeding restarts the C library's sequence for every user of it.
-    std::srand(5);
+    // Seeding restarts the engine's sequence for every user of it.
+    randomSeed(5);
     const int64_t N = bytes > 0 ? static_cast<int64_t>(width) * height : 0;
     const int64_t seeds = N / 400;
     for (int64_t t = 0; t < seeds; ++t) {

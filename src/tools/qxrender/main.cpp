@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
         packageClose(package);
         return fail(std::string("no OpenGL context: ") + offscreenGlError());
     }
-    RenderCaps caps = qxrender::capsFromGl(options.caps);
+    // The report's record, without its lines: the VBO switch on, no -forcepbo, lowered by --caps.
+    RenderCaps caps = renderCapsFromFeatures(glFeaturesQuery(), true, false, options.caps);
     RenderCaps loading_caps = renderCapsLoadingCopy(caps);
     rendererInitialState();
     buildMazeTiles();

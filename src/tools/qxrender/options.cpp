@@ -1,6 +1,4 @@
 // qxrender's command line: options, the output pattern and the capabilities to lower.
-#include <GL/glew.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,8 @@ namespace qxrender {
 
 namespace {
 
+constexpr uint32_t kFrameSizeMin = 1;   // an offscreen frame may be as small as one pixel
+
 // A whole decimal number (digits only) within 0..max.
 bool parseUnsigned(const char* text, unsigned long long max, unsigned long long* out) {
     if (!text || !*text) return false;
@@ -26,19 +26,7 @@ bool parseUnsigned(const char* text, unsigned long long max, unsigned long long*
     return true;
 }
 
-bool parseSize(const std::string& text, uint32_t* w, uint32_t* h) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos) return false;
-    unsigned long long a = 0, b = 0;
-    if (!parseUnsigned(text.substr(0, x).c_str(), 16384, &a) || !parseUnsigned(text.substr(x + 1).c_str(), 16384, &b))
-        return false;
-    if (a == 0 || b == 0) return false;
-    *w = static_cast<uint32_t>(a);
-    *h = static_cast<uint32_t>(b);
-    return true;
-}
-
-bool parseCaps(const std::string& list, CapsLimits* caps, std::string* error) {
+bool parseCaps(const std::string& list, qx::CapsLimits* caps, std::string* error) {
     size_t at = 0;
     while (at <= list.size()) {
         size_t comma = list.find(',', at);
@@ -48,7 +36,7 @@ bool parseCaps(const std::string& list, CapsLimits* caps, std::string* error) {
         const std::string key = item.substr(0, eq);
         unsigned long long value = 0;
         const bool has_value = eq != std::string::npos && parseUnsigned(item.substr(eq + 1).c_str(), 4, &value);
-        int* flag = key == "vbo"        ? &caps->vbo
+        bool* flag = key == "vbo"        ? &caps->vbo
                     : key == "pbo"      ? &caps->pbo
                     : key == "npot"     ? &caps->npot
                     : key == "dot3"     ? &caps->dot3
@@ -57,7 +45,7 @@ bool parseCaps(const std::string& list, CapsLimits* caps, std::string* error) {
                     : key == "combine3" ? &caps->ati_combine3
                                         : nullptr;
         if (flag && has_value && value <= 1) {
-            *flag = static_cast<int>(value);
+            *flag = value == 1;
         } else if (key == "units" && has_value && value >= 1) {
             caps->texture_units = static_cast<int>(value);
         } else {
@@ -292,21 +280,18 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
         } else if (arg == "--loading") {
             options->loading = true;
         } else if (arg == "--size") {
-            if (!parseSize(value, &options->width, &options->height)) {
+            if (!qx::commandLineParseSize(value.c_str(), kFrameSizeMin, qx::kCommandSizeMax, &options->width,
+                                          &options->height)) {
                 *error = "bad --size \"" + value + "\" (expected WxH, each 1..16384)";
                 return kExitUsage;
             }
         } else if (arg == "--aspect") {
-            if (value == "4:3")
-                options->aspect = 4.0f / 3.0f;
-            else if (value == "16:9")
-                options->aspect = 16.0f / 9.0f;
-            else if (value == "16:10")
-                options->aspect = 1.6f;
-            else {
+            const int aspect = qx::commandLineAspectIndex(value.c_str());
+            if (aspect < 0) {
                 *error = "bad --aspect \"" + value + "\" (expected 4:3, 16:9 or 16:10)";
                 return kExitUsage;
             }
+            options->aspect = qx::kAspects[aspect];
         } else if (arg == "--time") {
             unsigned long long t = 0;
             if (!parseUnsigned(value.c_str(), 0xFFFFFFFFull, &t)) {
@@ -359,25 +344,6 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
                 return kExitUsage;
             }
     return kExitOk;
-}
-
-qx::RenderCaps capsFromGl(const CapsLimits& limits) {
-    // The same GLEW flags the player's report reads, lowered by --caps.
-    const qx::GlFeatures f = qx::glFeaturesQuery();
-    qx::RenderCaps caps = qx::renderCapsDefaults();
-    caps.vbo = f.vbo && limits.vbo ? 1 : 0;
-    caps.pbo = f.pbo && f.version_2_1 && limits.pbo ? 1 : 0;
-    caps.npot = f.npot && limits.npot ? 1 : 0;
-    caps.dot3 = f.dot3 && limits.dot3 ? 1 : 0;
-    caps.cube_map = f.cube_map && limits.cube_map ? 1 : 0;
-    int units = f.max_texture_units;
-    if (units > 4) units = 4;
-    if (units > limits.texture_units) units = limits.texture_units;
-    caps.texture_units = static_cast<uint8_t>(units < 1 ? 1 : units);
-    // Lowering combine4 hides the NV extension as if it were absent, so ATI's may show instead.
-    caps.nv_combine4 = f.nv_combine4 && limits.nv_combine4 ? 1 : 0;
-    caps.ati_combine3 = !caps.nv_combine4 && f.ati_combine3 && limits.ati_combine3 ? 1 : 0;
-    return caps;
 }
 
 }   // namespace qxrender

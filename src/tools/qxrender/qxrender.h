@@ -18,12 +18,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitUnusable = 1;   // a package or description it cannot use, or no OpenGL
 constexpr int kExitUsage = 2;
 
-// What --caps may lower: flags take 0 (off) or 1 (as detected); units takes 1..4.
-struct CapsLimits {
-    int vbo = 1, pbo = 1, npot = 1, dot3 = 1, cube_map = 1, nv_combine4 = 1, ati_combine3 = 1;
-    int texture_units = 4;
-};
-
 // Containers a capture writes, chosen by the output's extension.
 enum VideoFormat { kVideoMp4 = 0, kVideoMkv = 1 };
 
@@ -33,7 +27,7 @@ struct Options {
     std::vector<uint32_t> times;   // in the order given; none given: time 0
     bool loading = false;          // draw "loading.xmlz", times are progress 0..100
     std::string out_pattern = "frame-%06d.png";
-    CapsLimits caps;
+    qx::CapsLimits caps;   // --caps: flags 0 (off) or 1 (as detected), units 1..4
     std::string package;
     bool help = false, version = false;
     // Video capture (--video): frame k is drawn at from + floor(k * 100 / fps).
@@ -59,9 +53,6 @@ bool outPatternValid(const std::string& pattern);
 std::string outPatternFormat(const std::string& pattern, uint32_t time);
 // The container for a file name ending in .mp4 or .mkv (any case); false for any other name.
 bool videoFormatFromPath(const std::string& path, VideoFormat* format);
-// RenderCaps as the player's capability report fills them from GLEW (VBO switch on, no
-// -forcepbo), lowered by the limits. Needs the context current.
-qx::RenderCaps capsFromGl(const CapsLimits& limits);
 
 // The last time the timeline shows anything: the latest end of an entry with a scene over all
 // tracks (an entry includes its end time); 0 for an empty timeline. Past it renderFrame draws
