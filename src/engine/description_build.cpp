@@ -15,7 +15,7 @@ namespace qx {
 void* allocateOrAbort(size_t bytes) {
     void* memory = std::malloc(bytes);
     if (!memory) {
-        logLine("Out of memory while loading the description (%zu bytes)", bytes);
+        logLineTo(kLogToStderr, "Out of memory while loading the description (%zu bytes)", bytes);
         std::abort();
     }
     return memory;
