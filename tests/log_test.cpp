@@ -97,3 +97,20 @@ TEST(LogSink, ACaptureReceivesEveryMessageInsteadOfItsStream) {
     EXPECT_EQ(out, "unexpected error\n");
     EXPECT_EQ(err, "");
 }
+
+// Work whose messages repeat findings reported already keeps only its failures: they reach
+// the capture installed before, or their stream.
+TEST(LogSink, KeepingFailuresPassesStandardErrorOnAndDropsTheRest) {
+    Captured outer;
+    const LogCapture none = logCaptureSet(LogCapture{keepLine, &outer});
+    LogCapture before{nullptr, nullptr};
+    before = logCaptureSet(LogCapture{logKeepFailures, &before});
+    logLine("demo.xmlz: image 1: image \"a.jpg\" cannot be decoded: the texture stays empty");
+    logLineTo(kLogToStdout, "End of object table reached!");
+    logLineTo(kLogToStderr, "Out of memory for a model of %d elements", 7);
+    logCaptureSet(before);
+    logCaptureSet(none);
+    const std::vector<std::pair<LogStream, std::string>> expected = {
+        {kLogToStderr, "Out of memory for a model of 7 elements"}};
+    EXPECT_EQ(outer.lines, expected);
+}

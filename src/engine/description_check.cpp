@@ -869,14 +869,10 @@ struct HeldMessages {
 
 void holdMessage(void* user, LogStream stream, const char* text) {
     HeldMessages* held = static_cast<HeldMessages*>(user);
-    if (stream == kLogToStderr) {
-        // Running out of memory is no finding of the check: it goes where it would have gone.
-        const LogCapture mine = logCaptureSet(held->before);
-        logLineTo(stream, "%s", text);
-        logCaptureSet(mine);
-        return;
-    }
-    held->lines.push_back(text);
+    if (stream == kLogToStderr)
+        logPassOn(held->before, stream, text);   // running out of memory is no finding of the check
+    else
+        held->lines.push_back(text);
 }
 
 // "demo.xmlz: compressed entry ..." less the entry's name in front.

@@ -87,4 +87,14 @@ LogCapture logCaptureSet(LogCapture capture) {
     return before;
 }
 
+void logPassOn(LogCapture before, LogStream stream, const char* text) {
+    const LogCapture current = logCaptureSet(before);
+    logLineTo(stream, "%s", text);
+    logCaptureSet(current);
+}
+
+void logKeepFailures(void* before, LogStream stream, const char* text) {
+    if (stream == kLogToStderr) logPassOn(*static_cast<const LogCapture*>(before), stream, text);
+}
+
 }   // namespace qx

@@ -56,5 +56,14 @@ LogMode logMode();
 // Installs a capture ({nullptr, nullptr}: none) and returns the one it replaces, for the caller
 // to put back when it is done.
 LogCapture logCaptureSet(LogCapture capture);
+// From inside a capture: writes a line it received where it would have gone with before
+// installed in its place (before's capture, or the stream), for the lines a tool lets through.
+void logPassOn(LogCapture before, LogStream stream, const char* text);
+// A capture's line function for work whose messages repeat findings reported already (a set
+// built after its check): lines for standard error (running out of memory) pass on to the
+// LogCapture user points to, the others are dropped.
+//   LogCapture before{nullptr, nullptr};
+//   before = logCaptureSet(LogCapture{logKeepFailures, &before});
+void logKeepFailures(void* before, LogStream stream, const char* text);
 
 }   // namespace qx

@@ -13,6 +13,7 @@
 
 #include "audio.h"
 #include "description.h"
+#include "log.h"
 #include "preview.h"
 
 namespace qx {
@@ -164,6 +165,10 @@ bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrame
     if (!package) return false;
     // The check has passed, so the build will: the old demo goes first.
     previewDemoRelease(demo);
+    // What the build says about the documents (a missing mesh entry, an image that does not
+    // decode) the check has printed already, in the same words as every tool.
+    LogCapture before{nullptr, nullptr};
+    before = logCaptureSet(LogCapture{logKeepFailures, &before});
 
     // The loading scene, drawn while the demo is built; released as soon as the demo stands.
     TiXmlDocument loading_document;
@@ -186,6 +191,7 @@ bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrame
     if (built)
         built = buildSceneSet(demo->document, kDemoEntry, package, &demo->set, kBuildDemo, caps,
                               frames ? loadingFrameStep : nullptr, frames);
+    logCaptureSet(before);
     packageClose(package);
     if (frames) frames->scene = nullptr;
     releaseSceneSet(&loading);

@@ -31,12 +31,6 @@ int fail(const std::string& message) {
     return qxrender::kExitUnusable;
 }
 
-// While a set is built, the engine's lines repeat what the check reported (a missing mesh entry,
-// an image that does not decode): only failures the check cannot know (out of memory) pass.
-void passFailures(void*, LogStream stream, const char* text) {
-    if (stream == kLogToStderr) std::fprintf(stderr, "%s\n", text);
-}
-
 // Checks one document as every front end does, its problems on standard error, and builds the
 // sound one into set; false when it cannot be used.
 bool buildDocument(Package* package, const char* name, bool required, BuildMode mode, RenderCaps* caps,
@@ -45,7 +39,10 @@ bool buildDocument(Package* package, const char* name, bool required, BuildMode 
     const bool sound = descriptionCheckEntry(package, name, required, document, &problems);
     for (const Problem& problem : problems) std::fprintf(stderr, "%s\n", problemLine(problem).c_str());
     if (!sound || !packageHasEntry(package, name)) return false;
-    const LogCapture before = logCaptureSet(LogCapture{passFailures, nullptr});
+    // While the set is built, the engine's lines repeat what the check reported (a missing mesh
+    // entry, an image that does not decode): only failures the check cannot know pass.
+    LogCapture before{nullptr, nullptr};
+    before = logCaptureSet(LogCapture{logKeepFailures, &before});
     const bool built = buildSceneSet(document, name, package, set, mode, caps, nullptr, nullptr);
     logCaptureSet(before);
     return built;
