@@ -175,7 +175,7 @@ void BM_LargeDescriptionCheck(benchmark::State& state) {
     TiXmlDocument document;
     qx::loadDescriptionDocument(large().package, "demo.xmlz", &document);
     for (auto _ : state) {
-        std::vector<qx::DescriptionProblem> problems;
+        std::vector<qx::Problem> problems;
         benchmark::DoNotOptimize(qx::checkDescription(&document, "demo.xmlz", large().package, &problems));
     }
 }

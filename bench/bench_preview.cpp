@@ -86,7 +86,7 @@ void BM_PreviewReloadSample(benchmark::State& state) {
     std::string error;
     previewSourceResolve(dir, &source, &error);
     PreviewDemo demo{};
-    std::vector<std::string> problems;
+    std::vector<Problem> problems;
     if (!previewDemoLoad(source, &caps, nullptr, &demo, &problems)) {
         state.SkipWithError("the sample demo was refused");
         return;

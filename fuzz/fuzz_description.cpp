@@ -60,15 +60,13 @@ void checkDocument(qx::Package* package, const char* name) {
     uint8_t* text = qx::inflateCompressedEntry(entry, entry_size, name, &size);
     std::free(entry);
     if (!text) return;
-    std::string problem;
-    if (qx::descriptionTextAcceptable(reinterpret_cast<const char*>(text), size, name, &problem)) {
-        TiXmlDocument document;
-        qx::documentLoadFromString(&document, reinterpret_cast<const char*>(text), static_cast<int>(size));
-        std::vector<qx::DescriptionProblem> problems;
-        bool accepted = qx::checkDescription(&document, name, package, &problems);
-        qx::findMusicElement(&document);
-        if (accepted && g_gl_open && size <= kMostTextToBuild) buildDocument(document, package, name);
-    }
+    // The check every front end runs: gate, parse, check.
+    TiXmlDocument document;
+    std::vector<qx::Problem> problems;
+    const bool accepted =
+        qx::descriptionCheckText(reinterpret_cast<const char*>(text), size, name, package, &document, &problems);
+    qx::findMusicElement(&document);
+    if (accepted && g_gl_open && size <= kMostTextToBuild) buildDocument(document, package, name);
     std::free(text);
 }
 

@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qx::Package package{stream};
     TiXmlDocument document;
     if (!qx::loadDescriptionDocument(&package, "demo.xmlz", &document)) std::abort();
-    std::vector<qx::DescriptionProblem> problems;
+    std::vector<qx::Problem> problems;
     if (!qx::checkDescription(&document, "demo.xmlz", &package, &problems)) {
-        for (const qx::DescriptionProblem& problem : problems) std::fprintf(stderr, "%s\n", problem.message.c_str());
+        for (const qx::Problem& problem : problems) std::fprintf(stderr, "%s\n", qx::problemLine(problem).c_str());
         std::abort();   // the converter wrote a mesh file the player refuses
     }
     std::fclose(stream);

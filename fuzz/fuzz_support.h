@@ -81,10 +81,10 @@ inline qx::RenderCaps fuzzCaps() { return qx::RenderCaps{0, 0, 0, 0, 255, 4, 0, 
 inline bool checkAndBuild(qx::Package* package, const char* name, bool gl, qx::Timeline* timeline,
                           TiXmlDocument* document, qx::SceneSet* set, qx::RenderCaps* caps) {
     if (!qx::loadDescriptionDocument(package, name, document)) return false;
-    std::vector<qx::DescriptionProblem> problems;
+    std::vector<qx::Problem> problems;
     const bool accepted = qx::checkDescription(document, name, package, &problems);
     if (std::getenv("QX_FUZZ_VERBOSE"))
-        for (const qx::DescriptionProblem& problem : problems) std::printf("%s\n", problem.message.c_str());
+        for (const qx::Problem& problem : problems) std::printf("%s\n", qx::problemLine(problem).c_str());
     if (!accepted || !gl) return false;
     *set = qx::SceneSet{};
     set->timeline = timeline;

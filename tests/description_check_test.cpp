@@ -61,36 +61,36 @@ DescriptionText wellFormed() {
     return d;
 }
 
-std::vector<qx::DescriptionProblem> check(const std::string& text, qx::Package* package = nullptr) {
+std::vector<qx::Problem> check(const std::string& text, qx::Package* package = nullptr) {
     TiXmlDocument document;
     document.Parse(text.c_str());
-    std::vector<qx::DescriptionProblem> problems;
+    std::vector<qx::Problem> problems;
     bool accepted = qx::checkDescription(&document, "demo.xmlz", package, &problems);
     bool any_error = false;
-    for (const auto& p : problems) any_error = any_error || p.error;
+    for (const auto& p : problems) any_error = any_error || p.level == qx::kProblemError;
     EXPECT_EQ(accepted, !any_error);
     return problems;
 }
 
 // The errors (true) or the warnings (false), notes left out.
-std::vector<std::string> messages(const std::vector<qx::DescriptionProblem>& problems, bool errors) {
+std::vector<std::string> messages(const std::vector<qx::Problem>& problems, bool errors) {
     std::vector<std::string> out;
     for (const auto& p : problems)
-        if (p.error == errors && !p.note) out.push_back(p.message);
+        if (p.level == (errors ? qx::kProblemError : qx::kProblemWarning)) out.push_back(qx::problemText(p));
     return out;
 }
 
-std::vector<std::string> notes(const std::vector<qx::DescriptionProblem>& problems) {
+std::vector<std::string> notes(const std::vector<qx::Problem>& problems) {
     std::vector<std::string> out;
     for (const auto& p : problems)
-        if (p.note) out.push_back(p.message);
+        if (p.level == qx::kProblemNote) out.push_back(qx::problemText(p));
     return out;
 }
 
 // Every problem, one per line, for failure messages.
-std::string listed(const std::vector<qx::DescriptionProblem>& problems) {
+std::string listed(const std::vector<qx::Problem>& problems) {
     std::string out;
-    for (const auto& p : problems) out += (p.error ? "error: " : p.note ? "note: " : "warning: ") + p.message + "\n";
+    for (const auto& p : problems) out += qx::problemLine(p) + "\n";
     return out;
 }
 
@@ -141,7 +141,7 @@ TEST(DescriptionCheckTest, WhatTheReadersTakeAsTheyFindItIsNoProblem) {
     for (const Case& c : cases) {
         DescriptionText d = wellFormed();
         d.sections[c.section] = c.inner;
-        std::vector<qx::DescriptionProblem> problems = check(d.text());
+        std::vector<qx::Problem> problems = check(d.text());
         EXPECT_TRUE(messages(problems, true).empty() && messages(problems, false).empty()) << c.inner << "\n"
                                                                                            << listed(problems);
     }
@@ -204,7 +204,7 @@ TEST(DescriptionCheckTest, WhatThePlayerBuildsOtherThanMeantIsAWarning) {
     for (const Case& c : cases) {
         DescriptionText d = wellFormed();
         d.sections[c.section] = c.inner;
-        std::vector<qx::DescriptionProblem> problems = check(d.text());
+        std::vector<qx::Problem> problems = check(d.text());
         EXPECT_TRUE(messages(problems, true).empty()) << listed(problems);
         std::vector<std::string> warnings = messages(problems, false);
         EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.warning), warnings.end())
@@ -218,7 +218,7 @@ TEST(DescriptionCheckTest, AnEntryStartingWhereTheOneBeforeEndsIsANoteOncePerDoc
     // At 100, a multiple of 100, the later entry takes the time: nothing to note there.
     d.sections[12] = "<track>" + entry(1, 0, 100) + entry(1, 0, 50) + entry(1, 0, 50) + "</track><track>" +
                      entry(1, 5, 10) + entry(1, 0, 10) + "</track>";
-    std::vector<qx::DescriptionProblem> problems = check(d.text());
+    std::vector<qx::Problem> problems = check(d.text());
     EXPECT_TRUE(messages(problems, true).empty() && messages(problems, false).empty()) << listed(problems);
     const std::vector<std::string> expected = {
         "demo.xmlz: section 12, record 1 (line 14): entry 3, starts at time 150, where entry 2 ends: an entry includes "
@@ -306,10 +306,10 @@ TEST(DescriptionCheckTest, RootCausesComeFirstAndAlone) {
     std::string text = d.text();
     // A section left out: how many there are, which were expected and what was found.
     std::string without_cubes = text.substr(0, text.find("<s7>")) + text.substr(text.find("<s8>"));
-    std::vector<qx::DescriptionProblem> problems = check(without_cubes);
+    std::vector<qx::Problem> problems = check(without_cubes);
     ASSERT_EQ(problems.size(), 1u) << listed(problems);
     EXPECT_EQ(
-        problems[0].message,
+        qx::problemText(problems[0]),
         "demo.xmlz: 12 sections after the first node where a description has 13, sections 0 to 12 (texture layers, "
         "texture graph, meshes, curves, lights, generated textures, image textures, cube maps, texture references, "
         "materials, models, scenes, timeline; demo.xmlz adds 13, the music); found <s0> <s1> <s2> <s3> <s4> <s5> "
@@ -320,20 +320,20 @@ TEST(DescriptionCheckTest, RootCausesComeFirstAndAlone) {
     d.after = "<music file=\"song.xm\"/>\n";
     problems = check(d.text().substr(d.text().find('\n') + 1));
     ASSERT_EQ(problems.size(), 1u) << listed(problems);
-    EXPECT_TRUE(problems[0].error);
+    EXPECT_EQ(problems[0].level, qx::kProblemError);
     EXPECT_EQ(
-        problems[0].message.rfind("demo.xmlz: the first top-level node, <s0> on line 1, is always skipped, so every "
+        qx::problemText(problems[0]).rfind("demo.xmlz: the first top-level node, <s0> on line 1, is always skipped, so every "
                                   "section after it is read one place early: begin the document with "
                                   "<?xml version=\"1.0\"?> (",
                                   0),
         0u)
-        << problems[0].message;
+        << qx::problemText(problems[0]);
     // Without the music element too few sections remain: the same cause, in the count's line.
     problems = check(text.substr(text.find('\n') + 1));
     ASSERT_EQ(problems.size(), 1u) << listed(problems);
-    EXPECT_NE(problems[0].message.find("12 sections after the first node where a description has 13"),
+    EXPECT_NE(qx::problemText(problems[0]).find("12 sections after the first node where a description has 13"),
               std::string::npos);
-    EXPECT_NE(problems[0].message.find("the first top-level node, <s0> on line 1, is always skipped"),
+    EXPECT_NE(qx::problemText(problems[0]).find("the first top-level node, <s0> on line 1, is always skipped"),
               std::string::npos);
     // A first element that leaves enough sections and no errors is only a warning.
     problems = check("<first/>\n" + text.substr(text.find('\n') + 1));
@@ -363,9 +363,11 @@ TEST(DescriptionCheckTest, AParseErrorNamesTheElementLeftOpen) {
     };
     for (const Case& c : cases) {
         TiXmlDocument document;
-        std::string problem;
+        qx::Problem found{};
         EXPECT_FALSE(qx::descriptionParseText(c.text.data(), static_cast<uint32_t>(c.text.size()), "demo.xmlz",
-                                              &document, &problem));
+                                              &document, &found));
+        EXPECT_EQ(found.level, qx::kProblemError);
+        const std::string problem = qx::problemText(found);
         EXPECT_EQ(problem.rfind("demo.xmlz: line ", 0), 0u) << problem;
         EXPECT_NE(problem.find("the XML does not parse: "), std::string::npos) << problem;
         EXPECT_EQ(problem.substr(problem.size() - std::min(problem.size(), c.line.size())), c.line) << problem;
@@ -393,7 +395,7 @@ TEST(DescriptionCheckTest, ReferencesThatNameNothingAreWarnings) {
                      entry(4, 0, 100, 5, " rtex=\"3\"", param("dynamic", "2"),
                            "<fog type=\"1\">" + repeat(constant("1"), 3) + "<c value=\"6\"/></fog>") +
                      "</track>";
-    std::vector<qx::DescriptionProblem> problems = check(d.text());
+    std::vector<qx::Problem> problems = check(d.text());
     EXPECT_TRUE(messages(problems, true).empty());
     std::vector<std::string> expected = {
         "demo.xmlz: section 1, record 1 (line 3): child 1, source names texture node 7, which does not exist",
@@ -450,16 +452,16 @@ TEST(DescriptionCheckTest, MeshFilesMustAddUpAndInflate) {
         writeTestPackage(dir.file("mesh.dpk"), {{"cube.mesh", c.entry}, {"wall.ppm", bytesOf("P6\n1 1\n255\nabc")}});
         qx::Package* package = qx::packageOpen(dir.file("mesh.dpk").c_str());
         ASSERT_NE(package, nullptr);
-        std::vector<qx::DescriptionProblem> problems = check(wellFormed().text(), package);
+        std::vector<qx::Problem> problems = check(wellFormed().text(), package);
         qx::packageClose(package);
         if (c.message.empty()) {
-            EXPECT_TRUE(problems.empty()) << problems.front().message;
+            EXPECT_TRUE(problems.empty()) << qx::problemText(problems.front());
             continue;
         }
         ASSERT_EQ(problems.size(), 1u) << c.message;
-        EXPECT_EQ(problems[0].error, c.error);
-        EXPECT_NE(problems[0].message.find("demo.xmlz: section 2, record 1 (line 4): "), std::string::npos);
-        EXPECT_NE(problems[0].message.find(c.message), std::string::npos) << problems[0].message;
+        EXPECT_EQ(problems[0].level == qx::kProblemError, c.error);
+        EXPECT_NE(qx::problemText(problems[0]).find("demo.xmlz: section 2, record 1 (line 4): "), std::string::npos);
+        EXPECT_NE(qx::problemText(problems[0]).find(c.message), std::string::npos) << qx::problemText(problems[0]);
     }
 }
 
@@ -468,7 +470,7 @@ TEST(DescriptionCheckTest, MissingEntriesAndUndecodableImagesAreWarnings) {
     writeTestPackage(dir.file("empty.dpk"), {{"wall.ppm", bytesOf("not an image")}});
     qx::Package* package = qx::packageOpen(dir.file("empty.dpk").c_str());
     ASSERT_NE(package, nullptr);
-    std::vector<qx::DescriptionProblem> problems = check(wellFormed().text(), package);
+    std::vector<qx::Problem> problems = check(wellFormed().text(), package);
     qx::packageClose(package);
     std::vector<std::string> expected = {
         "demo.xmlz: section 2, record 1 (line 4): mesh file \"cube.mesh\" is missing from the package: the mesh is "
@@ -525,6 +527,8 @@ TEST(DescriptionCheckTest, QxpackCheckReportsBothDocuments) {
         writeTestPackage(dir.file("demo.dpk"), c.entries);
         std::string output;
         EXPECT_EQ(runCommand(binaryPath("qxpack") + " check " + dir.file("demo.dpk"), &output), c.status) << output;
+        // A missing document is a finding, never the package reader's own line.
+        EXPECT_EQ(output.find("End of object table reached!"), std::string::npos) << output;
         if (c.lines.empty()) {
             EXPECT_EQ(output, "");   // a sound package passes in silence
         }

@@ -13,10 +13,16 @@
 
 namespace {
 
+// The gate's verdict; problem receives its error as the line every front end prints.
 bool acceptable(const std::string& text, std::string* problem = nullptr) {
-    std::string ignored;
-    return qx::descriptionTextAcceptable(text.data(), static_cast<uint32_t>(text.size()), "demo.xmlz",
-                                         problem ? problem : &ignored);
+    qx::Problem found{};
+    const bool ok =
+        qx::descriptionTextAcceptable(text.data(), static_cast<uint32_t>(text.size()), "demo.xmlz", &found);
+    if (!ok) {
+        EXPECT_EQ(found.level, qx::kProblemError);
+    }
+    if (problem) *problem = ok ? std::string() : qx::problemText(found);
+    return ok;
 }
 
 std::string nested(int depth, const std::string& inner = "1") {

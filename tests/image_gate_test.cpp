@@ -211,12 +211,12 @@ TEST(ImageGate, TheCheckWarnsAndTheTextureStaysEmpty) {
     d.sections[6] = "<i filename=\"fuzzed.jpg\"/><i filename=\"flat.jpg\"/>";
     TiXmlDocument document;
     document.Parse(d.text().c_str());
-    std::vector<qx::DescriptionProblem> problems;
+    std::vector<qx::Problem> problems;
     EXPECT_TRUE(qx::checkDescription(&document, "demo.xmlz", package, &problems));
     qx::packageClose(package);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(
-        problems[0].message,
+        qx::problemText(problems[0]),
         "demo.xmlz: section 6, record 1 (line 8): image \"fuzzed.jpg\" cannot be decoded: the texture stays empty");
 }
 

@@ -63,10 +63,10 @@ protected:
     // Loads the source into *demo, replacing (and releasing) what it held, and draws frames of
     // the scenes with generated textures and render passes, which make their GL objects on use.
     bool reload(const PreviewSource& source, PreviewDemo* demo) {
-        std::vector<std::string> problems;
+        std::vector<Problem> problems;
         RenderCaps caps = caps_;
         if (!previewDemoLoad(source, &caps, nullptr, demo, &problems)) {
-            for (const std::string& p : problems) ADD_FAILURE() << p;
+            for (const Problem& p : problems) ADD_FAILURE() << problemLine(p);
             return false;
         }
         for (uint32_t time : {150u, 3000u, 4700u, 6300u})
@@ -149,12 +149,15 @@ TEST_F(PreviewReload, ABrokenSourceLeavesTheLastGoodDemoAndNamesTheSourceLine) {
         "<?xml version=\"1.0\"?>\n<s0/><s1/><s2/><s3/><s4/><s5/><s6/><s7/><s8/>\n<s9>\n"
         "<m type=\"14\"><p type=\"static\"/></m>\n</s9>\n<s10/><s11/><s12/>\n";
     writeFileBytes(dir.file("demo.xml"), bytesOf(xml));
-    std::vector<std::string> problems;
+    std::vector<Problem> problems;
     RenderCaps caps = caps_;
     EXPECT_FALSE(previewDemoLoad(source, &caps, nullptr, &demo, &problems));
     ASSERT_FALSE(problems.empty());
-    EXPECT_NE(problems[0].find("demo.xml:4"), std::string::npos) << problems[0];
-    EXPECT_EQ(problems[0].rfind("error: ", 0), 0u) << problems[0];
+    EXPECT_EQ(problems[0].level, kProblemError);
+    EXPECT_EQ(problems[0].source, "demo.xml");
+    EXPECT_EQ(problems[0].line, 4u);
+    EXPECT_NE(problemLine(problems[0]).find("demo.xml:4"), std::string::npos) << problemLine(problems[0]);
+    EXPECT_EQ(problemLine(problems[0]).rfind("error: ", 0), 0u) << problemLine(problems[0]);
     EXPECT_EQ(demo.set.scenes, before.scenes);   // the last good demo is untouched
     EXPECT_GT(renderFrame(demo.set, 150, kWidth, kHeight, 4.0f / 3.0f, &caps), 0);
     previewDemoRelease(&demo);

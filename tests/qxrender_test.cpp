@@ -196,8 +196,13 @@ TEST_F(QxrenderTest, FramesFollowTheTimelineAndThePattern) {
         {170, kBlue, kGreen},  {250, kBlack, kBlack},   // track 0 clears and draws nothing; track 1 has ended
         {500, kBlack, kBlack},                          // past the end of both tracks
     };
-    // Times past every entry with a scene are worth a warning: the player has ended there.
+    // First what `qxpack check` finds in the package, in its words; then times past every entry
+    // with a scene are worth a warning: the player has ended there.
     EXPECT_EQ(out,
+              "warning: loading.xmlz: missing from the package: no loading scene is shown\n"
+              "note: demo.xmlz: section 12, record 1 (line 14): entry 2, starts at time 150, where entry 1 ends: an "
+              "entry includes its end time (unless it is a multiple of 100), so this one is drawn from 151, at its "
+              "local time 1\n"
               "qxrender: warning: time 250 lies past the end of the demo (200): nothing is drawn there, the player "
               "has ended the demo before\n"
               "qxrender: warning: time 500 lies past the end of the demo (200): nothing is drawn there, the player "

@@ -10,11 +10,17 @@
 
 namespace {
 
+// The compiled text; problems receives what the compiler found, as the lines every front end
+// prints without their level (every one of them is an error).
 std::string compile(const std::string& source, std::vector<std::string>* problems = nullptr, bool expect_ok = true) {
     CompiledSource compiled;
-    std::vector<std::string> found;
+    std::vector<qx::Problem> found;
     EXPECT_EQ(sourceCompile(source, "demo.xml", &compiled, &found), expect_ok) << source;
-    if (problems) *problems = found;
+    if (problems) problems->clear();
+    for (const qx::Problem& problem : found) {
+        EXPECT_EQ(problem.level, qx::kProblemError) << qx::problemLine(problem);
+        if (problems) problems->push_back(qx::problemText(problem));
+    }
     return compiled.text;
 }
 
@@ -130,38 +136,23 @@ TEST(SourceCompile, NameFaultsAreErrorsWithTheirLines) {
     }
 }
 
-TEST(SourceCompile, MessagesAboutTheResultNameTheSourceLine) {
+TEST(SourceCompile, LinesOfTheResultLeadBackToTheSource) {
     // Line 3 of the result is line 5 of the source: a comment of two lines went before it.
     const std::string source = "<?xml version=\"1.0\"?>\n<a>\n<!-- one\ntwo -->\n<b/>\n  <!--x--> <c/>\n</a>\n";
     CompiledSource compiled;
-    std::vector<std::string> problems;
+    std::vector<qx::Problem> problems;
     ASSERT_TRUE(sourceCompile(source, "demo.xml", &compiled, &problems));
+    EXPECT_TRUE(problems.empty());
     ASSERT_EQ(compiled.text, "<?xml version=\"1.0\"?>\n<a>\n\n<b/>\n   <c/>\n</a>\n");
     const std::vector<uint32_t> lines = {1, 2, 4, 5, 6, 7, 8};
     EXPECT_EQ(compiled.source_line, lines);
-    struct Case {
-        const char* message;
-        const char* mapped;
-    };
-    const Case cases[] = {
-        {"demo.xmlz: section 0, record 1 (line 4): missing attribute \"type\"",
-         "demo.xmlz: section 0, record 1 (demo.xml:5): missing attribute \"type\""},
-        {"demo.xmlz: line 5: the text has a \"<\" that starts no markup",
-         "demo.xmlz: demo.xml:6: the text has a \"<\" that starts no markup"},
-        {"demo.xmlz: no section 12", "demo.xmlz: no section 12"},
-        {"demo.xmlz: section 0 (line 99): beyond the text", "demo.xmlz: section 0 (line 99): beyond the text"},
-        {"outline 3: not a line", "outline 3: not a line"},
-        {"demo.xmlz: line 5: the XML does not parse: <b> opened on line 4 is closed by </a> on line 6",
-         "demo.xmlz: demo.xml:6: the XML does not parse: <b> opened on line 5 is closed by </a> on line 7"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(sourceMapMessage(compiled, "demo.xml", c.message), c.mapped);
 }
 
 TEST(SourceCompile, LineEndsCountAsTheParserCountsThem) {
     // CR LF is one line end, a lone CR another.
     const std::string source = "<?xml version=\"1.0\"?>\r\n<a>\r<!-- x -->\r\n<b/>\n</a>";
     CompiledSource compiled;
-    std::vector<std::string> problems;
+    std::vector<qx::Problem> problems;
     ASSERT_TRUE(sourceCompile(source, "demo.xml", &compiled, &problems));
     const std::vector<uint32_t> lines = {1, 2, 3, 4, 5};
     EXPECT_EQ(compiled.source_line, lines);

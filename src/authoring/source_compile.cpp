@@ -21,16 +21,11 @@ struct LinedText {
     std::vector<uint32_t> line;   // line[i]: source line of text[i]
 };
 
-struct Problem {
-    uint32_t line;         // source line, for ordering
-    std::string message;   // "FILE:LINE: what"
-};
-
 struct Problems {
     const std::string* file;
-    std::vector<Problem> list;
+    std::vector<qx::Problem> list;
     void add(uint32_t line, const std::string& what) {
-        list.push_back(Problem{line, *file + ":" + std::to_string(line) + ": " + what});
+        list.push_back(qx::Problem{qx::kProblemError, std::string(), *file, line, -1, 0, what});
     }
 };
 
@@ -367,7 +362,7 @@ std::string digits(uint32_t value) { return std::to_string(value); }
 }   // namespace
 
 bool sourceCompile(const std::string& source, const std::string& file_name, CompiledSource* out,
-                   std::vector<std::string>* problems) {
+                   std::vector<qx::Problem>* problems) {
     *out = CompiledSource();
     Problems found{&file_name, {}};
     const std::vector<uint32_t> lines = sourceLines(source);
@@ -391,38 +386,9 @@ bool sourceCompile(const std::string& source, const std::string& file_name, Comp
     out->text = stripped.text;
     out->source_line = lineMap(stripped, last_line);
     std::stable_sort(found.list.begin(), found.list.end(),
-                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
-    for (const Problem& problem : found.list) problems->push_back(problem.message);
+                     [](const qx::Problem& a, const qx::Problem& b) { return a.line < b.line; });
+    problems->insert(problems->end(), found.list.begin(), found.list.end());
     return ok;
-}
-
-uint32_t sourceLineOf(const CompiledSource& compiled, uint32_t compiled_line) {
-    if (compiled_line == 0 || compiled_line > compiled.source_line.size()) return 0;
-    return compiled.source_line[compiled_line - 1];
-}
-
-std::string sourceMapMessage(const CompiledSource& compiled, const std::string& file_name, const std::string& message) {
-    // Every "line N" standing as a word: "(line N)" and "line N:" name the file as well.
-    std::string out;
-    size_t copied = 0;
-    for (size_t at = message.find("line "); at != std::string::npos; at = message.find("line ", at + 1)) {
-        const bool in_parentheses = at > 0 && message[at - 1] == '(';
-        if (!in_parentheses && at > 0 && message[at - 1] != ' ') continue;
-        size_t p = at + 5;
-        uint32_t line = 0;
-        const size_t first_digit = p;
-        while (p < message.size() && message[p] >= '0' && message[p] <= '9' && p - first_digit < 9)
-            line = line * 10 + static_cast<uint32_t>(message[p++] - '0');
-        if (p == first_digit || (p < message.size() && message[p] >= '0' && message[p] <= '9')) continue;
-        const uint32_t source_line = sourceLineOf(compiled, line);
-        if (source_line == 0) continue;
-        const bool names_file = (in_parentheses && p < message.size() && message[p] == ')') ||
-                                (!in_parentheses && p < message.size() && message[p] == ':');
-        out += message.substr(copied, at - copied);
-        out += (names_file ? file_name + ":" : std::string("line ")) + std::to_string(source_line);
-        copied = p;
-    }
-    return out + message.substr(copied);
 }
 
 std::string sourceRecordListing(const CompiledSource& compiled) {

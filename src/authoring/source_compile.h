@@ -15,11 +15,12 @@
 // it are sections 0, 1, 2, ...
 //
 //   CompiledSource compiled;
-//   std::vector<std::string> problems;
+//   std::vector<qx::Problem> problems;
 //   if (!sourceCompile(text, "demo.xml", &compiled, &problems))
-//       for (const std::string& p : problems) puts(p.c_str());   // "demo.xml:12: unknown name \"ring\""
-//   ... compress compiled.text, or parse and check it, then
-//   puts(sourceMapMessage(compiled, "demo.xml", check_message).c_str());
+//       for (const qx::Problem& p : problems) puts(qx::problemLine(p).c_str());
+//       // "error: demo.xml:12: unknown name \"ring\""
+//   ... compress compiled.text, or check it (descriptionCheckText) and name the source in each
+//   problem found: qx::problemMapToSource(&problem, "demo.xml", compiled.source_line).
 //
 // Lines are counted the way the player's parser counts them: LF, CR LF and a lone CR each end
 // a line. The compiled text never has more lines than the source.
@@ -27,6 +28,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "problems.h"
 
 // One record of the compiled document.
 struct SourceRecord {
@@ -44,20 +47,12 @@ struct CompiledSource {
     std::vector<std::string> sections;   // element name of each section found (0, 1, 2, ...)
 };
 
-// Compiles a source. False with problems (one line each, "FILE:LINE: what", in source order)
-// when it cannot be compiled: an unterminated comment, CDATA section, processing instruction
+// Compiles a source. False with problems (errors naming the file and line, "FILE:LINE: what",
+// in source order) when it cannot be compiled: an unterminated comment, CDATA section, processing instruction
 // or tag; an unknown, duplicate or malformed name; qx:name on an element that is not a record.
 // out is filled as far as it could be either way.
 bool sourceCompile(const std::string& source, const std::string& file_name, CompiledSource* out,
-                   std::vector<std::string>* problems);
-
-// The source line of line compiled_line (from 1) of the compiled text; 0 when there is none.
-uint32_t sourceLineOf(const CompiledSource& compiled, uint32_t compiled_line);
-
-// A check message about the compiled text with its lines rewritten to lines of the source:
-// "(line N)" becomes "(FILE:M)", "line N: " becomes "FILE:M: " and any other "line N" becomes
-// "line M". Messages without a line come back unchanged.
-std::string sourceMapMessage(const CompiledSource& compiled, const std::string& file_name, const std::string& message);
+                   std::vector<qx::Problem>* problems);
 
 // Every record as a table for authors: section, section element, handle, name, source line.
 // One header line, then one line per record in document order.

@@ -79,9 +79,9 @@ bool listFiles(const std::string& directory, std::vector<std::string>* names) {
     return true;
 }
 
-void addProblem(SourceDirBuild* out, bool error, const std::string& message) {
-    out->problems.push_back((error ? "error: " : "warning: ") + message);
-    if (error) ++out->errors;
+// An error about a file of the directory, named by its path.
+void addFileError(SourceDirBuild* out, const std::string& path, const std::string& text) {
+    out->problems.push_back(qx::Problem{qx::kProblemError, path, std::string(), 0, -1, 0, text});
 }
 
 // A converted mesh entry for the model file, from the cache while the file is unchanged.
@@ -104,51 +104,34 @@ bool convertModel(const std::string& path, std::vector<uint8_t>* entry, std::str
     return true;
 }
 
-// A check message about a compiled document, named by the source file and its line.
-std::string sourceMessage(const CompiledSource& compiled, const DocumentSource& document, const std::string& message) {
-    std::string mapped = sourceMapMessage(compiled, document.source, message);
-    const std::string compiled_prefix = std::string(document.entry) + ": ";
-    if (mapped.compare(0, compiled_prefix.size(), compiled_prefix) == 0) {
-        // "demo.xmlz: section 9, record 3 (demo.xml:40): ..." needs no compiled name in front.
-        const bool names_source = mapped.find(std::string(document.source) + ":") != std::string::npos;
-        mapped = names_source ? mapped.substr(compiled_prefix.size())
-                              : std::string(document.source) + ": " + mapped.substr(compiled_prefix.size());
-    }
-    return mapped;
-}
-
 // Everything a compiled document needs to be checked after the package is assembled.
 struct CompiledDocument {
     const DocumentSource* document;
     CompiledSource compiled;
 };
 
-// Gates, parses and checks one compiled document against the package; the music element of
-// demo.xml is noted.
+// Checks one compiled document against the package as every front end checks a document, its
+// problems named by the source file and line; the music element of demo.xml is noted.
 void checkCompiled(const CompiledDocument& c, qx::Package* package, const std::string& directory, SourceDirBuild* out) {
     const std::string& text = c.compiled.text;
-    std::string problem;
-    if (!qx::descriptionTextAcceptable(text.data(), uint32_t(text.size()), c.document->entry, &problem)) {
-        addProblem(out, true, sourceMessage(c.compiled, *c.document, problem));
-        return;
-    }
+    const size_t first = out->problems.size();
     TiXmlDocument parsed;
-    qx::documentLoadFromString(&parsed, text.data(), int(text.size()));
-    std::vector<qx::DescriptionProblem> found;
-    qx::checkDescription(&parsed, c.document->entry, package, &found);
-    for (bool errors : {true, false})
-        for (const qx::DescriptionProblem& p : found)
-            if (p.error == errors) addProblem(out, p.error, sourceMessage(c.compiled, *c.document, p.message));
-    if (std::strcmp(c.document->entry, "demo.xmlz") != 0 || parsed.Error()) return;
-    const TiXmlElement* music = qx::findMusicElement(&parsed);
-    const char* name = music ? music->Attribute("file") : nullptr;
-    if (!name) return;
-    out->music_name = name;
-    out->music_path = qx::musicFilePath(directory, name);
-    if (out->music_path.empty())
-        addProblem(out, false,
-                   std::string(c.document->source) + ": the music " + name + " is neither in " + directory +
-                       " nor in its music/ directory: the demo plays without it");
+    qx::descriptionCheckText(text.data(), uint32_t(text.size()), c.document->entry, package, &parsed, &out->problems);
+    if (std::strcmp(c.document->entry, "demo.xmlz") == 0 && !parsed.Error()) {
+        const TiXmlElement* music = qx::findMusicElement(&parsed);
+        const char* name = music ? music->Attribute("file") : nullptr;
+        if (name) {
+            out->music_name = name;
+            out->music_path = qx::musicFilePath(directory, name);
+            if (out->music_path.empty())
+                out->problems.push_back(qx::Problem{qx::kProblemWarning, c.document->entry, std::string(),
+                                                    uint32_t(music->Row()), qx::kDescriptionMusicSection, 0,
+                                                    std::string("the music ") + name + " is neither in " + directory +
+                                                        " nor in its music/ directory: the demo plays without it"});
+        }
+    }
+    for (size_t k = first; k < out->problems.size(); ++k)
+        qx::problemMapToSource(&out->problems[k], c.document->source, c.compiled.source_line);
 }
 
 }   // namespace
@@ -158,7 +141,7 @@ bool sourceDirBuild(const char* directory, SourceDirBuild* out) {
     const std::string dir = directory;
     std::vector<std::string> names;
     if (!listFiles(dir, &names)) {
-        addProblem(out, true, dir + ": cannot read the directory");
+        addFileError(out, dir, "cannot read the directory");
         return false;
     }
 
@@ -168,19 +151,16 @@ bool sourceDirBuild(const char* directory, SourceDirBuild* out) {
         const std::string path = qx::pathJoin(dir, document.source);
         std::vector<uint8_t> source;
         if (std::find(names.begin(), names.end(), document.source) == names.end()) {
-            if (document.required) addProblem(out, true, path + ": missing: a demo source directory needs one");
+            if (document.required) addFileError(out, path, "missing: a demo source directory needs one");
             continue;
         }
         if (!qx::fileReadWhole(path, &source)) {
-            addProblem(out, true, path + ": cannot read the file");
+            addFileError(out, path, "cannot read the file");
             continue;
         }
         CompiledDocument c{&document, CompiledSource{}};
-        std::vector<std::string> problems;
-        if (!sourceCompile(std::string(source.begin(), source.end()), document.source, &c.compiled, &problems)) {
-            for (const std::string& problem : problems) addProblem(out, true, problem);
+        if (!sourceCompile(std::string(source.begin(), source.end()), document.source, &c.compiled, &out->problems))
             continue;
-        }
         const std::string& text = c.compiled.text;
         out->entries.push_back(SourceDirEntry{document.entry,
                                               compressEntry(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
@@ -196,23 +176,24 @@ bool sourceDirBuild(const char* directory, SourceDirBuild* out) {
         const std::string path = qx::pathJoin(dir, name);
         SourceDirEntry entry{kind == kFileModel ? baseName(name) + ".mesh" : name, {}, name};
         if (made_from.count(entry.name)) {
-            addProblem(
-                out, true,
-                path + ": makes the entry " + entry.name + ", which " + made_from[entry.name] + " makes already");
+            addFileError(out, path, "makes the entry " + entry.name + ", which " + made_from[entry.name] + " makes already");
             continue;
         }
         made_from[entry.name] = name;
         if (entry.name.size() >= size_t(qx::kEntryNameBytes)) {
-            addProblem(out, true,
-                       path + ": the entry name " + entry.name + " is longer than " +
-                           std::to_string(qx::kEntryNameBytes - 1) + " bytes");
+            addFileError(out, path,
+                         "the entry name " + entry.name + " is longer than " + std::to_string(qx::kEntryNameBytes - 1) +
+                             " bytes");
             continue;
         }
         std::string error;
         const bool ok =
             kind == kFileModel ? convertModel(path, &entry.bytes, &error) : qx::fileReadWhole(path, &entry.bytes);
         if (!ok) {
-            addProblem(out, true, kind == kFileModel ? error : path + ": cannot read the file");
+            if (kind == kFileModel)   // the mesh import's reason names the file already
+                out->problems.push_back(qx::Problem{qx::kProblemError, std::string(), std::string(), 0, -1, 0, error});
+            else
+                addFileError(out, path, "cannot read the file");
             continue;
         }
         out->entries.push_back(std::move(entry));
@@ -222,13 +203,13 @@ bool sourceDirBuild(const char* directory, SourceDirBuild* out) {
     if (!compiled.empty()) {
         qx::Package* package = sourceDirPackageOpen(sourceDirPackageBytes(out->entries));
         if (!package) {
-            addProblem(out, true, dir + ": cannot assemble the package in memory");
+            addFileError(out, dir, "cannot assemble the package in memory");
             return false;
         }
         for (const CompiledDocument& c : compiled) checkCompiled(c, package, dir, out);
         qx::packageClose(package);
     }
-    return out->errors == 0;
+    return qx::problemCount(out->problems, qx::kProblemError) == 0;
 }
 
 std::vector<uint8_t> sourceDirPackageBytes(const std::vector<SourceDirEntry>& entries) {
@@ -257,10 +238,9 @@ qx::Package* sourceDirPackageOpen(const std::vector<uint8_t>& bytes) {
     return qx::packageOpenStream(file);
 }
 
-qx::Package* sourceDirAssemble(const char* directory, std::vector<std::string>* problems, uint32_t* errors) {
+qx::Package* sourceDirAssemble(const char* directory, std::vector<qx::Problem>* problems) {
     SourceDirBuild build;
     const bool ok = sourceDirBuild(directory, &build);
     problems->insert(problems->end(), build.problems.begin(), build.problems.end());
-    *errors = build.errors;
     return ok ? sourceDirPackageOpen(sourceDirPackageBytes(build.entries)) : nullptr;
 }

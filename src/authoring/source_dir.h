@@ -15,10 +15,11 @@
 // Other files (notes, .mtl material libraries, glTF buffers) and subdirectories are left out.
 // Descriptions are compiled with the shared source compiler (comments removed, named records
 // resolved) and both documents are checked against the assembled package the way the player
-// checks them, every problem named by its source file and line.
+// checks them (descriptionCheckText), every problem named by its source file and line.
 //
 //   SourceDirBuild build;
-//   if (!sourceDirBuild("demo/source", &build)) for (auto& p : build.problems) puts(p.c_str());
+//   if (!sourceDirBuild("demo/source", &build))
+//       for (const qx::Problem& p : build.problems) puts(qx::problemLine(p).c_str());
 //   std::vector<uint8_t> dpk = sourceDirPackageBytes(build.entries);
 #pragma once
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "package.h"
+#include "problems.h"
 
 struct SourceDirEntry {
     std::string name;             // entry name in the package (1..31 bytes)
@@ -37,8 +39,7 @@ struct SourceDirBuild {
     std::vector<SourceDirEntry> entries;   // loading.xmlz, demo.xmlz, then the rest in name order
     std::string music_name;                // the music element's "file"; empty without one
     std::string music_path;                // where it was found (the directory, then music/); empty if not
-    std::vector<std::string> problems;     // "error: ..." and "warning: ...", one line each
-    uint32_t errors;                       // problems that are errors
+    std::vector<qx::Problem> problems;     // every problem found, each document's errors first
 };
 
 // Compiles, converts and checks the directory's files into package entries. True when the
@@ -55,4 +56,4 @@ qx::Package* sourceDirPackageOpen(const std::vector<uint8_t>& bytes);
 
 // The preview's assembler (a PreviewDirectoryAssembler): sourceDirBuild, then the package in
 // memory. Null when an error was found; the problems are appended either way.
-qx::Package* sourceDirAssemble(const char* directory, std::vector<std::string>* problems, uint32_t* errors);
+qx::Package* sourceDirAssemble(const char* directory, std::vector<qx::Problem>* problems);

@@ -85,7 +85,7 @@ bool openDevice() {
     desired.callback = audioCallback;
     desired.userdata = nullptr;
     if (SDL_OpenAudio(&desired, nullptr) < 0) {
-        std::fprintf(stderr, "Couldn't open audio: %s\n", SDL_GetError());
+        logLineTo(kLogToStderr, "Couldn't open audio: %s", SDL_GetError());
         return false;
     }
     return true;

@@ -22,6 +22,7 @@
 #include <tinyxml.h>
 
 #include "package.h"
+#include "problems.h"
 #include "renderer.h"
 #include "scene_set.h"
 #include "tables.h"
@@ -62,14 +63,14 @@ constexpr uint32_t kMaxDescriptionDepth = 256;
 // (UTF-8, or a legacy encoding its declaration names); markup the gate cannot follow exactly
 // the way TinyXML reads it is refused. Otherwise one line names the document, the line and the
 // fault, and the text must not be parsed. size counts the bytes of text (a NUL ends it early,
-// as it ends TinyXML's reading). With problem set, the line is stored there instead of being
+// as it ends TinyXML's reading). With problem set, the error is stored there instead of being
 // logged.
-bool descriptionTextAcceptable(const char* text, uint32_t size, const char* name, std::string* problem = nullptr);
-// Gate and parse in one: true with the document parsed; false with one line in problem — the
+bool descriptionTextAcceptable(const char* text, uint32_t size, const char* name, Problem* problem = nullptr);
+// Gate and parse in one: true with the document parsed; false with the error in problem — the
 // gate's, or "demo.xmlz: line 12: the XML does not parse: Error reading end tag.: <scene> opened
 // on line 9 is never closed" naming the element left open.
 bool descriptionParseText(const char* text, uint32_t size, const char* name, TiXmlDocument* document,
-                          std::string* problem);
+                          Problem* problem);
 // For a text that passes the gate but does not parse: the element TinyXML was still inside,
 // "<scene> opened on line 12 is never closed" or "<item> opened on line 12 is closed by
 // </scene> on line 15"; empty when no element is left open.
@@ -89,16 +90,9 @@ enum BuildMode { kBuildLoading = 0, kBuildDemo = 1 };
 // timeline track, with the items built so far and the total.
 using LoadingStep = void (*)(uint32_t built, uint32_t total, void* user);
 
-// One problem found in a description.
-struct DescriptionProblem {
-    bool error;            // true: the document is refused; false: a warning (built as the format says)
-    std::string message;   // "demo.xmlz: section 9, record 3 (line 40): missing attribute \"type\""
-    bool note = false;     // with error false: no fault, a fact of the format worth knowing
-};
-
 // Checks everything the section readers rely on; true when the document can be built.
-// Problems are appended (all of them, not only the first), each one line naming the document,
-// section, record and XML line.
+// Problems are appended (all of them, not only the first, in the order found), each naming the
+// document, section, record and XML line (problems.h).
 // Errors (the player cannot build it): fewer than 13 sections; attributes or texts the readers
 // read; more records than a table or record holds; mesh files that do not inflate or do not
 // add up (T outside 1..4, arrays longer than the file, indices naming missing vertices). When
@@ -119,7 +113,22 @@ struct DescriptionProblem {
 // (beyond the bucket index too); loop points below 0. With a null package, entries are not
 // looked at.
 bool checkDescription(const TiXmlDocument* document, const char* document_name, Package* package,
-                      std::vector<DescriptionProblem>* problems);
+                      std::vector<Problem>* problems);
+
+// The one check of a document every front end runs: gate, parse (descriptionParseText) and
+// check (checkDescription) the text of document name against package (null: entries are not
+// looked at). Its problems are appended errors first, then warnings, then notes; document
+// receives the parse. The engine's own messages while it runs (the package reader's, an
+// entry's inflation) are kept from the log: what they say is in the problems. True when the
+// document can be built. A caller that compiled the text from a source maps the problems
+// appended here with problemMapToSource.
+bool descriptionCheckText(const char* text, uint32_t size, const char* name, Package* package,
+                          TiXmlDocument* document, std::vector<Problem>* problems);
+// The same for an entry of the package, read and inflated first. A missing entry is an error
+// when it is required ("demo.xmlz: missing from the package: there is no demo to play"), else a
+// warning ("loading.xmlz: missing from the package: no loading scene is shown").
+bool descriptionCheckEntry(Package* package, const char* name, bool required, TiXmlDocument* document,
+                           std::vector<Problem>* problems);
 
 // Checks, then builds sections 0 to 12 into set (tables created) and its timeline. In demo mode
 // the timeline is reset before section 12 and step (may be null) runs after every item. Needs
@@ -148,6 +157,7 @@ bool buildSceneSet(const TiXmlDocument* document, const char* document_name, Pac
 void releaseSceneSet(SceneSet* set);
 
 // The music element: the top-level element after the timeline section, or null.
+constexpr int kDescriptionMusicSection = 13;   // its place: sections 0 to 12, then the music
 const TiXmlElement* findMusicElement(const TiXmlDocument* document);
 
 }   // namespace qx

@@ -15,7 +15,7 @@ namespace qx {
 void* allocateOrAbort(size_t bytes) {
     void* memory = std::malloc(bytes);
     if (!memory) {
-        logLine("Out of memory while loading the description (%zu bytes)", bytes);
+        logLineTo(kLogToStderr, "Out of memory while loading the description (%zu bytes)", bytes);
         std::abort();
     }
     return memory;
@@ -50,12 +50,12 @@ void releaseMeshFiles(std::vector<MeshFile>* meshes) {
 bool buildSceneSet(const TiXmlDocument* document, const char* document_name, Package* package, SceneSet* set,
                    BuildMode mode, RenderCaps* caps, LoadingStep step, void* user) {
     BuildContext build{document_name, package, set, mode, caps, step, user, 0, 0, {}, {}};
-    std::vector<DescriptionProblem> problems;
+    std::vector<Problem> problems;
     CheckOptions options{false, &build.meshes};
     if (!checkDescriptionWith(document, document_name, package, options, &problems)) {
-        for (const DescriptionProblem& problem : problems) {
-            if (!problem.error) continue;
-            logLine("%s", problem.message.c_str());
+        for (const Problem& problem : problems) {
+            if (problem.level != kProblemError) continue;
+            logLine("%s", problemText(problem).c_str());
             break;
         }
         releaseMeshFiles(&build.meshes);

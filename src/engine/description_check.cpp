@@ -11,6 +11,7 @@
 // that do not match, Output nodes no texture reference uses, a fog colour from a material that
 // is not type 0, timeline entries that are never drawn or lose their first unit. Nodes that
 // are not elements (comments and the like) are skipped, as the readers skip them.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "description_local.h"
+#include "log.h"
 #include "models.h"
 
 namespace qx {
@@ -54,7 +56,7 @@ struct Checker {
     const char* document;   // document name for messages
     Package* package;       // null: entries are not looked at
     const CheckOptions* options;
-    std::vector<DescriptionProblem>* problems;
+    std::vector<Problem>* problems;
     uint32_t counts[kReadSections];         // records of each section (references)
     int section;                            // section being checked
     uint32_t record;                        // 1-based record, 0 for the section itself
@@ -72,25 +74,20 @@ void appendPlace(std::string* out, const Place* place) {
     *out += part;
 }
 
-enum Level { kNote = 0, kWarning = 1, kError = 2 };
-
-void reportAt(Checker* c, Level level, const TiXmlNode* node, const Place* place, const char* format, va_list args) {
-    char head[160];
-    int line = node ? node->Row() : 0;
-    if (c->section < 0)
-        std::snprintf(head, sizeof(head), "%s: ", c->document);
-    else if (c->record == 0)
-        std::snprintf(head, sizeof(head), "%s: section %d (line %d): ", c->document, c->section, line);
-    else
-        std::snprintf(head, sizeof(head), "%s: section %d, record %u (line %d): ", c->document, c->section, c->record,
-                      line);
-    std::string message = head;
-    appendPlace(&message, place);
+// Problems about the whole document (section -1) name no line: the node they are about is not
+// where the fault lies.
+void reportAt(Checker* c, ProblemLevel level, const TiXmlNode* node, const Place* place, const char* format,
+              va_list args) {
+    std::string text;
+    appendPlace(&text, place);
     char detail[512];
     std::vsnprintf(detail, sizeof(detail), format, args);
-    message += detail;
-    if (level == kError) c->failed = true;
-    c->problems->push_back(DescriptionProblem{level == kError, message, level == kNote});
+    text += detail;
+    if (level == kProblemError) c->failed = true;
+    const bool in_section = c->section >= 0;
+    const uint32_t line = in_section && node && node->Row() > 0 ? uint32_t(node->Row()) : 0;
+    c->problems->push_back(
+        Problem{level, c->document, std::string(), line, in_section ? c->section : -1, in_section ? c->record : 0, text});
 }
 
 // An error (true) or a warning (false).
@@ -99,7 +96,7 @@ void report(Checker* c, bool error, const TiXmlNode* node, const Place* place, c
 void report(Checker* c, bool error, const TiXmlNode* node, const Place* place, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    reportAt(c, error ? kError : kWarning, node, place, format, args);
+    reportAt(c, error ? kProblemError : kProblemWarning, node, place, format, args);
     va_end(args);
 }
 
@@ -108,7 +105,7 @@ void note(Checker* c, const TiXmlNode* node, const Place* place, const char* for
 void note(Checker* c, const TiXmlNode* node, const Place* place, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    reportAt(c, kNote, node, place, format, args);
+    reportAt(c, kProblemNote, node, place, format, args);
     va_end(args);
 }
 
@@ -786,11 +783,11 @@ std::string missingSections(const TopLevel& top, const std::string& skipped) {
 }   // namespace
 
 bool checkDescriptionWith(const TiXmlDocument* document, const char* document_name, Package* package,
-                          const CheckOptions& options, std::vector<DescriptionProblem>* problems) {
+                          const CheckOptions& options, std::vector<Problem>* problems) {
     Checker c{document_name, package, &options, problems, {}, -1, 0, false, {}, {}, {nullptr, 0, 0, 0, 0}};
     if (document->Error()) {
-        report(&c, true, nullptr, nullptr, "line %d: the XML does not parse: %s", document->ErrorRow(),
-               document->ErrorDesc());
+        problems->push_back(Problem{kProblemError, document_name, std::string(), uint32_t(std::max(document->ErrorRow(), 0)),
+                                    -1, 0, std::string("the XML does not parse: ") + document->ErrorDesc()});
         return false;
     }
     // Root causes first: without its sections nothing else can be judged.
@@ -850,9 +847,89 @@ bool checkDescriptionWith(const TiXmlDocument* document, const char* document_na
 }
 
 bool checkDescription(const TiXmlDocument* document, const char* document_name, Package* package,
-                      std::vector<DescriptionProblem>* problems) {
+                      std::vector<Problem>* problems) {
     CheckOptions options{true, nullptr};
     return checkDescriptionWith(document, document_name, package, options, problems);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The check every front end runs
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The engine's messages while a document is checked: what the package reader and the inflater
+// say about an entry the check reports as a problem already ("End of object table reached!"
+// for a missing mesh entry), so they are held back; the first one says why a document's entry
+// did not inflate.
+struct HeldMessages {
+    LogCapture before;                // the capture to put back, and to pass failures on to
+    std::vector<std::string> lines;   // held, in order
+};
+
+void holdMessage(void* user, LogStream stream, const char* text) {
+    HeldMessages* held = static_cast<HeldMessages*>(user);
+    if (stream == kLogToStderr)
+        logPassOn(held->before, stream, text);   // running out of memory is no finding of the check
+    else
+        held->lines.push_back(text);
+}
+
+// "demo.xmlz: compressed entry ..." less the entry's name in front.
+std::string withoutName(const std::string& line, const char* name) {
+    const std::string prefix = std::string(name) + ": ";
+    return line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : line;
+}
+
+bool checkHeld(const char* text, uint32_t size, const char* name, Package* package, TiXmlDocument* document,
+               std::vector<Problem>* problems) {
+    Problem refused;
+    if (!descriptionParseText(text, size, name, document, &refused)) {
+        problems->push_back(refused);
+        return false;
+    }
+    return checkDescription(document, name, package, problems);
+}
+
+}   // namespace
+
+bool descriptionCheckText(const char* text, uint32_t size, const char* name, Package* package,
+                          TiXmlDocument* document, std::vector<Problem>* problems) {
+    const size_t before = problems->size();
+    HeldMessages held{{nullptr, nullptr}, {}};
+    held.before = logCaptureSet(LogCapture{holdMessage, &held});
+    const bool sound = checkHeld(text, size, name, package, document, problems);
+    logCaptureSet(held.before);
+    problemsOrder(problems, before);
+    return sound;
+}
+
+bool descriptionCheckEntry(Package* package, const char* name, bool required, TiXmlDocument* document,
+                           std::vector<Problem>* problems) {
+    document->Clear();
+    document->ClearError();
+    HeldMessages held{{nullptr, nullptr}, {}};
+    held.before = logCaptureSet(LogCapture{holdMessage, &held});
+    const bool present = packageHasEntry(package, name);
+    uint32_t size = 0;
+    uint8_t* text = present ? readCompressedEntry(package, name, &size) : nullptr;
+    logCaptureSet(held.before);
+    Problem found{required ? kProblemError : kProblemWarning, name, std::string(), 0, -1, 0, std::string()};
+    if (!present) {
+        found.text = required ? "missing from the package: there is no demo to play"
+                              : "missing from the package: no loading scene is shown";
+    } else if (!text) {
+        found.level = kProblemError;
+        found.text = "the compressed entry does not inflate";
+        if (!held.lines.empty()) found.text += " (" + withoutName(held.lines.front(), name) + ")";
+    } else {
+        const bool sound = descriptionCheckText(reinterpret_cast<const char*>(text), size, name, package, document,
+                                                problems);
+        std::free(text);
+        return sound;
+    }
+    problems->push_back(found);
+    return found.level != kProblemError;
 }
 
 }   // namespace qx

@@ -7,6 +7,7 @@
 // inflate to exactly N bytes. Anything else is refused like a missing entry.
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -111,18 +112,18 @@ bool documentLoadFromString(TiXmlDocument* document, const char* text, int lengt
 }
 
 bool descriptionParseText(const char* text, uint32_t size, const char* name, TiXmlDocument* document,
-                          std::string* problem) {
+                          Problem* problem) {
     document->Clear();
     document->ClearError();
     if (!descriptionTextAcceptable(text, size, name, problem)) return false;
     if (documentLoadFromString(document, text, int(size))) return true;
-    *problem = std::string(name) + ": line " + std::to_string(document->ErrorRow()) +
-               ": the XML does not parse: " + document->ErrorDesc();
+    *problem = Problem{kProblemError, name, std::string(), uint32_t(std::max(document->ErrorRow(), 0)), -1, 0,
+                       std::string("the XML does not parse: ") + document->ErrorDesc()};
     const std::string open = descriptionUnclosedElement(text, size);
-    if (!open.empty()) *problem += ": " + open;
+    if (!open.empty()) problem->text += ": " + open;
     if (const uint32_t line = descriptionMisreadUtf8Line(text, size))
-        *problem += " (read as UTF-8, but line " + std::to_string(line) +
-                    " is not: name the text's encoding, <?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>)";
+        problem->text += " (read as UTF-8, but line " + std::to_string(line) +
+                         " is not: name the text's encoding, <?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>)";
     return false;
 }
 

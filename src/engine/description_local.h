@@ -28,7 +28,7 @@ enum DescriptionSection {
     kSectionModels = 10,       // Genmesh
     kSectionScenes = 11,       // Scene
     kSectionTimeline = 12,     // tracks of timeline entries
-    kSectionMusic = 13,        // the music element (read by the shell)
+    kSectionMusic = kDescriptionMusicSection,   // the music element (read by the shell)
 };
 constexpr int kReadSections = 13;   // sections 0..12 are built
 
@@ -128,7 +128,7 @@ struct CheckOptions {
 };
 
 bool checkDescriptionWith(const TiXmlDocument* document, const char* document_name, Package* package,
-                          const CheckOptions& options, std::vector<DescriptionProblem>* problems);
+                          const CheckOptions& options, std::vector<Problem>* problems);
 
 // ---------------------------------------------------------------------------------------------
 // Building

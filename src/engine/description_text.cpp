@@ -9,7 +9,6 @@
 // as UTF-8 or byte by byte as its declaration says. What this walk cannot follow exactly is
 // refused rather than guessed. TinyXML's other fault, reading up to three bytes past the end
 // after a stray lead byte, is met by the zero bytes documentLoadFromString puts after the text.
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -322,20 +321,21 @@ std::string elementName(const TextScan& s, const OpenElement& element) {
 
 }   // namespace
 
-bool descriptionTextAcceptable(const char* text, uint32_t size, const char* name, std::string* problem) {
-    char line[256];
+bool descriptionTextAcceptable(const char* text, uint32_t size, const char* name, Problem* problem) {
+    Problem found{kProblemError, name, std::string(), 0, -1, 0, std::string()};
     if (size > kMaxDescriptionBytes) {
-        std::snprintf(line, sizeof(line), "%s: %u bytes of text, more than the %u a description may hold", name, size,
-                      kMaxDescriptionBytes);
+        found.text = std::to_string(size) + " bytes of text, more than the " + std::to_string(kMaxDescriptionBytes) +
+                     " a description may hold";
     } else {
         TextScan scan = scanText(text, size);
         if (!scan.reason) return true;
-        std::snprintf(line, sizeof(line), "%s: line %u: the text %s", name, lineAt(text, scan.at), scan.reason);
+        found.line = lineAt(text, scan.at);
+        found.text = std::string("the text ") + scan.reason;
     }
     if (problem)
-        *problem = line;
+        *problem = found;
     else
-        logLine("%s", line);
+        logLine("%s", problemText(found).c_str());
     return false;
 }
 

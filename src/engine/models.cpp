@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "log.h"
 #include "models.h"
 #include "random.h"
 
@@ -27,7 +28,7 @@ template <typename T>
 T* allocateArray(size_t count) {
     T* array = static_cast<T*>(std::calloc(count, sizeof(T)));
     if (!array) {
-        std::fprintf(stderr, "Out of memory for a model of %zu elements\n", count);
+        logLineTo(kLogToStderr, "Out of memory for a model of %zu elements", count);
         std::abort();
     }
     return array;

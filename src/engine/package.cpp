@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "files.h"
+#include "log.h"
 
 namespace qx {
 namespace {
@@ -26,19 +26,8 @@ constexpr long kTableStart = kPackageSignatureBytes;                         // 
 constexpr size_t kCopyChunk = 1 << 16;                                       // bytes per read when copying a file
 
 // ---------------------------------------------------------------------------------------------
-// Messages and numbers
+// Numbers (the reader's messages go to standard output through logLineTo, in every build)
 // ---------------------------------------------------------------------------------------------
-
-// One line on standard output, flushed so it keeps its place among the other log lines.
-void packageSay(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void packageSay(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 uint32_t readBigEndian(const uint8_t* bytes) {
     return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
@@ -104,14 +93,14 @@ enum ScanEnd {
 template <typename Visit>
 ScanEnd tableScan(Package* package, Visit visit) {
     if (!tableRewind(package)) {
-        packageSay("unexpected error");
+        logLineTo(kLogToStdout, "unexpected error");
         return kScanTruncated;
     }
     for (;;) {
         PackageEntry entry;
         const SlotKind kind = tableReadSlot(package->file, &entry);
         if (kind == kSlotTruncated) {
-            packageSay("unexpected error");
+            logLineTo(kLogToStdout, "unexpected error");
             return kScanTruncated;
         }
         if (kind == kSlotEnd) return kScanEnd;
@@ -135,12 +124,12 @@ uint8_t* entryReadBytes(Package* package, const PackageEntry& entry, uint32_t* o
     const uint32_t size = entry.end - entry.start + 1;   // 0 for an empty entry
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (!buffer) {
-        packageSay("entry \"%.32s\": out of memory for %u bytes", entry.name, size);
+        logLineTo(kLogToStdout, "entry \"%.32s\": out of memory for %u bytes", entry.name, size);
         return nullptr;
     }
     if (size > 0 &&
         (fseeko(package->file, entry.start, SEEK_SET) != 0 || std::fread(buffer, 1, size, package->file) != size)) {
-        packageSay("entry \"%.32s\": could not be read", entry.name);
+        logLineTo(kLogToStdout, "entry \"%.32s\": could not be read", entry.name);
         std::free(buffer);
         return nullptr;
     }
@@ -156,7 +145,7 @@ uint8_t* entryReadBytes(Package* package, const PackageEntry& entry, uint32_t* o
 bool extractReadSource(const std::string& path, std::vector<uint8_t>* bytes) {
     std::string reason;
     if (fileReadWhole(path, bytes, &reason)) return true;
-    packageSay("could not open \"%s\": %s", path.c_str(), reason.c_str());
+    logLineTo(kLogToStdout, "could not open \"%s\": %s", path.c_str(), reason.c_str());
     return false;
 }
 
@@ -165,7 +154,7 @@ bool extractReadSource(const std::string& path, std::vector<uint8_t>* bytes) {
 bool extractWriteFile(const std::string& path, const uint8_t* data, size_t size) {
     std::string reason;
     if (fileReplaceWhole(path, data, size, &reason, true)) return true;
-    packageSay("could not write \"%s\": %s", path.c_str(), reason.c_str());
+    logLineTo(kLogToStdout, "could not write \"%s\": %s", path.c_str(), reason.c_str());
     return false;
 }
 
@@ -191,7 +180,7 @@ bool extractMakeDirectories(const std::string& prefix, const char* name) {
     for (const char* slash = std::strchr(name, '/'); slash; slash = std::strchr(slash + 1, '/')) {
         const std::string dir = prefix + std::string(name, size_t(slash - name));
         if (!fileMakeDirectory(dir, true)) {
-            packageSay("could not create directory \"%s\": %s", dir.c_str(), std::strerror(errno));
+            logLineTo(kLogToStdout, "could not create directory \"%s\": %s", dir.c_str(), std::strerror(errno));
             return false;
         }
     }
@@ -208,7 +197,7 @@ std::string nodeSourcePath(const PackageEntryList* node) {
 // Writes one node to prefix + name. True when written.
 bool extractNode(const PackageEntryList* node, Package* package, const std::string& prefix) {
     if (!extractNameIsSafe(node->name)) {
-        packageSay("entry \"%s\": refused, its name leads outside the target directory", node->name);
+        logLineTo(kLogToStdout, "entry \"%s\": refused, its name leads outside the target directory", node->name);
         return false;
     }
     if (!extractMakeDirectories(prefix, node->name)) return false;
@@ -234,7 +223,7 @@ bool extractNode(const PackageEntryList* node, Package* package, const std::stri
 bool buildOutputOpen(FileReplace* out, const char* target) {
     std::string reason;
     if (fileReplaceOpen(out, target, &reason)) return true;
-    packageSay("could not create \"%s\": %s", target, reason.c_str());
+    logLineTo(kLogToStdout, "could not create \"%s\": %s", target, reason.c_str());
     return false;
 }
 
@@ -242,7 +231,7 @@ bool buildOutputOpen(FileReplace* out, const char* target) {
 bool buildOutputFinish(FileReplace* out) {
     std::string reason;
     if (fileReplaceCommit(out, &reason)) return true;
-    packageSay("could not write \"%s\": %s", out->target.c_str(), reason.c_str());
+    logLineTo(kLogToStdout, "could not write \"%s\": %s", out->target.c_str(), reason.c_str());
     return false;
 }
 
@@ -251,16 +240,16 @@ bool buildOutputFinish(FileReplace* out) {
 bool buildCopyFile(const std::string& path, FILE* out, bool verbose, uint64_t* length) {
     FILE* in = fileOpen(path, "rb");
     if (!in) {
-        packageSay("could not read \"%s\": %s", path.c_str(), std::strerror(errno));
+        logLineTo(kLogToStdout, "could not read \"%s\": %s", path.c_str(), std::strerror(errno));
         return false;
     }
     const int64_t size = fileLength(in);
     if (size < 0) {
-        packageSay("could not read \"%s\": not a regular file", path.c_str());
+        logLineTo(kLogToStdout, "could not read \"%s\": not a regular file", path.c_str());
         std::fclose(in);
         return false;
     }
-    if (verbose) packageSay("size of the file: %lld", static_cast<long long>(size));
+    if (verbose) logLineTo(kLogToStdout, "size of the file: %lld", static_cast<long long>(size));
     std::vector<uint8_t> chunk(kCopyChunk);
     uint64_t copied = 0;
     size_t got;
@@ -272,7 +261,7 @@ bool buildCopyFile(const std::string& path, FILE* out, bool verbose, uint64_t* l
     std::fclose(in);
     if (std::ferror(out)) return false;   // the caller reports the output
     if (failed) {
-        packageSay("could not read \"%s\" whole", path.c_str());
+        logLineTo(kLogToStdout, "could not read \"%s\" whole", path.c_str());
         return false;
     }
     *length = copied;
@@ -284,7 +273,7 @@ bool buildNamesFit(const PackageEntryList* list) {
     for (const PackageEntryList* node = list; node && node->name; node = node->next) {
         const size_t len = std::strlen(node->name);
         if (len == 0 || len >= size_t(kEntryNameBytes)) {
-            packageSay("entry \"%s\": a name must be 1 to %d bytes; nothing written", node->name, kEntryNameBytes - 1);
+            logLineTo(kLogToStdout, "entry \"%s\": a name must be 1 to %d bytes; nothing written", node->name, kEntryNameBytes - 1);
             return false;
         }
     }
@@ -305,7 +294,7 @@ void keptFree(std::vector<KeptEntry>* kept) {
 bool buildReadCarried(Package* source, const char* name, KeptEntry* kept) {
     kept->bytes = source ? packageReadEntry(source, name, &kept->size) : nullptr;
     if (!kept->bytes) {
-        packageSay("entry \"%s\": not found in the source package; nothing written", name);
+        logLineTo(kLogToStdout, "entry \"%s\": not found in the source package; nothing written", name);
         return false;
     }
     return true;
@@ -323,10 +312,10 @@ int buildPackage(PackageEntryList* list, const char* output_path, Package* sourc
     // The verbose builder holds every carried-over entry before the output is touched.
     std::vector<KeptEntry> kept;
     if (verbose) {
-        packageSay("count = %d", carried_count);
+        logLineTo(kLogToStdout, "count = %d", carried_count);
         for (const PackageEntryList* node = list; node->name; node = node->next) {
             if (node->source_dir || node->source_path) continue;
-            packageSay("NAME: %s", node->name);
+            logLineTo(kLogToStdout, "NAME: %s", node->name);
             KeptEntry entry;
             if (!buildReadCarried(source, node->name, &entry)) {
                 keptFree(&kept);
@@ -363,12 +352,12 @@ int buildPackage(PackageEntryList* list, const char* output_path, Package* sourc
                 break;
             }
             n = entry.size;
-            if (verbose) packageSay("size=%u", entry.size);
+            if (verbose) logLineTo(kLogToStdout, "size=%u", entry.size);
             ok = std::fwrite(entry.bytes, 1, entry.size, out.file) == entry.size;
             if (!verbose) std::free(entry.bytes);
         }
         if (ok && !packageEntryFits(data_start + sum, n)) {
-            packageSay("entry \"%s\": the package would pass 4 GiB; nothing written", node->name);
+            logLineTo(kLogToStdout, "entry \"%s\": the package would pass 4 GiB; nothing written", node->name);
             ok = false;
         }
         if (!ok) break;
@@ -379,7 +368,7 @@ int buildPackage(PackageEntryList* list, const char* output_path, Package* sourc
     ok = ok && packageLayoutHead(layout, &head) && fseeko(out.file, 0, SEEK_SET) == 0 &&
          std::fwrite(head.data(), 1, head.size(), out.file) == head.size();
     if (!ok) {
-        if (std::ferror(out.file)) packageSay("could not write \"%s\"", output_path);
+        if (std::ferror(out.file)) logLineTo(kLogToStdout, "could not write \"%s\"", output_path);
         fileReplaceDiscard(&out);
         return 1;
     }
@@ -498,7 +487,7 @@ uint8_t* packageReadEntry(Package* package, const char* name, uint32_t* out_size
         return len == 0 || entryNameEquals(entry, name, len);
     });
     if (end == kScanStopped) return entryReadBytes(package, found, out_size);
-    if (end == kScanEnd) packageSay("End of object table reached!");
+    if (end == kScanEnd) logLineTo(kLogToStdout, "End of object table reached!");
     return nullptr;
 }
 
@@ -508,16 +497,22 @@ bool packageReadTable(Package* package, std::vector<PackageEntry>* entries) {
     return complete;
 }
 
+bool packageHasEntry(Package* package, const char* name) {
+    return tableScan(package, [name](const PackageEntry& entry) {
+               return std::strncmp(entry.name, name, kEntryNameBytes) == 0;
+           }) == kScanStopped;
+}
+
 bool packageEntryInside(Package* package, const PackageEntry& entry) {
     const int64_t length = fileLength(package->file);
     const int64_t start = entry.start;
     const int64_t after_end = int64_t(entry.end) + 1;
     if (after_end < start) {
-        packageSay("entry \"%.32s\": its end %u lies before its start %u", entry.name, entry.end, entry.start);
+        logLineTo(kLogToStdout, "entry \"%.32s\": its end %u lies before its start %u", entry.name, entry.end, entry.start);
         return false;
     }
     if (length < 0 || after_end > length) {
-        packageSay("entry \"%.32s\": bytes %u..%u lie outside the package (%lld bytes)", entry.name, entry.start,
+        logLineTo(kLogToStdout, "entry \"%.32s\": bytes %u..%u lie outside the package (%lld bytes)", entry.name, entry.start,
                    entry.end, static_cast<long long>(length));
         return false;
     }
@@ -581,7 +576,7 @@ PackageEntryList* entryListRemoveAt(PackageEntryList* list, int index) {
         node = node->next;
     }
     if (index < 0 || !node->name) {   // the end node is not an entry
-        packageSay("Error: index not found!");
+        logLineTo(kLogToStdout, "Error: index not found!");
         return list;
     }
     PackageEntryList* next = node->next;

@@ -86,6 +86,10 @@ uint8_t* packageReadEntry(Package* package, const char* name, uint32_t* out_size
 // The table's entries in table order up to the end marker. False when the table runs past the
 // end of the file ("unexpected error"): entries then holds those read before.
 bool packageReadTable(Package* package, std::vector<PackageEntry>* entries);
+// True when the table names the entry. A missing entry says nothing here ("End of object table
+// reached!" is the reader's): for a tool that asks before it reads. A table that runs past the
+// end of the file still says "unexpected error".
+bool packageHasEntry(Package* package, const char* name);
 // True when the entry's bytes lie inside the package file (end >= start - 1, end below the
 // file's length); otherwise one line naming the entry.
 bool packageEntryInside(Package* package, const PackageEntry& entry);

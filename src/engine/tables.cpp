@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "log.h"
 #include "tables.h"
 
 namespace qx {
@@ -17,7 +18,7 @@ bool inRange(uint32_t index) { return index >= 1 && index <= kTableCapacity; }
 void* allocateRecord(uint32_t element_size) {
     void* memory = std::malloc(element_size ? element_size : 1);
     if (!memory) {
-        std::fprintf(stderr, "Out of memory for a table record of %u bytes\n", element_size);
+        logLineTo(kLogToStderr, "Out of memory for a table record of %u bytes", element_size);
         std::abort();
     }
     return memory;
@@ -77,7 +78,7 @@ void removeSlotAt(uint32_t position, uint32_t s, ObjectTable* table) {
 ObjectTable* tableCreate(int32_t element_size) {
     ObjectTable* table = static_cast<ObjectTable*>(std::calloc(1, sizeof(ObjectTable)));
     if (!table) {
-        std::fprintf(stderr, "Out of memory for an object table\n");
+        logLineTo(kLogToStderr, "Out of memory for an object table");
         std::abort();
     }
     table->element_size = static_cast<uint32_t>(element_size);
@@ -158,14 +159,14 @@ bool tableIsRemovableAt(int32_t position, const ObjectTable* table) {
 void tableAddRef(int32_t slot, ObjectTable* table) {
     const uint32_t s = static_cast<uint32_t>(slot);
     if (!inRange(s)) return;
-    std::printf("Increase %u\n", s);
+    logLineTo(kLogToStdout, "Increase %u", s);
     ++table->ref_counts[s - 1];
 }
 
 void tableReleaseRef(int32_t slot, ObjectTable* table) {
     const uint32_t s = static_cast<uint32_t>(slot);
     if (!inRange(s) || table->ref_counts[s - 1] == 0) return;
-    std::printf("Decrease %u\n", s);
+    logLineTo(kLogToStdout, "Decrease %u", s);
     --table->ref_counts[s - 1];
 }
 

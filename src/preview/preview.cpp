@@ -133,15 +133,8 @@ bool musicChanged(const Preview& p) {
     return now.mtime_ns != p.music_stamp.mtime_ns || now.size != p.music_stamp.size;
 }
 
-void printProblems(const std::vector<std::string>& problems) {
-    for (const std::string& problem : problems) logLine("%s", problem.c_str());
-}
-
-uint32_t countErrors(const std::vector<std::string>& problems) {
-    uint32_t errors = 0;
-    for (const std::string& problem : problems)
-        if (problem.compare(0, 7, "error: ") == 0) ++errors;
-    return errors;
+void printProblems(const std::vector<Problem>& problems) {
+    for (const Problem& problem : problems) logLine("%s", problemLine(problem).c_str());
 }
 
 // The files stay as they were seen before the build (a file saved during the build is then
@@ -161,7 +154,7 @@ void watchMusic(Preview* p) {
 void reload(Preview* p) {
     const uint32_t started = SDL_GetTicks();
     p->watch = previewWatchScan(p->source, p->demo.music_path);
-    std::vector<std::string> problems;
+    std::vector<Problem> problems;
     const bool first = p->demo.document == nullptr;
     RenderCaps caps = p->caps;
     caps.current_material_type = renderCapsDefaults().current_material_type;
@@ -169,7 +162,7 @@ void reload(Preview* p) {
     printProblems(problems);
     const uint32_t at_ms = previewNow(*p);
     if (!built) {
-        const uint32_t errors = countErrors(problems);
+        const uint32_t errors = problemCount(problems, kProblemError);
         logLine("Reload failed at %s s: %u error%s; the last good demo goes on.", previewSeconds(at_ms).c_str(), errors,
                 errors == 1 ? "" : "s");
         p->reload_state = "reload failed";
@@ -357,7 +350,7 @@ int previewRun(const PlayerCommand& command) {
     const uint32_t started = SDL_GetTicks();
     p.watch = previewWatchScan(p.source, std::string());
     LoadingFrames frames{nullptr, &loading_caps, p.width, p.height, p.aspect, {SDL_GetTicks(), 0}};
-    std::vector<std::string> problems;
+    std::vector<Problem> problems;
     const bool built = previewDemoLoad(p.source, &p.caps, &frames, &p.demo, &problems);
     printProblems(problems);
     if (built) {
@@ -365,7 +358,7 @@ int previewRun(const PlayerCommand& command) {
         p.reload_state = "loaded";
         watchMusic(&p);
     } else {
-        const uint32_t errors = countErrors(problems);
+        const uint32_t errors = problemCount(problems, kProblemError);
         logLine("Load failed: %u error%s; waiting for a change.", errors, errors == 1 ? "" : "s");
         p.reload_state = "load failed";
     }

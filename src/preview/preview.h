@@ -5,7 +5,7 @@
 //   PreviewSource source;
 //   previewSourceResolve("demo/", &source, &error);          // a package or a source directory
 //   PreviewDemo demo{};
-//   std::vector<std::string> problems;
+//   std::vector<Problem> problems;
 //   if (previewDemoLoad(source, &caps, nullptr, &demo, &problems)) ...   // check, replace, build
 //   renderFrame(demo.set, time, width, height, aspect, &caps);
 //   previewDemoRelease(&demo);                                // frees all it built, GL objects too
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "package.h"
+#include "problems.h"
 #include "scene_set.h"
 #include "shell.h"
 
@@ -62,10 +63,9 @@ bool previewSourceResolve(const std::string& path, PreviewSource* source, std::s
 
 // Assembles the package of a source directory in memory and checks its documents. Returns the
 // package (the caller closes it with packageClose), or null when it cannot be built. Every
-// problem is appended as one line naming the source file and its line ("demo.xml:40: ...");
-// warnings may come with a package, errors never do. *errors counts the errors appended.
-using PreviewDirectoryAssembler = Package* (*)(const char* directory, std::vector<std::string>* problems,
-                                               uint32_t* errors);
+// problem is appended, named by the source file and its line ("demo.xml:40: ..."); warnings
+// and notes may come with a package, errors never do.
+using PreviewDirectoryAssembler = Package* (*)(const char* directory, std::vector<Problem>* problems);
 // Installs the assembler (null: source directories are refused).
 void previewSetDirectoryAssembler(PreviewDirectoryAssembler assembler);
 
@@ -103,9 +103,9 @@ struct PreviewDemo {
 // (so two demos never take memory at once) and "demo.xmlz" is built into *demo: true. When they
 // are not, *demo is left as it was: false. With frames, the loading scene is built first and
 // drawn while the demo is built (then released). Every problem found is appended to *problems,
-// one line each beginning "error: " or "warning: ".
+// the same problems `qxpack check` finds in the source.
 bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrames* frames, PreviewDemo* demo,
-                     std::vector<std::string>* problems);
+                     std::vector<Problem>* problems);
 // Releases everything the demo built and owns; *demo is empty afterwards. Needs the GL context.
 void previewDemoRelease(PreviewDemo* demo);
 

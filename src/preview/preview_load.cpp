@@ -12,6 +12,7 @@
 #include "audio.h"
 #include "description.h"
 #include "files.h"
+#include "log.h"
 #include "preview.h"
 
 namespace qx {
@@ -51,69 +52,33 @@ void scanDirectory(const std::string& dir, std::vector<PreviewWatchedFile>* file
     }
 }
 
-bool entryPresent(Package* package, const char* name) {
-    std::vector<PackageEntry> entries;
-    packageReadTable(package, &entries);
-    for (const PackageEntry& entry : entries)
-        if (std::strncmp(entry.name, name, kEntryNameBytes) == 0) return true;
-    return false;
+// A problem of the source as a whole (it cannot be opened or assembled).
+Problem sourceError(const PreviewSource& source, const std::string& text) {
+    return Problem{kProblemError, source.path, std::string(), 0, -1, 0, text};
 }
 
-// Reads, inflates, gates, parses and checks one document of a package, as `qxpack check` does.
-// Problems are appended as "error: ..." or "warning: ..."; returns the number of errors.
-uint32_t checkPackageDocument(Package* package, const char* name, bool required, std::vector<std::string>* problems) {
-    if (!entryPresent(package, name)) {
-        if (!required) return 0;   // without a loading scene nothing is shown while loading
-        problems->push_back(std::string("error: ") + name + ": missing from the package: there is no demo to play");
-        return 1;
-    }
-    uint32_t size = 0;
-    uint8_t* text = readCompressedEntry(package, name, &size);
-    if (!text) {
-        problems->push_back(std::string("error: ") + name + ": the compressed entry does not inflate");
-        return 1;
-    }
-    std::string problem;
-    const bool acceptable = descriptionTextAcceptable(reinterpret_cast<const char*>(text), size, name, &problem);
-    TiXmlDocument document;
-    if (acceptable) documentLoadFromString(&document, reinterpret_cast<const char*>(text), int(size));
-    std::free(text);
-    if (!acceptable) {
-        problems->push_back("error: " + problem);
-        return 1;
-    }
-    std::vector<DescriptionProblem> found;
-    checkDescription(&document, name, package, &found);
-    uint32_t errors = 0;
-    for (bool error_pass : {true, false})
-        for (const DescriptionProblem& p : found) {
-            if (p.error != error_pass) continue;
-            problems->push_back((p.error ? "error: " : "warning: ") + p.message);
-            if (p.error) ++errors;
-        }
-    return errors;
-}
-
-// The package of the source, checked: null when it cannot be built or a document is refused.
-Package* openCheckedPackage(const PreviewSource& source, std::vector<std::string>* problems) {
+// The package of the source, checked as `qxpack check` checks it: null when it cannot be built
+// or a document is refused.
+Package* openCheckedPackage(const PreviewSource& source, std::vector<Problem>* problems) {
     if (source.kind == kPreviewDirectory) {
         if (!g_assembler) {
-            problems->push_back("error: " + source.path +
-                                ": previewing a demo source directory needs the Linux build (it converts meshes "
-                                "and compiles descriptions with the tools); preview its package instead");
+            problems->push_back(sourceError(source,
+                                            "previewing a demo source directory needs the Linux build (it converts "
+                                            "meshes and compiles descriptions with the tools); preview its package "
+                                            "instead"));
             return nullptr;
         }
-        uint32_t errors = 0;
-        return g_assembler(source.path.c_str(), problems, &errors);
+        return g_assembler(source.path.c_str(), problems);
     }
     Package* package = packageOpen(source.path.c_str());
     if (!package) {
-        problems->push_back("error: " + source.path + ": cannot open the package");
+        problems->push_back(sourceError(source, "cannot open the package"));
         return nullptr;
     }
-    const uint32_t errors = checkPackageDocument(package, kLoadingEntry, false, problems) +
-                            checkPackageDocument(package, kDemoEntry, true, problems);
-    if (errors == 0) return package;
+    TiXmlDocument loading, demo;
+    const bool loading_sound = descriptionCheckEntry(package, kLoadingEntry, false, &loading, problems);
+    const bool demo_sound = descriptionCheckEntry(package, kDemoEntry, true, &demo, problems);
+    if (loading_sound && demo_sound) return package;
     packageClose(package);
     return nullptr;
 }
@@ -174,17 +139,21 @@ bool previewWatchChanged(const std::vector<PreviewWatchedFile>& before, const st
 }
 
 bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrames* frames, PreviewDemo* demo,
-                     std::vector<std::string>* problems) {
+                     std::vector<Problem>* problems) {
     Package* package = openCheckedPackage(source, problems);
     if (!package) return false;
     // The check has passed, so the build will: the old demo goes first.
     previewDemoRelease(demo);
+    // What the build says about the documents (a missing mesh entry, an image that does not
+    // decode) the check has printed already, in the same words as every tool.
+    LogCapture before{nullptr, nullptr};
+    before = logCaptureSet(LogCapture{logKeepFailures, &before});
 
     // The loading scene, drawn while the demo is built; released as soon as the demo stands.
     TiXmlDocument loading_document;
     SceneSet loading{};
     bool loading_built = false;
-    if (frames && entryPresent(package, kLoadingEntry)) {
+    if (frames && packageHasEntry(package, kLoadingEntry)) {
         loading.timeline = timelineAllocate();
         if (loading.timeline) {
             timelineReset(loading.timeline);
@@ -201,12 +170,13 @@ bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrame
     if (built)
         built = buildSceneSet(demo->document, kDemoEntry, package, &demo->set, kBuildDemo, caps,
                               frames ? loadingFrameStep : nullptr, frames);
+    logCaptureSet(before);
     packageClose(package);
     if (frames) frames->scene = nullptr;
     releaseSceneSet(&loading);
     std::free(loading.timeline);
     if (!built) {
-        problems->push_back(std::string("error: ") + kDemoEntry + ": the demo could not be built");
+        problems->push_back(Problem{kProblemError, kDemoEntry, std::string(), 0, -1, 0, "the demo could not be built"});
         previewDemoRelease(demo);
         return false;
     }

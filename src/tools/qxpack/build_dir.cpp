@@ -1,10 +1,10 @@
 // qxpack build-dir DIRECTORY OUTPUT: the package of a demo source directory, written to disk —
 // the same package the preview assembles in memory from that directory (source_dir.h).
 //
-// Every problem is printed, errors and warnings, named by the source file and line. With an
-// error nothing is written (an existing OUTPUT is left as it was) and the status is 1. The
-// music named by demo.xml is copied beside OUTPUT, where the player looks for it, unless it
-// lies there already.
+// Every problem is printed — errors, warnings and notes, the lines `qxpack check DIRECTORY`
+// prints — named by the source file and line. With an error nothing is written (an existing
+// OUTPUT is left as it was) and the status is 1. The music named by demo.xml is copied beside
+// OUTPUT, where the player looks for it, unless it lies there already.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,9 +50,10 @@ int qxpackBuildDir(int argc, char** argv) {
     const std::string output = argv[1];
     SourceDirBuild build;
     const bool ok = sourceDirBuild(argv[0], &build);
-    for (const std::string& problem : build.problems) std::printf("%s\n", problem.c_str());
+    for (const qx::Problem& problem : build.problems) std::printf("%s\n", qx::problemLine(problem).c_str());
     if (!ok) {
-        std::printf("%s: %u error%s; nothing written\n", argv[0], build.errors, build.errors == 1 ? "" : "s");
+        const uint32_t errors = qx::problemCount(build.problems, qx::kProblemError);
+        std::printf("%s: %u error%s; nothing written\n", argv[0], errors, errors == 1 ? "" : "s");
         return 1;
     }
     const std::vector<uint8_t> bytes = sourceDirPackageBytes(build.entries);

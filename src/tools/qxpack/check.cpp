@@ -1,8 +1,10 @@
-// qxpack check [--strict] PACKAGE: runs the description check over the package's
+// qxpack check [--strict] PACKAGE|DIRECTORY: runs the description check over the package's
 // "loading.xmlz" and "demo.xmlz" without opening a window, printing every problem (errors
-// first, then warnings about what the player builds other than the author likely meant), and
-// looks for the music "demo.xmlz" names where the player looks: beside the package, then in
-// its music/ directory.
+// first, then warnings about what the player builds other than the author likely meant, then
+// notes), and looks for the music "demo.xmlz" names where the player looks: beside the
+// package, then in its music/ directory. Given a demo source directory, it checks the package
+// `qxpack build-dir` would make of it, with the very lines build-dir prints: every problem
+// named by its source file and line (source_dir.h).
 //
 // Exit status: 0 when both documents can be built (warnings allowed unless --strict), 1 when
 // either is refused, "demo.xmlz" is missing (a package without it cannot play) or, with
@@ -27,21 +29,16 @@
 #include "files.h"
 #include "package.h"
 #include "qxpack.h"
+#include "source_dir.h"
 
 namespace {
 
-struct Tally {
-    int errors;
-    int warnings;
-};
-
-void printProblem(Tally* tally, bool error, const std::string& message) {
-    std::printf("%s: %s\n", error ? "error" : "warning", message.c_str());
-    ++(error ? tally->errors : tally->warnings);
+// A finding about the music of "demo.xmlz" (a warning: the demo then plays on the system clock).
+void addMusicWarning(std::vector<qx::Problem>* problems, const TiXmlElement* music, const std::string& text) {
+    problems->push_back(qx::Problem{qx::kProblemWarning, "demo.xmlz", std::string(), uint32_t(music->Row()),
+                                    qx::kDescriptionMusicSection, 0, text});
 }
 
-// Notes are facts of the format worth knowing, not faults: printed, not counted.
-void printNote(const std::string& message) { std::printf("note: %s\n", message.c_str()); }
 
 // Whether the decoder the player would choose accepts the music: Ogg Vorbis for a file that
 // begins with "Ogg", a tracker module for anything else.
@@ -63,63 +60,38 @@ bool musicDecodes(const std::vector<uint8_t>& bytes) {
 
 // The music element of "demo.xmlz", looked up where the player looks: beside the package, then
 // in the music/ directory there.
-void checkMusic(const TiXmlDocument& document, const std::string& package_path, Tally* tally) {
+void checkMusic(const TiXmlDocument& document, const std::string& package_path, std::vector<qx::Problem>* problems) {
     const TiXmlElement* music = qx::findMusicElement(&document);
     const char* file = music ? music->Attribute("file") : nullptr;
     if (!file) return;   // no music named: the demo runs on the system clock, as the format allows
-    const std::string where =
-        "demo.xmlz: section 13 (line " + std::to_string(music->Row()) + "): music file \"" + file + "\"";
+    const std::string where = std::string("music file \"") + file + "\"";
     const std::string path = qx::musicFilePath(qx::pathDirectory(package_path), file);
     std::vector<uint8_t> bytes;
     if (path.empty() || !qx::fileReadWhole(path, &bytes)) {
-        printProblem(tally, false,
-                     where +
-                         " is neither beside the package nor in its music/ directory: the demo "
-                         "plays without music, on the system clock");
+        addMusicWarning(problems, music,
+                        where +
+                            " is neither beside the package nor in its music/ directory: the demo "
+                            "plays without music, on the system clock");
         return;
     }
     if (!musicDecodes(bytes))
-        printProblem(
-            tally, false,
+        addMusicWarning(
+            problems, music,
             where + " cannot be decoded as " +
                 (bytes.size() >= 3 && std::memcmp(bytes.data(), "Ogg", 3) == 0 ? "Ogg Vorbis" : "a tracker module") +
                 ": the demo plays without music, on the system clock");
 }
 
-// Reads, inflates, gates, parses and checks one document.
-void checkDocument(qx::Package* package, const std::string& package_path, const char* name, bool required,
-                   Tally* tally) {
-    uint32_t entry_size = 0;
-    uint8_t* entry = qx::packageReadEntry(package, name, &entry_size);
-    if (!entry) {
-        printProblem(tally, required,
-                     std::string(name) + ": missing from the package" +
-                         (required ? ": there is no demo to play" : ": no loading scene is shown"));
-        return;
-    }
-    uint32_t size = 0;
-    uint8_t* text = qx::inflateCompressedEntry(entry, entry_size, name, &size);
-    std::free(entry);
-    if (!text) {
-        printProblem(tally, true, std::string(name) + ": the compressed entry does not inflate");
-        return;
-    }
-    std::string problem;
-    TiXmlDocument document;
-    const bool parsed = qx::descriptionParseText(reinterpret_cast<const char*>(text), size, name, &document, &problem);
-    std::free(text);
-    if (!parsed) {
-        printProblem(tally, true, problem);
-        return;
-    }
-    std::vector<qx::DescriptionProblem> problems;
-    qx::checkDescription(&document, name, package, &problems);
-    for (bool errors : {true, false})
-        for (const qx::DescriptionProblem& found : problems)
-            if (found.error == errors && !found.note) printProblem(tally, found.error, found.message);
-    for (const qx::DescriptionProblem& found : problems)
-        if (found.note) printNote(found.message);
-    if (required) checkMusic(document, package_path, tally);
+// Both documents of a package, as every front end checks them, and the music of "demo.xmlz".
+bool checkPackage(const std::string& path, std::vector<qx::Problem>* problems) {
+    qx::Package* package = qx::packageOpen(path.c_str());
+    if (!package) return false;
+    TiXmlDocument loading, demo;
+    qx::descriptionCheckEntry(package, "loading.xmlz", false, &loading, problems);
+    qx::descriptionCheckEntry(package, "demo.xmlz", true, &demo, problems);
+    qx::packageClose(package);
+    checkMusic(demo, path, problems);
+    return true;
 }
 
 }   // namespace
@@ -133,22 +105,25 @@ int qxpackCheck(int argc, char** argv) {
         else if (!path)
             path = argv[i];
         else
-            return qxpackUsageError("check takes one package");
+            return qxpackUsageError("check takes one package or source directory");
     }
-    if (!path) return qxpackUsageError("check takes one package");
-    qx::Package* package = qx::packageOpen(path);
-    if (!package) {
+    if (!path) return qxpackUsageError("check takes one package or source directory");
+    std::vector<qx::Problem> problems;
+    if (qx::fileStat(path).directory) {
+        SourceDirBuild build;
+        sourceDirBuild(path, &build);
+        problems = build.problems;
+    } else if (!checkPackage(path, &problems)) {
         std::printf("error: cannot open %s\n", path);
         return 1;
     }
-    Tally tally{0, 0};
-    checkDocument(package, path, "loading.xmlz", false, &tally);
-    checkDocument(package, path, "demo.xmlz", true, &tally);
-    qx::packageClose(package);
-    // A sound package passes in silence; anything found ends with a count.
-    if (tally.errors + tally.warnings > 0)
-        std::printf("%s: %d error%s, %d warning%s%s\n", path, tally.errors, tally.errors == 1 ? "" : "s",
-                    tally.warnings, tally.warnings == 1 ? "" : "s",
-                    strict && tally.errors == 0 ? " (--strict: warnings fail)" : "");
-    return tally.errors == 0 && (!strict || tally.warnings == 0) ? 0 : 1;
+    for (const qx::Problem& problem : problems) std::printf("%s\n", qx::problemLine(problem).c_str());
+    // Notes are facts of the format worth knowing, not faults: printed, not counted. A sound
+    // package passes in silence; anything found ends with a count.
+    const uint32_t errors = qx::problemCount(problems, qx::kProblemError);
+    const uint32_t warnings = qx::problemCount(problems, qx::kProblemWarning);
+    if (errors + warnings > 0)
+        std::printf("%s: %u error%s, %u warning%s%s\n", path, errors, errors == 1 ? "" : "s", warnings,
+                    warnings == 1 ? "" : "s", strict && errors == 0 ? " (--strict: warnings fail)" : "");
+    return errors == 0 && (!strict || warnings == 0) ? 0 : 1;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-int qxpackCheck(int argc, char** argv);   // check [--strict] PACKAGE
+int qxpackCheck(int argc, char** argv);   // check [--strict] PACKAGE|DIRECTORY
 int qxpackMesh(int argc, char** argv);    // mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center] | --list IN
 int qxpackBuildDir(int argc, char** argv);   // build-dir DIRECTORY OUTPUT: a package from a demo source directory
 int qxpackXmlz(int argc, char** argv);       // xmlz [--map] IN.xml OUT.xmlz: compiles a source, compresses

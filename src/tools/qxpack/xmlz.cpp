@@ -5,13 +5,21 @@
 // named records (qx:name="NAME" and "@NAME"); every other byte is kept as written. The result
 // is stored as a compressed entry (4-byte little-endian size, then a zlib stream). With --map
 // the records are listed (section, handle, name, line) on standard output.
+//
+// The compiled document is checked as every front end checks one (without a package, so the
+// entries it names are not looked at): its problems go to standard error named by the source's
+// lines, the lines `qxpack check` prints for a source directory. They inform and do not stop
+// the document from being written; only a source that cannot be compiled does.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <tinyxml.h>
+
 #include "compress.h"
+#include "description.h"
 #include "files.h"
 #include "qxpack.h"
 #include "source_compile.h"
@@ -48,11 +56,18 @@ int qxpackXmlz(int argc, char** argv) {
     }
     const std::string text(bytes.begin(), bytes.end());
     CompiledSource compiled;
-    std::vector<std::string> problems;
-    if (!sourceCompile(text, in_path, &compiled, &problems)) {
-        for (const std::string& problem : problems) std::fprintf(stderr, "qxpack xmlz: %s\n", problem.c_str());
-        return 1;
+    std::vector<qx::Problem> problems;
+    const bool compiled_ok = sourceCompile(text, in_path, &compiled, &problems);
+    if (compiled_ok) {
+        const size_t first = problems.size();
+        TiXmlDocument document;
+        qx::descriptionCheckText(compiled.text.data(), uint32_t(compiled.text.size()), in_path, nullptr, &document,
+                                 &problems);
+        for (size_t k = first; k < problems.size(); ++k)
+            qx::problemMapToSource(&problems[k], in_path, compiled.source_line);
     }
+    for (const qx::Problem& problem : problems) std::fprintf(stderr, "%s\n", qx::problemLine(problem).c_str());
+    if (!compiled_ok) return 1;
     if (map) std::fputs(sourceRecordListing(compiled).c_str(), stdout);
     if (paths.size() < 2) return 0;
     return qxpackWriteCompressed("xmlz", paths[1], reinterpret_cast<const uint8_t*>(compiled.text.data()),

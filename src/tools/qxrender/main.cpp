@@ -8,13 +8,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "capture.h"
 #include "description.h"
 #include "files.h"
+#include "log.h"
 #include "offscreen_gl.h"
 #include "package.h"
 #include "qxrender.h"
@@ -31,22 +31,21 @@ int fail(const std::string& message) {
     return qxrender::kExitUnusable;
 }
 
-// True when the package's table names the entry (looked up without the reader's message for a
-// missing entry: a package without a loading scene is normal in demo mode).
-bool packageHasEntry(Package* package, const char* name) {
-    PackageEntryList* list = packageListEntries(package);
-    bool found = false;
-    for (const PackageEntryList* node = list; node && node->name; node = node->next)
-        if (std::strcmp(node->name, name) == 0) found = true;
-    entryListFree(list);
-    return found;
-}
-
-// Reads and builds one document into set; false (its reason printed) when it cannot be used.
-bool buildDocument(Package* package, const char* name, BuildMode mode, RenderCaps* caps, SceneSet* set,
-                   TiXmlDocument* document) {
-    if (!loadDescriptionDocument(package, name, document)) return false;
-    return buildSceneSet(document, name, package, set, mode, caps, nullptr, nullptr);
+// Checks one document as every front end does, its problems on standard error, and builds the
+// sound one into set; false when it cannot be used.
+bool buildDocument(Package* package, const char* name, bool required, BuildMode mode, RenderCaps* caps,
+                   SceneSet* set, TiXmlDocument* document) {
+    std::vector<Problem> problems;
+    const bool sound = descriptionCheckEntry(package, name, required, document, &problems);
+    for (const Problem& problem : problems) std::fprintf(stderr, "%s\n", problemLine(problem).c_str());
+    if (!sound || !packageHasEntry(package, name)) return false;
+    // While the set is built, the engine's lines repeat what the check reported (a missing mesh
+    // entry, an image that does not decode): only failures the check cannot know pass.
+    LogCapture before{nullptr, nullptr};
+    before = logCaptureSet(LogCapture{logKeepFailures, &before});
+    const bool built = buildSceneSet(document, name, package, set, mode, caps, nullptr, nullptr);
+    logCaptureSet(before);
+    return built;
 }
 
 int drawFrames(const qxrender::Options& options, OffscreenGl* gl, SceneSet* set, RenderCaps* caps) {
@@ -115,13 +114,12 @@ int main(int argc, char** argv) {
     demo.timeline = demo_timeline;
 
     const bool loading_built =
-        packageHasEntry(package, "loading.xmlz") &&
-        buildDocument(package, "loading.xmlz", kBuildLoading, &loading_caps, &loading, &loading_document);
+        buildDocument(package, "loading.xmlz", false, kBuildLoading, &loading_caps, &loading, &loading_document);
     int status = qxrender::kExitOk;
     if (options.loading) {
         status = loading_built ? drawFrames(options, &gl, &loading, &loading_caps)
                                : fail(options.package + ": no usable \"loading.xmlz\"");
-    } else if (!buildDocument(package, "demo.xmlz", kBuildDemo, &caps, &demo, &demo_document)) {
+    } else if (!buildDocument(package, "demo.xmlz", true, kBuildDemo, &caps, &demo, &demo_document)) {
         status = fail(options.package + ": no usable \"demo.xmlz\"");
     } else if (video) {
         status = qxrender::videoCaptureRun(options, &gl, &demo, &caps, findMusicElement(&demo_document), &video_output);
