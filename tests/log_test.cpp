@@ -1,4 +1,6 @@
 // The log sink: standard output with LF, or a file with CR LF flushed per message.
+#include <sys/stat.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,18 @@ TEST(LogSink, FileSinkTruncatesAndEndsLinesWithCrLf) {
     EXPECT_EQ(readFileBytes(path),
               bytesOf("Quendrix Engine v0.256\r\nUsing 4 texture units + NV_texture_env_combine4.\r\n"
                       "error creating surface :-S\n"));
+}
+
+TEST(LogSink, ANewLogFileIsReadableByItsOwnerOnly) {
+    TempDir dir;
+    const std::string path = dir.file("demo.log");
+    ASSERT_TRUE(logOpenFile(path.c_str()));
+    logLine("Bye!");
+    logClose();
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFileBytes(path), bytesOf("Bye!\r\n"));
 }
 
 TEST(LogSink, StandardOutputEndsLinesWithLf) {

@@ -235,6 +235,21 @@ FILE* fileOpen(const std::string& path, const char* mode) {
 #endif
 }
 
+FILE* fileCreateForOwner(const std::string& path) {
+#if QX_PLATFORM_WINDOWS
+    const int fd = _wopen(wideOf(path).c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    FILE* file = _fdopen(fd, "wb");
+    if (!file) _close(fd);
+#else
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, S_IRUSR | S_IWUSR);
+    if (fd < 0) return nullptr;
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+#endif
+    return file;
+}
+
 bool fileReadWhole(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
     bytes->clear();
     FILE* file = fileOpen(path, "rb");

@@ -61,6 +61,9 @@ struct FileInfo {
 FileInfo fileStat(const std::string& path);
 // fopen with a UTF-8 path (_wfopen on Windows); null when it cannot be opened (errno says why).
 FILE* fileOpen(const std::string& path, const char* mode);
+// A file written as it goes (a log): created for its owner only (read and write) or truncated,
+// open for binary writing; null when it cannot be (errno says why).
+FILE* fileCreateForOwner(const std::string& path);
 // The whole file. False (bytes left empty) when it cannot be opened or read; *error, when
 // given, then holds the reason.
 bool fileReadWhole(const std::string& path, std::vector<uint8_t>* bytes, std::string* error = nullptr);

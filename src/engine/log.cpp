@@ -1,9 +1,5 @@
 // The log sink: standard output on Linux, "demo.log" with CR LF line ends on Windows, and the
 // two standard streams some messages go to in every build; or a capture the tools install.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 
@@ -39,11 +35,7 @@ void logOpen() {
 
 bool logOpenFile(const char* path) {
     logClose();
-    // Created or truncated with owner read/write permission, then reopened for binary writing.
-    int fd = ::open(path, O_CREAT | O_TRUNC | O_WRONLY, S_IRUSR | S_IWUSR);
-    if (fd < 0) return false;
-    ::close(fd);
-    g_log_file = fileOpen(path, "wb");
+    g_log_file = fileCreateForOwner(path);
     return g_log_file != nullptr;
 }
 
