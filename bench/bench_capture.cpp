@@ -31,7 +31,6 @@
 #include "offscreen_gl.h"
 #include "package.h"
 #include "renderer.h"
-#include "shell.h"
 #include "tables.h"
 #include "textures.h"
 #include "video_writer.h"

@@ -16,7 +16,6 @@
 #include "offscreen_gl.h"
 #include "preview.h"
 #include "renderer.h"
-#include "shell.h"
 #include "source_dir.h"
 #include "tables.h"
 #include "textures.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell.h"
+#include "shell_clock.h"
 #include "test_support.h"
 
 using namespace qx;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "log.h"
-#include "shell.h"
 #include "test_support.h"
 
 using namespace qx;

@@ -12,7 +12,7 @@
 
 #include "description.h"
 #include "preview.h"
-#include "shell.h"
+#include "renderer.h"
 #include "source_dir.h"
 #include "tables.h"
 #include "test_support.h"

@@ -2,7 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "shell.h"
+#include "shell_gl.h"
+#include "shell_launcher.h"
 #include "test_support.h"
 
 using namespace qx;

@@ -1,6 +1,6 @@
 // Demo clock, loading progress and the benchmark figure: pure arithmetic on the tick counts
 // and audio positions handed in by the caller.
-#include "shell.h"
+#include "shell_clock.h"
 
 namespace qx {
 

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell.h"
+#include "shell_command.h"
+#include "shell_launcher.h"
 
 namespace qx {
 namespace {

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-#include "shell.h"
+#include "log.h"
+#include "shell_gl.h"
+#include "shell_launcher.h"
 
 namespace qx {
 namespace {

@@ -5,6 +5,7 @@
 #include "files.h"
 #include "preview.h"
 #include "shell.h"
+#include "shell_command.h"
 #ifdef QX_HAVE_SOURCE_DIRECTORIES
 #include "source_dir.h"
 #endif

@@ -13,7 +13,13 @@
 #include "audio.h"
 #include "description.h"
 #include "files.h"
+#include "log.h"
 #include "preview.h"
+#include "shell.h"
+#include "shell_clock.h"
+#include "shell_command.h"
+#include "shell_gl.h"
+#include "shell_launcher.h"
 #include "tables.h"
 #include "textures.h"
 

@@ -36,6 +36,8 @@
 #include "problems.h"
 #include "scene_set.h"
 #include "shell.h"
+#include "shell_clock.h"
+#include "shell_command.h"
 
 class TiXmlDocument;
 

@@ -14,6 +14,7 @@
 #include "files.h"
 #include "log.h"
 #include "preview.h"
+#include "shell.h"
 
 namespace qx {
 namespace {
