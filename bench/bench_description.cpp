@@ -176,7 +176,7 @@ void BM_LargeDescriptionCheck(benchmark::State& state) {
     qx::loadDescriptionDocument(large().package, "demo.xmlz", &document);
     for (auto _ : state) {
         std::vector<qx::Problem> problems;
-        benchmark::DoNotOptimize(qx::checkDescription(&document, "demo.xmlz", large().package, &problems));
+        benchmark::DoNotOptimize(qx::descriptionCheck(&document, "demo.xmlz", large().package, &problems));
     }
 }
 BENCHMARK(BM_LargeDescriptionCheck)->Unit(benchmark::kMillisecond);

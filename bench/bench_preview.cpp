@@ -86,7 +86,7 @@ void BM_PreviewReloadSample(benchmark::State& state) {
     previewSourceResolve(dir, &source, &error);
     PreviewDemo demo{};
     std::vector<Problem> problems;
-    if (!previewDemoLoad(source, &caps, nullptr, &demo, &problems)) {
+    if (!previewDemoBuild(source, &caps, nullptr, &demo, &problems)) {
         state.SkipWithError("the sample demo was refused");
         return;
     }
@@ -109,7 +109,7 @@ void BM_PreviewReloadSample(benchmark::State& state) {
         }
         watch = now;
         problems.clear();
-        if (!previewDemoLoad(source, &caps, nullptr, &demo, &problems)) {
+        if (!previewDemoBuild(source, &caps, nullptr, &demo, &problems)) {
             state.SkipWithError("the edited sample was refused");
             break;
         }

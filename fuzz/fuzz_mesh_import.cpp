@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TiXmlDocument document;
     if (!qx::loadDescriptionDocument(&package, "demo.xmlz", &document)) std::abort();
     std::vector<qx::Problem> problems;
-    if (!qx::checkDescription(&document, "demo.xmlz", &package, &problems)) {
+    if (!qx::descriptionCheck(&document, "demo.xmlz", &package, &problems)) {
         for (const qx::Problem& problem : problems) std::fprintf(stderr, "%s\n", qx::problemLine(problem).c_str());
         std::abort();   // the converter wrote a mesh file the player refuses
     }

@@ -82,7 +82,7 @@ inline bool checkAndBuild(qx::Package* package, const char* name, bool gl, qx::T
                           TiXmlDocument* document, qx::SceneSet* set, qx::RenderCaps* caps) {
     if (!qx::loadDescriptionDocument(package, name, document)) return false;
     std::vector<qx::Problem> problems;
-    const bool accepted = qx::checkDescription(document, name, package, &problems);
+    const bool accepted = qx::descriptionCheck(document, name, package, &problems);
     if (std::getenv("QX_FUZZ_VERBOSE"))
         for (const qx::Problem& problem : problems) std::printf("%s\n", qx::problemLine(problem).c_str());
     if (!accepted || !gl) return false;

@@ -118,7 +118,7 @@ void checkCompiled(const CompiledDocument& c, qx::Package* package, const std::s
     TiXmlDocument parsed;
     qx::descriptionCheckText(text.data(), uint32_t(text.size()), c.document->entry, package, &parsed, &out->problems);
     if (std::strcmp(c.document->entry, "demo.xmlz") == 0 && !parsed.Error()) {
-        const TiXmlElement* music = qx::findMusicElement(&parsed);
+        const TiXmlElement* music = qx::descriptionMusicElement(&parsed);
         const char* name = music ? music->Attribute("file") : nullptr;
         if (name) {
             out->music_name = name;

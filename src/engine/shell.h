@@ -42,7 +42,7 @@ int shellRun(const PlayerCommand& command, int argc, char** argv);
 const char* shellCaption();
 
 // The first directory entry of dir whose name ends in "dpk", in listing order; empty if none.
-std::string findPackageName(const char* dir);
+std::string shellFindPackage(const char* dir);
 
 // The LoadingStep of a demo build (user is a LoadingFrames): draws a loading frame when one is
 // due, swaps and clears.

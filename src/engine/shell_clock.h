@@ -21,9 +21,9 @@ namespace qx {
 
 // Progress in percent for items built of total: built * 100 / total truncated, never above
 // 100 (0 when total is 0).
-uint32_t loadingProgress(uint32_t built, uint32_t total);
+uint32_t loadingGateProgress(uint32_t built, uint32_t total);
 // True when more than 50 ms (unsigned tick difference) passed since the last loading frame.
-bool loadingFrameDue(uint32_t now_ticks, uint32_t last_frame_ticks);
+bool loadingGateDue(uint32_t now_ticks, uint32_t last_frame_ticks);
 
 // The loading-frame schedule of one demo build.
 struct LoadingGate {
@@ -63,6 +63,6 @@ void demoClockUpdate(DemoClock* clock, uint32_t now_ticks, uint32_t bytes_before
 // Renderer time: hundredths of a second.
 inline uint32_t demoClockTime(const DemoClock& clock) { return clock.demo_ms / 10; }
 // frames / (demo_ms / 1000.0), as the benchmark line prints it.
-double benchmarkFps(uint32_t frames, uint32_t demo_ms);
+double demoClockFps(uint32_t frames, uint32_t demo_ms);
 
 }   // namespace qx

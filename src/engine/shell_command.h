@@ -51,6 +51,9 @@ struct PlayerCommand {
 
 // Reads the arguments (argv[0] is the program). Never touches the file system.
 PlayerCommand commandLineParse(int argc, char** argv);
+// True when the first argument begins with "-forcepbo" (its first 9 characters): the classic
+// run's own reading of its arguments, whatever else follows.
+bool commandLineForcePbo(int argc, char** argv);
 // "WxH": two decimal numbers (digits only) joined by 'x', each within min..max pixels. The
 // player's window takes kCommandSizeMin..kCommandSizeMax; qxrender's offscreen frames 1 pixel
 // and up. False, with width and height untouched, for anything else.

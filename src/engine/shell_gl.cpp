@@ -50,10 +50,6 @@ bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options)
     return true;
 }
 
-bool argumentsForcePbo(int argc, char** argv) {
-    return argc > 1 && argv[1] && std::strncmp(argv[1], "-forcepbo", 9) == 0;
-}
-
 void reportCapabilitiesPrint(const GlFeatures& features, const RenderCaps& caps, const LaunchOptions& options) {
     printRule();
     if (options.vbo == kSwitchOn) logLine(caps.vbo ? "VBO support detected." : "No VBO support.");

@@ -3,7 +3,7 @@
 //
 //   if (!openGlWindow(width, height, options)) return 1;
 //   RenderCaps caps, loading_caps;
-//   if (!reportCapabilities(argumentsForcePbo(argc, argv), options, &caps, &loading_caps)) return 1;
+//   if (!reportCapabilities(commandLineForcePbo(argc, argv), options, &caps, &loading_caps)) return 1;
 //   setInitialGlState();
 //
 // Every call here needs SDL video initialised; all but reportCapabilitiesPrint need the window's
@@ -20,8 +20,6 @@ namespace qx {
 // create opengl context, plase try another resolution." and SDL's shutdown.
 bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options);
 
-// True when the first argument begins with "-forcepbo" (its first 9 characters).
-bool argumentsForcePbo(int argc, char** argv);
 // The report's lines for what was found and what caps holds, made from it by
 // renderCapsFromFeatures (the VBO line only when the VBO switch is on). Touches no OpenGL state.
 void reportCapabilitiesPrint(const GlFeatures& features, const RenderCaps& caps, const LaunchOptions& options);

@@ -35,7 +35,7 @@ bool offscreenGlOpen(OffscreenGl* gl, int width, int height) {
     const char* why = nullptr;
     if (!qx::rendererGlUsable(&why)) return offscreenGlFail(why);
     if (!glBindFramebuffer || !glGenFramebuffers) return offscreenGlFail("OpenGL has no framebuffer objects");
-    if (!offscreenGlFramebufferMake(gl, width, height)) return false;
+    if (!offscreenGlFramebufferOpen(gl, width, height)) return false;
     return true;
 }
 
@@ -48,7 +48,7 @@ bool offscreenGlMakeCurrent(const OffscreenGl* gl) {
 
 void offscreenGlClose(OffscreenGl* gl) {
     if (!gl->display) return;
-    offscreenGlFramebufferDrop(gl);
+    offscreenGlFramebufferClose(gl);
     EGLDisplay display = gl->display;
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, gl->context);

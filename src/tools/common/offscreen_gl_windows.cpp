@@ -82,12 +82,12 @@ bool offscreenGlOpen(OffscreenGl* gl, int width, int height) {
         offscreenGlClose(gl);
         return offscreenGlFail("no framebuffer objects (OpenGL 3.0 or ARB_framebuffer_object)");
     }
-    return offscreenGlFramebufferMake(gl, width, height);
+    return offscreenGlFramebufferOpen(gl, width, height);
 }
 
 void offscreenGlClose(OffscreenGl* gl) {
     if (!gl->display) return;
-    if (gl->context && wglGetCurrentContext() == static_cast<HGLRC>(gl->context)) offscreenGlFramebufferDrop(gl);
+    if (gl->context && wglGetCurrentContext() == static_cast<HGLRC>(gl->context)) offscreenGlFramebufferClose(gl);
     wglMakeCurrent(nullptr, nullptr);
     if (gl->context) wglDeleteContext(static_cast<HGLRC>(gl->context));
     DestroyWindow(static_cast<HWND>(gl->display));

@@ -61,7 +61,7 @@ bool musicDecodes(const std::vector<uint8_t>& bytes) {
 // The music element of "demo.xmlz", looked up where the player looks: beside the package, then
 // in the music/ directory there.
 void checkMusic(const TiXmlDocument& document, const std::string& package_path, std::vector<qx::Problem>* problems) {
-    const TiXmlElement* music = qx::findMusicElement(&document);
+    const TiXmlElement* music = qx::descriptionMusicElement(&document);
     const char* file = music ? music->Attribute("file") : nullptr;
     if (!file) return;   // no music named: the demo runs on the system clock, as the format allows
     const std::string where = std::string("music file \"") + file + "\"";

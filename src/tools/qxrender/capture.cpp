@@ -226,7 +226,7 @@ int captureVideo(const CaptureSource& source, const CapturePlan& plan, const Vid
         source, &queue, -static_cast<int64_t>(plan.warmup_frames), plan.count,
         [&plan](int64_t k) { return captureFrameTime(plan, k); }, GL_BGRA, &scratch, progress);
     encoder.join();
-    videoWriterFree(writer);
+    videoWriterClose(writer);
     if (!failure.message.empty()) {
         *error = failure.message;
         return kExitUnusable;
