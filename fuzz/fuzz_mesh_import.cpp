@@ -34,9 +34,9 @@ bool convert(const uint8_t* data, size_t size, std::vector<uint8_t>* mesh_file) 
     if (!file) return false;
     const bool written = std::fwrite(data, 1, size, file) == size;
     if (std::fclose(file) != 0 || !written) return false;
-    MeshImportOptions options = {};
+    qx::MeshImportOptions options = {};
     options.same_process = true;   // the coverage of the reading is in this process
-    const bool converted = meshImport(path.c_str(), options, mesh_file, &error);
+    const bool converted = qx::meshImport(path.c_str(), options, mesh_file, &error);
     std::remove(path.c_str());
     return converted;
 }

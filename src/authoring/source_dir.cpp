@@ -21,6 +21,8 @@
 #include "mesh_import.h"
 #include "source_compile.h"
 
+namespace qx {
+
 namespace {
 
 struct DocumentSource {
@@ -244,3 +246,5 @@ qx::Package* sourceDirAssemble(const char* directory, std::vector<qx::Problem>* 
     problems->insert(problems->end(), build.problems.begin(), build.problems.end());
     return ok ? sourceDirPackageOpen(sourceDirPackageBytes(build.entries)) : nullptr;
 }
+
+}   // namespace qx

@@ -10,6 +10,8 @@
 #include "offscreen_gl_framebuffer.h"
 #include "renderer.h"
 
+namespace qx {
+
 bool offscreenGlOpen(OffscreenGl* gl, int width, int height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return offscreenGlFail("bad framebuffer size");
     auto getPlatformDisplay =
@@ -59,3 +61,5 @@ void offscreenGlClose(OffscreenGl* gl) {
     gl->display = nullptr;
     gl->context = nullptr;
 }
+
+}   // namespace qx

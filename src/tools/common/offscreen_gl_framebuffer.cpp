@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace qx {
+
 namespace {
 
 std::string g_error = "no error";
@@ -65,3 +67,5 @@ void offscreenGlReadRgb(const OffscreenGl* gl, std::vector<uint8_t>& out) {
 }
 
 const char* offscreenGlError() { return g_error.c_str(); }
+
+}   // namespace qx

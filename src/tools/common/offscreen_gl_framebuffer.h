@@ -4,6 +4,8 @@
 #pragma once
 #include "offscreen_gl.h"
 
+namespace qx {
+
 // Records why the last call failed (offscreenGlError() returns it); always false.
 bool offscreenGlFail(const char* why);
 // Makes and binds a width x height framebuffer object (RGBA8 colour, 24-bit depth) as the draw
@@ -11,3 +13,5 @@ bool offscreenGlFail(const char* why);
 bool offscreenGlFramebufferOpen(OffscreenGl* gl, int width, int height);
 // Unbinds and deletes the framebuffer object and its renderbuffers, if there are any.
 void offscreenGlFramebufferClose(OffscreenGl* gl);
+
+}   // namespace qx

@@ -15,6 +15,8 @@
 
 #include "offscreen_gl_framebuffer.h"
 
+namespace qx {
+
 namespace {
 
 const char kWindowClass[] = "qxplayer-offscreen-gl";
@@ -94,3 +96,5 @@ void offscreenGlClose(OffscreenGl* gl) {
     gl->display = nullptr;
     gl->context = nullptr;
 }
+
+}   // namespace qx

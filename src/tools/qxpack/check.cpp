@@ -110,8 +110,8 @@ int qxpackCheck(int argc, char** argv) {
     if (!path) return qxpackUsageError("check takes one package or source directory");
     std::vector<qx::Problem> problems;
     if (qx::fileStat(path).directory) {
-        SourceDirBuild build;
-        sourceDirBuild(path, &build);
+        qx::SourceDirBuild build;
+        qx::sourceDirBuild(path, &build);
         problems = build.problems;
     } else if (!checkPackage(path, &problems)) {
         std::printf("error: cannot open %s\n", path);

@@ -76,7 +76,7 @@ uint64_t demoEndFrame(const qx::Timeline* timeline, uint32_t from, uint32_t fps)
     }
 }
 
-void readFramebuffer(const OffscreenGl* gl, uint32_t format, uint8_t* pixels) {
+void readFramebuffer(const qx::OffscreenGl* gl, uint32_t format, uint8_t* pixels) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, gl->width, gl->height, format, GL_UNSIGNED_BYTE, pixels);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
