@@ -6,8 +6,8 @@
 //   if (!reportCapabilities(commandLineForcePbo(argc, argv), options, &caps, &loading_caps)) return 1;
 //   setInitialGlState();
 //
-// Every call here needs SDL video initialised; all but reportCapabilitiesPrint need the window's
-// OpenGL context current.
+// openGlWindow needs SDL video initialised; reportCapabilities and setInitialGlState need the
+// window's OpenGL context current; reportCapabilitiesPrint only prints.
 #pragma once
 #include <cstdint>
 
