@@ -31,7 +31,6 @@
 #include "offscreen_gl.h"
 #include "package.h"
 #include "renderer.h"
-#include "shell.h"
 #include "tables.h"
 #include "textures.h"
 #include "video_writer.h"
@@ -170,7 +169,7 @@ void BM_CaptureSampleMp4(benchmark::State& state) {
         for (size_t k = 0; k < ring.size(); ++k)
             qxrender::captureDrawFrame(source, 4480 + static_cast<uint32_t>(k * 100 / 60), GL_BGRA, ring[k].data());
         qxrender::CaptureMusic* music =
-            qxrender::captureMusicOpen(findMusicElement(&d->document), music_dir, &name, &why);
+            qxrender::captureMusicOpen(descriptionMusicElement(&d->document), music_dir, &name, &why);
         start = Clock::now();
         cpu = processCpuSeconds();
         qxrender::VideoWriter* writer = qxrender::videoWriterOpen(settings, dir + "/encode.mp4", &error);
@@ -187,14 +186,14 @@ void BM_CaptureSampleMp4(benchmark::State& state) {
             samples_done = through;
         }
         if (writer) qxrender::videoWriterFinish(writer, &error);
-        qxrender::videoWriterFree(writer);
+        qxrender::videoWriterClose(writer);
         qxrender::captureMusicClose(music);
         const double encode_only = secondsSince(start);
         const double encode_cpu = processCpuSeconds() - cpu;
         ring.clear();
 
         // The capture: both at once.
-        music = qxrender::captureMusicOpen(findMusicElement(&d->document), music_dir, &name, &why);
+        music = qxrender::captureMusicOpen(descriptionMusicElement(&d->document), music_dir, &name, &why);
         start = Clock::now();
         cpu = processCpuSeconds();
         const int status = qxrender::captureVideo(source, plan, settings, music, dir + "/capture.mp4", nullptr, &error);

@@ -13,7 +13,6 @@
 #include "offscreen_gl.h"
 #include "package.h"
 #include "renderer.h"
-#include "shell.h"
 #include "tables.h"
 #include "textures.h"
 

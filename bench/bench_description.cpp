@@ -34,8 +34,8 @@ using Bytes = std::vector<uint8_t>;
 // holds its work too; on shared machines wall time says more about the neighbours.
 bool openGl() {
     setenv("LP_NUM_THREADS", "0", 0);
-    static OffscreenGl gl;
-    static bool opened = offscreenGlOpen(&gl, 64, 64);
+    static qx::OffscreenGl gl;
+    static bool opened = qx::offscreenGlOpen(&gl, 64, 64);
     if (opened) {
         qx::buildCosTable();
         qx::buildMazeTiles();
@@ -63,7 +63,7 @@ Bytes gridMesh(uint32_t side) {
     content[4] = 1;
     std::memcpy(content.data() + 5, floats.data(), 4 * floats.size());
     std::memcpy(content.data() + 5 + 4 * floats.size(), indices.data(), 4 * indices.size());
-    return compressEntry(content.data(), content.size());
+    return qx::compressEntry(content.data(), content.size());
 }
 
 std::string constant(const char* value) { return std::string("<p type=\"f\" value=\"") + value + "\"/>"; }
@@ -126,7 +126,7 @@ struct LargeFixture {
     LargeFixture() {
         std::vector<std::pair<std::string, Bytes>> entries;
         std::string text = largeDescription();
-        entries.emplace_back("demo.xmlz", compressEntry(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        entries.emplace_back("demo.xmlz", qx::compressEntry(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         Bytes grid = gridMesh(101);   // 10,201 vertices, 20,000 triangles
         for (int m = 0; m < 20; ++m) entries.emplace_back("grid" + std::to_string(m), grid);
         package = qx::packageOpen(writePackage("large", entries).c_str());
@@ -142,7 +142,7 @@ LargeFixture& large() {
 // objects, pixel buffer objects and cube maps. The CPU column is this thread's time, Mesa's work
 // included (it runs on this thread).
 void BM_LargeDescriptionBuild(benchmark::State& state) {
-    if (!openGl()) return state.SkipWithError(offscreenGlError());
+    if (!openGl()) return state.SkipWithError(qx::offscreenGlError());
     auto timeline = std::make_unique<qx::Timeline>();
     qx::RenderCaps caps{1, 1, 1, 0, 255, 4, 0, 0, 1, 0};
     for (auto _ : state) {
@@ -176,7 +176,7 @@ void BM_LargeDescriptionCheck(benchmark::State& state) {
     qx::loadDescriptionDocument(large().package, "demo.xmlz", &document);
     for (auto _ : state) {
         std::vector<qx::Problem> problems;
-        benchmark::DoNotOptimize(qx::checkDescription(&document, "demo.xmlz", large().package, &problems));
+        benchmark::DoNotOptimize(qx::descriptionCheck(&document, "demo.xmlz", large().package, &problems));
     }
 }
 BENCHMARK(BM_LargeDescriptionCheck)->Unit(benchmark::kMillisecond);
@@ -209,7 +209,7 @@ std::vector<qx::TextureLayer> largeLayers(const TiXmlDocument& document) {
 }
 
 void BM_LargeDescriptionLayers(benchmark::State& state) {
-    if (!openGl()) return state.SkipWithError(offscreenGlError());
+    if (!openGl()) return state.SkipWithError(qx::offscreenGlError());
     TiXmlDocument document;
     qx::loadDescriptionDocument(large().package, "demo.xmlz", &document);
     std::vector<qx::TextureLayer> layers = largeLayers(document);
@@ -225,7 +225,7 @@ BENCHMARK(BM_LargeDescriptionLayers)->Unit(benchmark::kMillisecond);
 
 // The graph as the loader hands it over: nodes without images, Output textures made anew.
 void BM_LargeDescriptionGraph(benchmark::State& state) {
-    if (!openGl()) return state.SkipWithError(offscreenGlError());
+    if (!openGl()) return state.SkipWithError(qx::offscreenGlError());
     auto timeline = std::make_unique<qx::Timeline>();
     qx::RenderCaps caps{0, 0, 0, 0, 255, 4, 0, 0, 1, 0};
     TiXmlDocument document;
@@ -263,7 +263,7 @@ BENCHMARK(BM_LargeDescriptionGraph)->Unit(benchmark::kMillisecond)->Iterations(5
 
 // 50 generated textures: state, first image through a pixel buffer object, upload.
 void BM_LargeDescriptionGeneratedTextures(benchmark::State& state) {
-    if (!openGl()) return state.SkipWithError(offscreenGlError());
+    if (!openGl()) return state.SkipWithError(qx::offscreenGlError());
     for (auto _ : state) {
         for (int g = 0; g < 50; ++g) {
             int kind = g % 5;
@@ -294,7 +294,7 @@ BENCHMARK(BM_LargeDescriptionGeneratedTextures)->Unit(benchmark::kMillisecond);
 
 // 20 meshes of 10,201 vertices into buffer objects.
 void BM_LargeDescriptionMeshUploads(benchmark::State& state) {
-    if (!openGl()) return state.SkipWithError(offscreenGlError());
+    if (!openGl()) return state.SkipWithError(qx::offscreenGlError());
     uint32_t size = 0;
     uint8_t* content = qx::readCompressedEntry(large().package, "grid0", &size);
     uint32_t vertices;
@@ -326,12 +326,12 @@ BENCHMARK(BM_LargeDescriptionMeshUploads)->Unit(benchmark::kMillisecond);
 // A description of one 100,000-vertex mesh (about 200,000 triangles) built in demo mode with
 // buffer objects: reading, inflating, checking, and uploading the file.
 void BM_InflateAndUploadLargeMesh(benchmark::State& state) {
-    if (!openGl()) return state.SkipWithError(offscreenGlError());
+    if (!openGl()) return state.SkipWithError(qx::offscreenGlError());
     std::string text = "<?xml version=\"1.0\"?>\n";
     for (int s = 0; s < 13; ++s) text += s == 2 ? "<s><m filename=\"big\"/></s>" : "<s/>";
     Bytes big = gridMesh(317);   // 100,489 vertices
     qx::Package* package = qx::packageOpen(
-        writePackage("mesh", {{"demo.xmlz", compressEntry(reinterpret_cast<const uint8_t*>(text.data()), text.size())},
+        writePackage("mesh", {{"demo.xmlz", qx::compressEntry(reinterpret_cast<const uint8_t*>(text.data()), text.size())},
                               {"big", big}})
             .c_str());
     TiXmlDocument document;

@@ -151,13 +151,13 @@ void benchImport(benchmark::State& state, const char* format, bool compress) {
     for (auto _ : state) {
         std::vector<uint8_t> content;
         std::string error;
-        if (!meshImport(path.c_str(), MeshImportOptions{}, &content, &error)) {
+        if (!qx::meshImport(path.c_str(), qx::MeshImportOptions{}, &content, &error)) {
             state.SkipWithError(error.c_str());
             break;
         }
         bytes = content.size();
         if (compress) {
-            std::vector<uint8_t> entry = compressEntry(content.data(), content.size());
+            std::vector<uint8_t> entry = qx::compressEntry(content.data(), content.size());
             benchmark::DoNotOptimize(entry.data());
         }
         benchmark::DoNotOptimize(content.data());

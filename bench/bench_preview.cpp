@@ -16,7 +16,6 @@
 #include "offscreen_gl.h"
 #include "preview.h"
 #include "renderer.h"
-#include "shell.h"
 #include "source_dir.h"
 #include "tables.h"
 #include "textures.h"
@@ -87,7 +86,7 @@ void BM_PreviewReloadSample(benchmark::State& state) {
     previewSourceResolve(dir, &source, &error);
     PreviewDemo demo{};
     std::vector<Problem> problems;
-    if (!previewDemoLoad(source, &caps, nullptr, &demo, &problems)) {
+    if (!previewDemoBuild(source, &caps, nullptr, &demo, &problems)) {
         state.SkipWithError("the sample demo was refused");
         return;
     }
@@ -110,7 +109,7 @@ void BM_PreviewReloadSample(benchmark::State& state) {
         }
         watch = now;
         problems.clear();
-        if (!previewDemoLoad(source, &caps, nullptr, &demo, &problems)) {
+        if (!previewDemoBuild(source, &caps, nullptr, &demo, &problems)) {
             state.SkipWithError("the edited sample was refused");
             break;
         }

@@ -65,7 +65,7 @@ void checkDocument(qx::Package* package, const char* name) {
     std::vector<qx::Problem> problems;
     const bool accepted =
         qx::descriptionCheckText(reinterpret_cast<const char*>(text), size, name, package, &document, &problems);
-    qx::findMusicElement(&document);
+    qx::descriptionMusicElement(&document);
     if (accepted && g_gl_open && size <= kMostTextToBuild) buildDocument(document, package, name);
     std::free(text);
 }

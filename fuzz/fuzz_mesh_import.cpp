@@ -34,9 +34,9 @@ bool convert(const uint8_t* data, size_t size, std::vector<uint8_t>* mesh_file) 
     if (!file) return false;
     const bool written = std::fwrite(data, 1, size, file) == size;
     if (std::fclose(file) != 0 || !written) return false;
-    MeshImportOptions options = {};
+    qx::MeshImportOptions options = {};
     options.same_process = true;   // the coverage of the reading is in this process
-    const bool converted = meshImport(path.c_str(), options, mesh_file, &error);
+    const bool converted = qx::meshImport(path.c_str(), options, mesh_file, &error);
     std::remove(path.c_str());
     return converted;
 }
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TiXmlDocument document;
     if (!qx::loadDescriptionDocument(&package, "demo.xmlz", &document)) std::abort();
     std::vector<qx::Problem> problems;
-    if (!qx::checkDescription(&document, "demo.xmlz", &package, &problems)) {
+    if (!qx::descriptionCheck(&document, "demo.xmlz", &package, &problems)) {
         for (const qx::Problem& problem : problems) std::fprintf(stderr, "%s\n", qx::problemLine(problem).c_str());
         std::abort();   // the converter wrote a mesh file the player refuses
     }

@@ -36,7 +36,7 @@ inline Bytes packEntries(const std::vector<NamedEntry>& entries) {
     return qx::packageLayoutBytes(layout);
 }
 
-inline Bytes compressed(const Bytes& content) { return compressEntry(content.data(), content.size()); }
+inline Bytes compressed(const Bytes& content) { return qx::compressEntry(content.data(), content.size()); }
 
 inline Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -62,8 +62,8 @@ inline void quietStdout() {
 // The process's offscreen context with the tables the texture generators need; false when no
 // context can be had (or QX_FUZZ_NO_GL is set): the target then checks without building.
 inline bool openGl() {
-    static OffscreenGl gl;
-    static const bool open = !std::getenv("QX_FUZZ_NO_GL") && offscreenGlOpen(&gl, 64, 64);
+    static qx::OffscreenGl gl;
+    static const bool open = !std::getenv("QX_FUZZ_NO_GL") && qx::offscreenGlOpen(&gl, 64, 64);
     static bool tables = false;
     if (open && !tables) {
         qx::buildCosTable();
@@ -82,7 +82,7 @@ inline bool checkAndBuild(qx::Package* package, const char* name, bool gl, qx::T
                           TiXmlDocument* document, qx::SceneSet* set, qx::RenderCaps* caps) {
     if (!qx::loadDescriptionDocument(package, name, document)) return false;
     std::vector<qx::Problem> problems;
-    const bool accepted = qx::checkDescription(document, name, package, &problems);
+    const bool accepted = qx::descriptionCheck(document, name, package, &problems);
     if (std::getenv("QX_FUZZ_VERBOSE"))
         for (const qx::Problem& problem : problems) std::printf("%s\n", qx::problemLine(problem).c_str());
     if (!accepted || !gl) return false;

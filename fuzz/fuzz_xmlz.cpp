@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    CompiledSource compiled;
-    std::vector<std::string> problems;
-    if (!sourceCompile(text, "fuzz.xml", &compiled, &problems)) {
+    qx::CompiledSource compiled;
+    std::vector<qx::Problem> problems;
+    if (!qx::sourceCompile(text, "fuzz.xml", &compiled, &problems)) {
         if (problems.empty()) std::abort();   // a refusal always says why
         return 0;
     }

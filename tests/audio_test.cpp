@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "audio.h"
-#include "shell.h"
 #include "test_media.h"
 #include "test_support.h"
 

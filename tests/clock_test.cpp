@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell.h"
+#include "shell_clock.h"
 #include "test_support.h"
 
 using namespace qx;
@@ -101,10 +101,10 @@ TEST(DemoClock, ALateCallbackHoldsTheClockAtTheEndOfItsBuffer) {
 }
 
 TEST(Benchmark, AverageFramesPerSecondOfTheRun) {
-    EXPECT_DOUBLE_EQ(benchmarkFps(3000, 60000), 50.0);
-    EXPECT_DOUBLE_EQ(benchmarkFps(3001, 60010), 3001 / 60.01);
-    EXPECT_DOUBLE_EQ(benchmarkFps(0, 10), 0.0);
-    EXPECT_TRUE(std::isnan(benchmarkFps(0, 0)));   // ended on the very first frame
+    EXPECT_DOUBLE_EQ(demoClockFps(3000, 60000), 50.0);
+    EXPECT_DOUBLE_EQ(demoClockFps(3001, 60010), 3001 / 60.01);
+    EXPECT_DOUBLE_EQ(demoClockFps(0, 10), 0.0);
+    EXPECT_TRUE(std::isnan(demoClockFps(0, 0)));   // ended on the very first frame
 }
 
 TEST(Loading, ProgressIsPercentTruncatedAndNeverAbove100) {
@@ -121,10 +121,10 @@ TEST(Loading, ProgressIsPercentTruncatedAndNeverAbove100) {
         {4000000000u, 4000000000u, 100},
         {3999999999u, 4000000000u, 99},
     };
-    for (const Case& c : cases) EXPECT_EQ(loadingProgress(c.built, c.total), c.want) << c.built << "/" << c.total;
+    for (const Case& c : cases) EXPECT_EQ(loadingGateProgress(c.built, c.total), c.want) << c.built << "/" << c.total;
     uint32_t last = 0;
     for (uint32_t built = 0; built <= 1000; ++built) {
-        const uint32_t p = loadingProgress(built, 997);
+        const uint32_t p = loadingGateProgress(built, 997);
         EXPECT_GE(p, last);
         EXPECT_LE(p, 100u);
         last = p;
@@ -132,12 +132,12 @@ TEST(Loading, ProgressIsPercentTruncatedAndNeverAbove100) {
 }
 
 TEST(Loading, AFrameIsDueOnlyAfterMoreThan50Ms) {
-    EXPECT_FALSE(loadingFrameDue(1050, 1000));
-    EXPECT_TRUE(loadingFrameDue(1051, 1000));
-    EXPECT_FALSE(loadingFrameDue(1000, 1000));
+    EXPECT_FALSE(loadingGateDue(1050, 1000));
+    EXPECT_TRUE(loadingGateDue(1051, 1000));
+    EXPECT_FALSE(loadingGateDue(1000, 1000));
     // Unsigned difference across the wrap of the tick count.
-    EXPECT_FALSE(loadingFrameDue(10, 0xFFFFFFF0u));
-    EXPECT_TRUE(loadingFrameDue(100, 0xFFFFFFF0u));
+    EXPECT_FALSE(loadingGateDue(10, 0xFFFFFFF0u));
+    EXPECT_TRUE(loadingGateDue(100, 0xFFFFFFF0u));
 }
 
 TEST(Loading, TheGateDrawsAtMostOncePer50MsWithProgressThatNeverFalls) {

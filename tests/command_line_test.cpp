@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "shell.h"
+#include "shell_command.h"
+#include "shell_launcher.h"
 #include "test_support.h"
 
 using namespace qx;

@@ -65,7 +65,7 @@ std::vector<qx::Problem> check(const std::string& text, qx::Package* package = n
     TiXmlDocument document;
     document.Parse(text.c_str());
     std::vector<qx::Problem> problems;
-    bool accepted = qx::checkDescription(&document, "demo.xmlz", package, &problems);
+    bool accepted = qx::descriptionCheck(&document, "demo.xmlz", package, &problems);
     bool any_error = false;
     for (const auto& p : problems) any_error = any_error || p.level == qx::kProblemError;
     EXPECT_EQ(accepted, !any_error);

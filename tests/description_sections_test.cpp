@@ -636,7 +636,7 @@ TEST_F(DescriptionSectionsTest, LoadingStepsCountEveryItemInDemoModeOnly) {
     std::vector<uint32_t> expected;
     for (uint32_t n = 1; n <= 2 + 1 + 2 + 1 + 1 + 1 + 32; ++n) expected.push_back(n);
     EXPECT_EQ(steps.built, expected);
-    const TiXmlElement* music = qx::findMusicElement(&document);
+    const TiXmlElement* music = qx::descriptionMusicElement(&document);
     ASSERT_NE(music, nullptr);
     EXPECT_STREQ(music->Attribute("file"), "song.xm");
 }

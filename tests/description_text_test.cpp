@@ -59,7 +59,7 @@ TEST(DescriptionTextTest, AcceptsTheMarkupDescriptionsUse) {
     for (const char* text : cases) {
         EXPECT_TRUE(acceptable(text)) << text;
         TiXmlDocument document;
-        EXPECT_TRUE(qx::documentLoadFromString(&document, text, static_cast<int>(std::strlen(text)))) << text;
+        EXPECT_TRUE(qx::descriptionDocumentFromText(&document, text, static_cast<int>(std::strlen(text)))) << text;
     }
 }
 
@@ -76,7 +76,7 @@ TEST(DescriptionTextTest, DepthIsMeasuredAsTinyXmlReadsTheEncoding) {
     };
     for (const std::string& text : texts) {
         TiXmlDocument document;
-        qx::documentLoadFromString(&document, text.data(), static_cast<int>(text.size()));
+        qx::descriptionDocumentFromText(&document, text.data(), static_cast<int>(text.size()));
         const bool deep = treeDepth(&document) > static_cast<int>(qx::kMaxDescriptionDepth);
         EXPECT_EQ(acceptable(text), !deep) << text.substr(0, 60) << " depth " << treeDepth(&document);
     }
@@ -87,7 +87,7 @@ TEST(DescriptionTextTest, DepthIsMeasuredAsTinyXmlReadsTheEncoding) {
     const std::string value = "<?xml version=\"1.0\"?><w x=\"\xE0\"\">" + nested(qx::kMaxDescriptionDepth + 5) + "\"/>";
     EXPECT_TRUE(acceptable(value));
     TiXmlDocument document;
-    EXPECT_TRUE(qx::documentLoadFromString(&document, value.data(), static_cast<int>(value.size())));
+    EXPECT_TRUE(qx::descriptionDocumentFromText(&document, value.data(), static_cast<int>(value.size())));
     EXPECT_EQ(treeDepth(&document), 1);
 }
 
@@ -98,7 +98,7 @@ TEST(DescriptionTextTest, ALeadByteAtTheEndIsReadWithoutGoingPastTheText) {
         // Only the exact length is allocated: a read past it shows under a memory checker.
         std::vector<char> exact(text.begin(), text.end());
         TiXmlDocument document;
-        qx::documentLoadFromString(&document, exact.data(), static_cast<int>(exact.size()));
+        qx::descriptionDocumentFromText(&document, exact.data(), static_cast<int>(exact.size()));
         EXPECT_TRUE(document.Error());
     }
 }

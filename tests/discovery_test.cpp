@@ -40,14 +40,14 @@ TEST(Discovery, NamesEndingInDpkAreTakenWhateverPrecedesIt) {
     for (const Case& c : cases) {
         TempDir dir;
         for (const std::string& name : c.files) writeFileBytes(dir.file(name), bytesOf("x"));
-        EXPECT_EQ(findPackageName(dir.path.c_str()), c.want) << (c.files.empty() ? "empty" : c.files[0]);
+        EXPECT_EQ(shellFindPackage(dir.path.c_str()), c.want) << (c.files.empty() ? "empty" : c.files[0]);
     }
 }
 
 TEST(Discovery, ADirectoryNamedLikeAPackageIsTakenToo) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("folder.dpk").c_str(), 0755), 0);
-    EXPECT_EQ(findPackageName(dir.path.c_str()), "folder.dpk");
+    EXPECT_EQ(shellFindPackage(dir.path.c_str()), "folder.dpk");
 }
 
 TEST(Discovery, OfSeveralPackagesTheFirstListedWins) {
@@ -62,7 +62,7 @@ TEST(Discovery, OfSeveralPackagesTheFirstListedWins) {
         }
     }
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(findPackageName(dir.path.c_str()), first);
+    EXPECT_EQ(shellFindPackage(dir.path.c_str()), first);
 }
 
-TEST(Discovery, AMissingDirectoryHasNoPackage) { EXPECT_EQ(findPackageName("/nonexistent-qx-directory"), ""); }
+TEST(Discovery, AMissingDirectoryHasNoPackage) { EXPECT_EQ(shellFindPackage("/nonexistent-qx-directory"), ""); }

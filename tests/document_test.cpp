@@ -149,10 +149,10 @@ TEST_F(DocumentTest, LineEndsOfEveryKindGiveTheSameTree) {
         cr += c == '\n' ? '\r' : c;
     }
     TiXmlDocument expected;
-    ASSERT_TRUE(qx::documentLoadFromString(&expected, lf.c_str(), int(lf.size())));
+    ASSERT_TRUE(qx::descriptionDocumentFromText(&expected, lf.c_str(), int(lf.size())));
     for (const std::string& text : {crlf, cr}) {
         TiXmlDocument document;
-        EXPECT_TRUE(qx::documentLoadFromString(&document, text.c_str(), int(text.size())));
+        EXPECT_TRUE(qx::descriptionDocumentFromText(&document, text.c_str(), int(text.size())));
         EXPECT_EQ(printTree(document), printTree(expected));
         const TiXmlElement* element = document.RootElement()->FirstChildElement("text");
         ASSERT_NE(element, nullptr);
@@ -165,8 +165,8 @@ TEST_F(DocumentTest, LoadingClearsWhatTheDocumentHeldBefore) {
     TiXmlDocument document;
     const std::string first = "<first/>";
     const std::string second = "<second/>";
-    ASSERT_TRUE(qx::documentLoadFromString(&document, first.c_str(), int(first.size())));
-    ASSERT_TRUE(qx::documentLoadFromString(&document, second.c_str(), int(second.size())));
+    ASSERT_TRUE(qx::descriptionDocumentFromText(&document, first.c_str(), int(first.size())));
+    ASSERT_TRUE(qx::descriptionDocumentFromText(&document, second.c_str(), int(second.size())));
     ASSERT_NE(document.RootElement(), nullptr);
     EXPECT_EQ(document.RootElement()->ValueStr(), "second");
     EXPECT_EQ(document.RootElement()->NextSibling(), nullptr);
@@ -175,12 +175,12 @@ TEST_F(DocumentTest, LoadingClearsWhatTheDocumentHeldBefore) {
 TEST_F(DocumentTest, EmptyAndMissingTextsSetTinyXmlErrors) {
     TiXmlDocument document;
     const std::string text = "<x/>";
-    ASSERT_TRUE(qx::documentLoadFromString(&document, text.c_str(), int(text.size())));
-    EXPECT_FALSE(qx::documentLoadFromString(&document, text.c_str(), 0));
+    ASSERT_TRUE(qx::descriptionDocumentFromText(&document, text.c_str(), int(text.size())));
+    EXPECT_FALSE(qx::descriptionDocumentFromText(&document, text.c_str(), 0));
     EXPECT_EQ(document.ErrorId(), TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY);
     EXPECT_STREQ(document.ErrorDesc(), "Error document empty.");
     EXPECT_EQ(document.FirstChild(), nullptr);
-    EXPECT_FALSE(qx::documentLoadFromString(&document, nullptr, 5));
+    EXPECT_FALSE(qx::descriptionDocumentFromText(&document, nullptr, 5));
     EXPECT_EQ(document.ErrorId(), TiXmlBase::TIXML_ERROR_OPENING_FILE);
 }
 
@@ -221,7 +221,7 @@ TEST_F(DocumentTest, MissingOrBadEntriesLeaveTheDocumentEmpty) {
         SCOPED_TRACE(c.name);
         TiXmlDocument document;
         const std::string before = "<old/>";
-        ASSERT_TRUE(qx::documentLoadFromString(&document, before.c_str(), int(before.size())));
+        ASSERT_TRUE(qx::descriptionDocumentFromText(&document, before.c_str(), int(before.size())));
         testing::internal::CaptureStdout();
         EXPECT_FALSE(qx::loadDescriptionDocument(package, c.name, &document));
         const std::string printed = testing::internal::GetCapturedStdout();

@@ -212,7 +212,7 @@ TEST(ImageGate, TheCheckWarnsAndTheTextureStaysEmpty) {
     TiXmlDocument document;
     document.Parse(d.text().c_str());
     std::vector<qx::Problem> problems;
-    EXPECT_TRUE(qx::checkDescription(&document, "demo.xmlz", package, &problems));
+    EXPECT_TRUE(qx::descriptionCheck(&document, "demo.xmlz", package, &problems));
     qx::packageClose(package);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(

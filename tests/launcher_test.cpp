@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "assets/launcher_images.h"
-#include "shell.h"
+#include "shell_launcher.h"
 #include "test_support.h"
 
 using namespace qx;

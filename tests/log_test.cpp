@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "log.h"
-#include "shell.h"
 #include "test_support.h"
 
 using namespace qx;

@@ -34,16 +34,16 @@ protected:
     }
     std::string write(const std::string& name, const std::string& text) { return write(name, bytesOf(text)); }
 
-    static Imported import(const std::string& path, const MeshImportOptions& options = {}) {
+    static Imported import(const std::string& path, const qx::MeshImportOptions& options = {}) {
         Imported result;
         Bytes content;
-        result.ok = meshImport(path.c_str(), options, &content, &result.error);
+        result.ok = qx::meshImport(path.c_str(), options, &content, &result.error);
         if (result.ok) {
             EXPECT_TRUE(models::meshFileRead(content, &result.mesh)) << path;
         }
         return result;
     }
-    static MeshFile importOk(const std::string& path, const MeshImportOptions& options = {}) {
+    static MeshFile importOk(const std::string& path, const qx::MeshImportOptions& options = {}) {
         Imported result = import(path, options);
         EXPECT_TRUE(result.ok) << result.error;
         return result.mesh;
@@ -178,7 +178,7 @@ TEST_F(MeshImport, AMirroringNodeKeepsTrianglesFacingTheirNormals) {
 
 TEST_F(MeshImport, OneMeshAloneIsTakenUntransformed) {
     const std::string path = write("stage.gltf", models::gltfText(models::stageDocument()));
-    MeshImportOptions options = {};
+    qx::MeshImportOptions options = {};
     options.mesh_name = "Panel";
     const MeshFile panel = importOk(path, options);
     EXPECT_EQ(panel.positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
@@ -207,7 +207,7 @@ TEST_F(MeshImport, AMeshNameThatChoosesNoneOrSeveralIsRefused) {
         {twins_path, "Shape", "2 meshes are named \"Shape\"; choose one as \"#0\""},
     };
     for (const Case& c : cases) {
-        MeshImportOptions options = {};
+        qx::MeshImportOptions options = {};
         options.mesh_name = c.name;
         const Imported result = import(c.path, options);
         EXPECT_FALSE(result.ok) << c.name;
@@ -231,7 +231,7 @@ TEST_F(MeshImport, CoordinateSetsFollowTheFileOrTheCountAsked) {
         {"bare.obj", 0, 1, {-1}},     {"bare.obj", 3, 3, {-1, -1, -1}},
     };
     for (const SetsCase& c : cases) {
-        MeshImportOptions options = {};
+        qx::MeshImportOptions options = {};
         options.uv_sets = c.uv_sets;
         const MeshFile mesh = importOk(dir.file(c.file), options);
         ASSERT_EQ(mesh.sets, c.sets) << c.file << " " << c.uv_sets;
@@ -370,7 +370,7 @@ TEST_F(MeshImport, ScaleThenCenterFitTheBoundingBoxAroundTheOrigin) {
         {0.5f, true, {-0.5f, -0.25f, 0, 0.5f, -0.25f, 0, 0.5f, 0.25f, 0, -0.5f, 0.25f, 0}},
     };
     for (const Case& c : cases) {
-        MeshImportOptions options = {};
+        qx::MeshImportOptions options = {};
         options.scale = c.scale;
         options.center = c.center;
         EXPECT_EQ(importOk(path, options).positions, c.positions) << c.scale << " " << c.center;
@@ -393,7 +393,7 @@ TEST_F(MeshImport, AMeshOverTheMeshFilesCapacitySaysWhichLimit) {
         {60, ": 2 triangles are over a mesh file's capacity of 60 bytes (room for 1)"},
     };
     for (const Case& c : cases) {
-        MeshImportOptions options = {};
+        qx::MeshImportOptions options = {};
         options.max_bytes = c.max_bytes;
         const Imported result = import(path, options);
         EXPECT_EQ(result.ok, c.message.empty()) << c.max_bytes;
@@ -448,7 +448,7 @@ TEST_F(MeshImport, FilesItCannotUseGiveOneLineAndNoMesh) {
         const std::string path = c.bytes.empty() ? dir.file(c.file) : write(c.file, c.bytes);
         Bytes content = {1, 2, 3};
         std::string error;
-        EXPECT_FALSE(meshImport(path.c_str(), MeshImportOptions{}, &content, &error)) << c.file;
+        EXPECT_FALSE(qx::meshImport(path.c_str(), qx::MeshImportOptions{}, &content, &error)) << c.file;
         EXPECT_EQ(content, (Bytes{1, 2, 3})) << c.file << ": the output is left as it was";
         EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
@@ -501,7 +501,7 @@ TEST_F(MeshImport, AReaderThatRunsAwayIsStoppedByItsTimeLimit) {
     d.nodes += "{\"mesh\":0}";
     d.roots = "0";
     const std::string path = write("doubling.gltf", models::gltfText(d));
-    MeshImportOptions options = {};
+    qx::MeshImportOptions options = {};
     options.max_seconds = 2;
     const Imported result = import(path, options);
     EXPECT_FALSE(result.ok);
@@ -515,7 +515,7 @@ TEST_F(MeshImport, AReaderThatRunsAwayIsStoppedByItsTimeLimit) {
 }
 
 TEST_F(MeshImport, AScaleThatOverflowsThePositionsIsRefused) {
-    MeshImportOptions options = {};
+    qx::MeshImportOptions options = {};
     options.scale = 3e38f;
     const Triangles large{{0, 0, 0, 10, 0, 0, 10, 10, 0}, {0, 1, 2}};
     const Imported result = import(write("large.ply", models::plyText(large)), options);
@@ -527,9 +527,9 @@ TEST_F(MeshImport, AScaleThatOverflowsThePositionsIsRefused) {
 
 TEST_F(MeshImport, TheListGivesEachMeshAsItWouldBeConvertedAlone) {
     const std::string path = write("stage.gltf", models::gltfText(models::stageDocument()));
-    std::vector<MeshImportInfo> meshes;
+    std::vector<qx::MeshImportInfo> meshes;
     std::string error;
-    ASSERT_TRUE(meshImportList(path.c_str(), &meshes, &error)) << error;
+    ASSERT_TRUE(qx::meshImportList(path.c_str(), &meshes, &error)) << error;
     ASSERT_EQ(meshes.size(), 2u);
     const struct {
         const char* name;

@@ -12,7 +12,7 @@
 
 #include "description.h"
 #include "preview.h"
-#include "shell.h"
+#include "renderer.h"
 #include "source_dir.h"
 #include "tables.h"
 #include "test_support.h"
@@ -65,7 +65,7 @@ protected:
     bool reload(const PreviewSource& source, PreviewDemo* demo) {
         std::vector<Problem> problems;
         RenderCaps caps = caps_;
-        if (!previewDemoLoad(source, &caps, nullptr, demo, &problems)) {
+        if (!previewDemoBuild(source, &caps, nullptr, demo, &problems)) {
             for (const Problem& p : problems) ADD_FAILURE() << problemLine(p);
             return false;
         }
@@ -151,7 +151,7 @@ TEST_F(PreviewReload, ABrokenSourceLeavesTheLastGoodDemoAndNamesTheSourceLine) {
     writeFileBytes(dir.file("demo.xml"), bytesOf(xml));
     std::vector<Problem> problems;
     RenderCaps caps = caps_;
-    EXPECT_FALSE(previewDemoLoad(source, &caps, nullptr, &demo, &problems));
+    EXPECT_FALSE(previewDemoBuild(source, &caps, nullptr, &demo, &problems));
     ASSERT_FALSE(problems.empty());
     EXPECT_EQ(problems[0].level, kProblemError);
     EXPECT_EQ(problems[0].source, "demo.xml");

@@ -158,7 +158,7 @@ TEST_F(ProblemsEverywhere, EveryFrontEndPrintsTheSameLines) {
     PreviewDemo demo{};
     RenderCaps caps = renderCapsDefaults();
     std::vector<Problem> problems;
-    EXPECT_FALSE(previewDemoLoad(source, &caps, nullptr, &demo, &problems));
+    EXPECT_FALSE(previewDemoBuild(source, &caps, nullptr, &demo, &problems));
     std::vector<std::string> preview_lines;
     for (const Problem& p : problems) preview_lines.push_back(problemLine(p));
     EXPECT_EQ(preview_lines, source_lines);

@@ -52,7 +52,7 @@ protected:
 
 struct OptionsCase {
     const char* arguments;       // after IN OUT
-    MeshImportOptions options;   // the same, for the import called in process
+    qx::MeshImportOptions options;   // the same, for the import called in process
 };
 
 TEST_F(QxpackMesh, TheEntryIsTheSharedImportCompressedWithTheOptionsGiven) {
@@ -72,7 +72,7 @@ TEST_F(QxpackMesh, TheEntryIsTheSharedImportCompressedWithTheOptionsGiven) {
         EXPECT_EQ(run.out + run.err, "") << c.arguments << ": a conversion prints nothing";
         Bytes expected;
         std::string error;
-        ASSERT_TRUE(meshImport(in.c_str(), c.options, &expected, &error)) << error;
+        ASSERT_TRUE(qx::meshImport(in.c_str(), c.options, &expected, &error)) << error;
         EXPECT_EQ(inflateEntry(readFileBytes(out)), expected) << c.arguments;
     }
 }

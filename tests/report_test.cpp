@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "shell.h"
+#include "shell_command.h"
+#include "shell_gl.h"
+#include "shell_launcher.h"
 #include "test_support.h"
 
 using namespace qx;
@@ -175,7 +177,7 @@ TEST(Report, ForcePboIsTheFirstArgumentsPrefix) {
         std::vector<char*> argv;
         for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        EXPECT_EQ(argumentsForcePbo(static_cast<int>(c.args.size()), argv.data()), c.want) << c.args.back();
+        EXPECT_EQ(commandLineForcePbo(static_cast<int>(c.args.size()), argv.data()), c.want) << c.args.back();
     }
 }
 

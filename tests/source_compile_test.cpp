@@ -13,9 +13,9 @@ namespace {
 // The compiled text; problems receives what the compiler found, as the lines every front end
 // prints without their level (every one of them is an error).
 std::string compile(const std::string& source, std::vector<std::string>* problems = nullptr, bool expect_ok = true) {
-    CompiledSource compiled;
+    qx::CompiledSource compiled;
     std::vector<qx::Problem> found;
-    EXPECT_EQ(sourceCompile(source, "demo.xml", &compiled, &found), expect_ok) << source;
+    EXPECT_EQ(qx::sourceCompile(source, "demo.xml", &compiled, &found), expect_ok) << source;
     if (problems) problems->clear();
     for (const qx::Problem& problem : found) {
         EXPECT_EQ(problem.level, qx::kProblemError) << qx::problemLine(problem);
@@ -139,9 +139,9 @@ TEST(SourceCompile, NameFaultsAreErrorsWithTheirLines) {
 TEST(SourceCompile, LinesOfTheResultLeadBackToTheSource) {
     // Line 3 of the result is line 5 of the source: a comment of two lines went before it.
     const std::string source = "<?xml version=\"1.0\"?>\n<a>\n<!-- one\ntwo -->\n<b/>\n  <!--x--> <c/>\n</a>\n";
-    CompiledSource compiled;
+    qx::CompiledSource compiled;
     std::vector<qx::Problem> problems;
-    ASSERT_TRUE(sourceCompile(source, "demo.xml", &compiled, &problems));
+    ASSERT_TRUE(qx::sourceCompile(source, "demo.xml", &compiled, &problems));
     EXPECT_TRUE(problems.empty());
     ASSERT_EQ(compiled.text, "<?xml version=\"1.0\"?>\n<a>\n\n<b/>\n   <c/>\n</a>\n");
     const std::vector<uint32_t> lines = {1, 2, 4, 5, 6, 7, 8};
@@ -151,9 +151,9 @@ TEST(SourceCompile, LinesOfTheResultLeadBackToTheSource) {
 TEST(SourceCompile, LineEndsCountAsTheParserCountsThem) {
     // CR LF is one line end, a lone CR another.
     const std::string source = "<?xml version=\"1.0\"?>\r\n<a>\r<!-- x -->\r\n<b/>\n</a>";
-    CompiledSource compiled;
+    qx::CompiledSource compiled;
     std::vector<qx::Problem> problems;
-    ASSERT_TRUE(sourceCompile(source, "demo.xml", &compiled, &problems));
+    ASSERT_TRUE(qx::sourceCompile(source, "demo.xml", &compiled, &problems));
     const std::vector<uint32_t> lines = {1, 2, 3, 4, 5};
     EXPECT_EQ(compiled.source_line, lines);
 }

@@ -4,11 +4,11 @@
 #include "test_support.h"
 
 TEST_F(GlTest, OffscreenContextClearsAndReadsBackExactly) {
-    OffscreenGl* gl = testGl();
+    qx::OffscreenGl* gl = testGl();
     glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     std::vector<uint8_t> rgb;
-    offscreenGlReadRgb(gl, rgb);
+    qx::offscreenGlReadRgb(gl, rgb);
     ASSERT_EQ(rgb.size(), static_cast<size_t>(gl->width * gl->height * 3));
     EXPECT_EQ(rgb[0], 255);
     EXPECT_EQ(rgb[1], 128);

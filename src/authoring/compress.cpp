@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+namespace qx {
+
 std::vector<uint8_t> compressEntry(const uint8_t* data, size_t size) {
     uLongf bound = compressBound(static_cast<uLong>(size));
     std::vector<uint8_t> out(4 + bound);
@@ -14,3 +16,5 @@ std::vector<uint8_t> compressEntry(const uint8_t* data, size_t size) {
     out.resize(4 + bound);
     return out;
 }
+
+}   // namespace qx

@@ -5,5 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+namespace qx {
+
 // Returns the compressed entry for the given bytes (never fails for inputs below 4 GiB).
 std::vector<uint8_t> compressEntry(const uint8_t* data, size_t size);
+
+}   // namespace qx

@@ -29,6 +29,8 @@
 
 #include "files.h"
 
+namespace qx {
+
 namespace {
 
 constexpr int kMaxSets = 4;                // coordinate sets a mesh file holds
@@ -854,3 +856,5 @@ bool meshImportList(const char* path, std::vector<MeshImportInfo>*, std::string*
 bool meshImportAvailable() { return false; }
 
 #endif
+
+}   // namespace qx

@@ -61,6 +61,8 @@
 #include <string>
 #include <vector>
 
+namespace qx {
+
 // The most content the player inflates for one entry (the size its zlib decoder takes).
 constexpr uint32_t kMeshFileMaxBytes = 0x7FFFFFFFu;
 
@@ -95,3 +97,5 @@ bool meshImportList(const char* path, std::vector<MeshImportInfo>* meshes, std::
 
 // True when this build can import meshes (false in builds without the import library).
 bool meshImportAvailable();
+
+}   // namespace qx

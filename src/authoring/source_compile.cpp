@@ -13,6 +13,8 @@
 #include <cstring>
 #include <map>
 
+namespace qx {
+
 namespace {
 
 // A text with the source line of each of its bytes.
@@ -414,3 +416,5 @@ std::string sourceRecordListing(const CompiledSource& compiled) {
             std::to_string(record.source_line).c_str());
     return out;
 }
+
+}   // namespace qx

@@ -15,12 +15,12 @@
 // it are sections 0, 1, 2, ...
 //
 //   CompiledSource compiled;
-//   std::vector<qx::Problem> problems;
+//   std::vector<Problem> problems;
 //   if (!sourceCompile(text, "demo.xml", &compiled, &problems))
-//       for (const qx::Problem& p : problems) puts(qx::problemLine(p).c_str());
+//       for (const Problem& p : problems) puts(problemLine(p).c_str());
 //       // "error: demo.xml:12: unknown name \"ring\""
 //   ... compress compiled.text, or check it (descriptionCheckText) and name the source in each
-//   problem found: qx::problemMapToSource(&problem, "demo.xml", compiled.source_line).
+//   problem found: problemMapToSource(&problem, "demo.xml", compiled.source_line).
 //
 // Lines are counted the way the player's parser counts them: LF, CR LF and a lone CR each end
 // a line. The compiled text never has more lines than the source.
@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "problems.h"
+
+namespace qx {
 
 // One record of the compiled document.
 struct SourceRecord {
@@ -52,8 +54,10 @@ struct CompiledSource {
 // or tag; an unknown, duplicate or malformed name; qx:name on an element that is not a record.
 // out is filled as far as it could be either way.
 bool sourceCompile(const std::string& source, const std::string& file_name, CompiledSource* out,
-                   std::vector<qx::Problem>* problems);
+                   std::vector<Problem>* problems);
 
 // Every record as a table for authors: section, section element, handle, name, source line.
 // One header line, then one line per record in document order.
 std::string sourceRecordListing(const CompiledSource& compiled);
+
+}   // namespace qx

@@ -21,6 +21,8 @@
 #include "mesh_import.h"
 #include "source_compile.h"
 
+namespace qx {
+
 namespace {
 
 struct DocumentSource {
@@ -118,7 +120,7 @@ void checkCompiled(const CompiledDocument& c, qx::Package* package, const std::s
     TiXmlDocument parsed;
     qx::descriptionCheckText(text.data(), uint32_t(text.size()), c.document->entry, package, &parsed, &out->problems);
     if (std::strcmp(c.document->entry, "demo.xmlz") == 0 && !parsed.Error()) {
-        const TiXmlElement* music = qx::findMusicElement(&parsed);
+        const TiXmlElement* music = qx::descriptionMusicElement(&parsed);
         const char* name = music ? music->Attribute("file") : nullptr;
         if (name) {
             out->music_name = name;
@@ -244,3 +246,5 @@ qx::Package* sourceDirAssemble(const char* directory, std::vector<qx::Problem>* 
     problems->insert(problems->end(), build.problems.begin(), build.problems.end());
     return ok ? sourceDirPackageOpen(sourceDirPackageBytes(build.entries)) : nullptr;
 }
+
+}   // namespace qx

@@ -19,7 +19,7 @@
 //
 //   SourceDirBuild build;
 //   if (!sourceDirBuild("demo/source", &build))
-//       for (const qx::Problem& p : build.problems) puts(qx::problemLine(p).c_str());
+//       for (const Problem& p : build.problems) puts(problemLine(p).c_str());
 //   std::vector<uint8_t> dpk = sourceDirPackageBytes(build.entries);
 #pragma once
 #include <cstdint>
@@ -28,6 +28,8 @@
 
 #include "package.h"
 #include "problems.h"
+
+namespace qx {
 
 struct SourceDirEntry {
     std::string name;             // entry name in the package (1..31 bytes)
@@ -39,7 +41,7 @@ struct SourceDirBuild {
     std::vector<SourceDirEntry> entries;   // loading.xmlz, demo.xmlz, then the rest in name order
     std::string music_name;                // the music element's "file"; empty without one
     std::string music_path;                // where it was found (the directory, then music/); empty if not
-    std::vector<qx::Problem> problems;     // every problem found, each document's errors first
+    std::vector<Problem> problems;         // every problem found, each document's errors first
 };
 
 // Compiles, converts and checks the directory's files into package entries. True when the
@@ -52,8 +54,10 @@ std::vector<uint8_t> sourceDirPackageBytes(const std::vector<SourceDirEntry>& en
 
 // A package read from bytes in memory (an anonymous in-memory file); packageClose releases it.
 // Null when no such file can be made.
-qx::Package* sourceDirPackageOpen(const std::vector<uint8_t>& bytes);
+Package* sourceDirPackageOpen(const std::vector<uint8_t>& bytes);
 
 // The preview's assembler (a PreviewDirectoryAssembler): sourceDirBuild, then the package in
 // memory. Null when an error was found; the problems are appended either way.
-qx::Package* sourceDirAssemble(const char* directory, std::vector<qx::Problem>* problems);
+Package* sourceDirAssemble(const char* directory, std::vector<Problem>* problems);
+
+}   // namespace qx

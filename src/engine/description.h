@@ -48,7 +48,7 @@ uint8_t* inflateCompressedEntryAt(const uint8_t* entry, uint32_t entry_size, con
 // The parser is given the text followed by zero bytes, so that a lead byte of a UTF-8 sequence
 // at the very end cannot make it read past the text. False (with TinyXML's error set) for a null
 // text, length 0, or a parse error.
-bool documentLoadFromString(TiXmlDocument* document, const char* text, int length);
+bool descriptionDocumentFromText(TiXmlDocument* document, const char* text, int length);
 // Reads, inflates and parses the entry into the document; false when it is missing or refused
 // (it does not inflate or does not parse: one line names it), the document then left empty.
 bool loadDescriptionDocument(Package* package, const char* name, TiXmlDocument* document);
@@ -112,11 +112,11 @@ using LoadingStep = void (*)(uint32_t built, uint32_t total, void* user);
 // in records; bytes of a mesh file past its last whole triangle; times in 32-bit arithmetic
 // (beyond the bucket index too); loop points below 0. With a null package, entries are not
 // looked at.
-bool checkDescription(const TiXmlDocument* document, const char* document_name, Package* package,
+bool descriptionCheck(const TiXmlDocument* document, const char* document_name, Package* package,
                       std::vector<Problem>* problems);
 
 // The one check of a document every front end runs: gate, parse (descriptionParseText) and
-// check (checkDescription) the text of document name against package (null: entries are not
+// check (descriptionCheck) the text of document name against package (null: entries are not
 // looked at). Its problems are appended errors first, then warnings, then notes; document
 // receives the parse. The engine's own messages while it runs (the package reader's, an
 // entry's inflation) are kept from the log: what they say is in the problems. True when the
@@ -158,6 +158,6 @@ void releaseSceneSet(SceneSet* set);
 
 // The music element: the top-level element after the timeline section, or null.
 constexpr int kDescriptionMusicSection = 13;   // its place: sections 0 to 12, then the music
-const TiXmlElement* findMusicElement(const TiXmlDocument* document);
+const TiXmlElement* descriptionMusicElement(const TiXmlDocument* document);
 
 }   // namespace qx

@@ -52,7 +52,7 @@ bool buildSceneSet(const TiXmlDocument* document, const char* document_name, Pac
     BuildContext build{document_name, package, set, mode, caps, step, user, 0, 0, {}, {}};
     std::vector<Problem> problems;
     CheckOptions options{false, &build.meshes};
-    if (!checkDescriptionWith(document, document_name, package, options, &problems)) {
+    if (!descriptionCheckWith(document, document_name, package, options, &problems)) {
         for (const Problem& problem : problems) {
             if (problem.level != kProblemError) continue;
             logLine("%s", problemText(problem).c_str());

@@ -782,7 +782,7 @@ std::string missingSections(const TopLevel& top, const std::string& skipped) {
 
 }   // namespace
 
-bool checkDescriptionWith(const TiXmlDocument* document, const char* document_name, Package* package,
+bool descriptionCheckWith(const TiXmlDocument* document, const char* document_name, Package* package,
                           const CheckOptions& options, std::vector<Problem>* problems) {
     Checker c{document_name, package, &options, problems, {}, -1, 0, false, {}, {}, {nullptr, 0, 0, 0, 0}};
     if (document->Error()) {
@@ -846,10 +846,10 @@ bool checkDescriptionWith(const TiXmlDocument* document, const char* document_na
     return !c.failed;
 }
 
-bool checkDescription(const TiXmlDocument* document, const char* document_name, Package* package,
+bool descriptionCheck(const TiXmlDocument* document, const char* document_name, Package* package,
                       std::vector<Problem>* problems) {
     CheckOptions options{true, nullptr};
-    return checkDescriptionWith(document, document_name, package, options, problems);
+    return descriptionCheckWith(document, document_name, package, options, problems);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -888,7 +888,7 @@ bool checkHeld(const char* text, uint32_t size, const char* name, Package* packa
         problems->push_back(refused);
         return false;
     }
-    return checkDescription(document, name, package, problems);
+    return descriptionCheck(document, name, package, problems);
 }
 
 }   // namespace

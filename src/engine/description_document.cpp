@@ -91,7 +91,7 @@ uint8_t* readCompressedEntry(Package* package, const char* name, uint32_t* out_s
     return inflated;
 }
 
-bool documentLoadFromString(TiXmlDocument* document, const char* text, int length) {
+bool descriptionDocumentFromText(TiXmlDocument* document, const char* text, int length) {
     document->Clear();
     document->ClearError();
     if (!text) {
@@ -116,7 +116,7 @@ bool descriptionParseText(const char* text, uint32_t size, const char* name, TiX
     document->Clear();
     document->ClearError();
     if (!descriptionTextAcceptable(text, size, name, problem)) return false;
-    if (documentLoadFromString(document, text, int(size))) return true;
+    if (descriptionDocumentFromText(document, text, int(size))) return true;
     *problem = Problem{kProblemError, name, std::string(), uint32_t(std::max(document->ErrorRow(), 0)), -1, 0,
                        std::string("the XML does not parse: ") + document->ErrorDesc()};
     const std::string open = descriptionUnclosedElement(text, size);
@@ -138,7 +138,7 @@ bool loadDescriptionDocument(Package* package, const char* name, TiXmlDocument* 
         std::free(text);
         return false;
     }
-    const bool parsed = documentLoadFromString(document, reinterpret_cast<const char*>(text), int(size));
+    const bool parsed = descriptionDocumentFromText(document, reinterpret_cast<const char*>(text), int(size));
     std::free(text);
     if (!parsed) {
         logLine("%s: XML error %d at line %d, column %d: %s", name, document->ErrorId(), document->ErrorRow(),

@@ -127,7 +127,7 @@ struct CheckOptions {
     std::vector<MeshFile>* keep_meshes;   // when set: receives one MeshFile per mesh record
 };
 
-bool checkDescriptionWith(const TiXmlDocument* document, const char* document_name, Package* package,
+bool descriptionCheckWith(const TiXmlDocument* document, const char* document_name, Package* package,
                           const CheckOptions& options, std::vector<Problem>* problems);
 
 // ---------------------------------------------------------------------------------------------

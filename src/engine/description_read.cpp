@@ -23,7 +23,7 @@ DocumentSections descriptionSections(const TiXmlDocument* document) {
     return sections;
 }
 
-const TiXmlElement* findMusicElement(const TiXmlDocument* document) {
+const TiXmlElement* descriptionMusicElement(const TiXmlDocument* document) {
     return descriptionSections(document).section[kSectionMusic];
 }
 

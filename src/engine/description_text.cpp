@@ -8,7 +8,7 @@
 // text nested deeper than kMaxDescriptionDepth. Any 8-bit text is accepted: TinyXML reads it
 // as UTF-8 or byte by byte as its declaration says. What this walk cannot follow exactly is
 // refused rather than guessed. TinyXML's other fault, reading up to three bytes past the end
-// after a stray lead byte, is met by the zero bytes documentLoadFromString puts after the text.
+// after a stray lead byte, is met by the zero bytes descriptionDocumentFromText puts after the text.
 #include <cstring>
 #include <string>
 #include <vector>

@@ -11,8 +11,13 @@
 #include "audio.h"
 #include "description.h"
 #include "files.h"
+#include "log.h"
 #include "package.h"
 #include "shell.h"
+#include "shell_clock.h"
+#include "shell_command.h"
+#include "shell_gl.h"
+#include "shell_launcher.h"
 #include "tables.h"
 #include "textures.h"
 
@@ -22,12 +27,8 @@ namespace {
 constexpr int kEngineVersion = 256;
 constexpr const char* kCaptionFormat = "Quendrix Engine v0.%d";   // banner, window and icon title
 
-int drawSceneSet(const SceneSet& set, uint32_t time, uint32_t width, uint32_t height, float aspect, RenderCaps* caps) {
-    return renderFrame(set, time, width, height, aspect, caps);
-}
-
 // Reads and builds one description; false (the set left empty) when it is missing or refused.
-bool loadSceneSet(Package* package, const char* name, TiXmlDocument* document, SceneSet* set, BuildMode mode,
+bool buildSceneSetFrom(Package* package, const char* name, TiXmlDocument* document, SceneSet* set, BuildMode mode,
                   RenderCaps* caps, LoadingFrames* frames) {
     if (!loadDescriptionDocument(package, name, document)) return false;
     return buildSceneSet(document, name, package, set, mode, caps, mode == kBuildDemo ? loadingFrameStep : nullptr,
@@ -35,7 +36,7 @@ bool loadSceneSet(Package* package, const char* name, TiXmlDocument* document, S
 }
 
 // The tables released with the scene set; the others stay until the process ends.
-void destroyDrawingTables(SceneSet* set) {
+void releaseDrawingTables(SceneSet* set) {
     ObjectTable** tables[] = {&set->scenes, &set->curves, &set->materials, &set->lights};
     for (ObjectTable** table : tables) {
         if (*table) tableDestroy(*table);
@@ -78,7 +79,7 @@ void mainLoop(const SceneSet& demo, Package* package, DemoClock clock, uint32_t 
               RenderCaps* caps, bool loop) {
     uint32_t frames = 0;
     for (;;) {
-        if (drawSceneSet(demo, demoClockTime(clock), width, height, aspect, caps) == 0) {
+        if (renderFrame(demo, demoClockTime(clock), width, height, aspect, caps) == 0) {
             // --loop: the demo starts again from time 0 (music from its start); the frame of
             // this call is not shown, and no benchmark line is printed until Escape.
             if (loop && clock.demo_ms > 0) {
@@ -86,7 +87,7 @@ void mainLoop(const SceneSet& demo, Package* package, DemoClock clock, uint32_t 
                 continue;
             }
             packageClose(package);
-            logLine("Benchmark result: %.2f fps", benchmarkFps(frames, clock.demo_ms));
+            logLine("Benchmark result: %.2f fps", demoClockFps(frames, clock.demo_ms));
             return;
         }
         ++frames;
@@ -113,7 +114,7 @@ void loadingFrameStep(uint32_t built, uint32_t total, void* user) {
     LoadingFrames* frames = static_cast<LoadingFrames*>(user);
     uint32_t progress = 0;
     if (!frames->scene || !loadingGateStep(&frames->gate, built, total, SDL_GetTicks(), &progress)) return;
-    drawSceneSet(*frames->scene, progress, frames->width, frames->height, frames->aspect, frames->caps);
+    renderFrame(*frames->scene, progress, frames->width, frames->height, frames->aspect, frames->caps);
     SDL_GL_SwapBuffers();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     frames->gate.last_frame_ticks = SDL_GetTicks();
@@ -125,7 +126,7 @@ const char* shellCaption() {
     return caption;
 }
 
-std::string findPackageName(const char* dir) {
+std::string shellFindPackage(const char* dir) {
     std::vector<std::string> names;
     if (!fileListDirectory(dir, &names)) return std::string();
     for (const std::string& name : names)
@@ -181,7 +182,7 @@ int runPlan(const RunPlan& plan) {
 
     std::string package_name = plan.package;
     if (package_name.empty()) {
-        const std::string found = findPackageName(plan.search_dir.c_str());
+        const std::string found = shellFindPackage(plan.search_dir.c_str());
         if (found.empty()) {
             logLine("Sux... no dpk file.");
             return runEnd(&hold, 1);
@@ -213,17 +214,17 @@ int runPlan(const RunPlan& plan) {
     loading.timeline = hold.loading_timeline;
     hold.loading = &loading;
     const bool loading_built =
-        loadSceneSet(hold.package, "loading.xmlz", &loading_document, &loading, kBuildLoading, &loading_caps, nullptr);
+        buildSceneSetFrom(hold.package, "loading.xmlz", &loading_document, &loading, kBuildLoading, &loading_caps, nullptr);
 
     LoadingFrames frames{loading_built ? &loading : nullptr, &loading_caps, width, height, aspect, {SDL_GetTicks(), 0}};
     SceneSet demo{};
     demo.timeline = hold.demo_timeline;
     hold.demo = &demo;
-    const bool demo_built = loadSceneSet(hold.package, "demo.xmlz", &demo_document, &demo, kBuildDemo, &caps, &frames);
+    const bool demo_built = buildSceneSetFrom(hold.package, "demo.xmlz", &demo_document, &demo, kBuildDemo, &caps, &frames);
 
     // The music element of the document read last.
-    const TiXmlElement* music = demo_built      ? findMusicElement(&demo_document)
-                                : loading_built ? findMusicElement(&loading_document)
+    const TiXmlElement* music = demo_built      ? descriptionMusicElement(&demo_document)
+                                : loading_built ? descriptionMusicElement(&loading_document)
                                                 : nullptr;
     DemoClock clock{};
     // The music lies beside the package: for a package found in the current directory that is
@@ -243,14 +244,14 @@ int runPlan(const RunPlan& plan) {
 
     std::free(hold.loading_timeline);
     hold.loading_timeline = nullptr;
-    if (loading_built) destroyDrawingTables(&loading);
+    if (loading_built) releaseDrawingTables(&loading);
 
     mainLoop(demo, hold.package, clock, width, height, aspect, &caps, plan.loop);
     hold.package = nullptr;   // the main loop has closed it
 
     logLine("Bye!");
     logClose();
-    destroyDrawingTables(&demo);
+    releaseDrawingTables(&demo);
     // What both sets still own (textures, meshes, models) goes while the context is current.
     return runEnd(&hold, 0);
 }
@@ -283,7 +284,7 @@ int shellRun(const PlayerCommand& command, int argc, char** argv) {
     plan.launcher = !command.no_launcher;
     plan.options =
         plan.launcher ? commandLineLaunchPreset(command) : commandLineLaunchDirect(command, &plan.width, &plan.height);
-    plan.force_pbo = command.mode == kPlayerClassic ? argumentsForcePbo(argc, argv) : command.force_pbo;
+    plan.force_pbo = command.mode == kPlayerClassic ? commandLineForcePbo(argc, argv) : command.force_pbo;
     plan.loop = command.loop;
     const FileInfo given = fileStat(command.path);
     if (command.path.empty()) {

@@ -1,6 +1,6 @@
 // Demo clock, loading progress and the benchmark figure: pure arithmetic on the tick counts
 // and audio positions handed in by the caller.
-#include "shell.h"
+#include "shell_clock.h"
 
 namespace qx {
 
@@ -8,19 +8,19 @@ namespace {
 constexpr uint32_t kLoadingFrameMs = 50;   // at most one loading frame per 50 ms of loading work
 }   // namespace
 
-uint32_t loadingProgress(uint32_t built, uint32_t total) {
+uint32_t loadingGateProgress(uint32_t built, uint32_t total) {
     if (total == 0) return 0;
     const uint64_t percent = static_cast<uint64_t>(built) * 100u / total;
     return percent > 100 ? 100 : static_cast<uint32_t>(percent);
 }
 
-bool loadingFrameDue(uint32_t now_ticks, uint32_t last_frame_ticks) {
+bool loadingGateDue(uint32_t now_ticks, uint32_t last_frame_ticks) {
     return now_ticks - last_frame_ticks > kLoadingFrameMs;
 }
 
 bool loadingGateStep(LoadingGate* gate, uint32_t built, uint32_t total, uint32_t now_ticks, uint32_t* progress) {
-    if (!loadingFrameDue(now_ticks, gate->last_frame_ticks)) return false;
-    const uint32_t percent = loadingProgress(built, total);
+    if (!loadingGateDue(now_ticks, gate->last_frame_ticks)) return false;
+    const uint32_t percent = loadingGateProgress(built, total);
     if (percent > gate->progress) gate->progress = percent;
     *progress = gate->progress;
     return true;
@@ -53,6 +53,6 @@ void demoClockUpdate(DemoClock* clock, uint32_t now_ticks, uint32_t bytes_before
     clock->demo_ms = static_cast<uint32_t>(bytes_before / kAudioBytesPerMs + elapsed);
 }
 
-double benchmarkFps(uint32_t frames, uint32_t demo_ms) { return frames / (demo_ms / 1000.0); }
+double demoClockFps(uint32_t frames, uint32_t demo_ms) { return frames / (demo_ms / 1000.0); }
 
 }   // namespace qx

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell.h"
+#include "shell_command.h"
+#include "shell_launcher.h"
 
 namespace qx {
 namespace {
@@ -70,11 +71,13 @@ PlayerCommand usageError(PlayerCommand command, const std::string& problem) {
     return command;
 }
 
-bool isClassic(int argc, char** argv) {
-    return argc <= 1 || (argc == 2 && argv[1] && std::strncmp(argv[1], "-forcepbo", 9) == 0);
-}
+bool isClassic(int argc, char** argv) { return argc <= 1 || (argc == 2 && commandLineForcePbo(argc, argv)); }
 
 }   // namespace
+
+bool commandLineForcePbo(int argc, char** argv) {
+    return argc > 1 && argv[1] && std::strncmp(argv[1], "-forcepbo", 9) == 0;
+}
 
 bool commandLineParseSize(const char* text, uint32_t min, uint32_t max, uint32_t* width, uint32_t* height) {
     const char* x = std::strchr(text, 'x');

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-#include "shell.h"
+#include "log.h"
+#include "shell_gl.h"
+#include "shell_launcher.h"
 
 namespace qx {
 namespace {
@@ -46,10 +48,6 @@ bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options)
         return false;
     }
     return true;
-}
-
-bool argumentsForcePbo(int argc, char** argv) {
-    return argc > 1 && argv[1] && std::strncmp(argv[1], "-forcepbo", 9) == 0;
 }
 
 void reportCapabilitiesPrint(const GlFeatures& features, const RenderCaps& caps, const LaunchOptions& options) {

@@ -2,8 +2,11 @@
 // The poll logic (launcherStep) is separate from SDL so it can be driven by tests.
 #include <SDL.h>
 
+#include <initializer_list>
+
 #include "assets/launcher_images.h"
-#include "shell.h"
+#include "log.h"
+#include "shell_launcher.h"
 
 namespace qx {
 namespace {

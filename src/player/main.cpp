@@ -5,6 +5,7 @@
 #include "files.h"
 #include "preview.h"
 #include "shell.h"
+#include "shell_command.h"
 #ifdef QX_HAVE_SOURCE_DIRECTORIES
 #include "source_dir.h"
 #endif
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     if (command.mode != qx::kPlayerPreview) return qx::shellRun(command, argc, argv);
 #ifdef QX_HAVE_SOURCE_DIRECTORIES
     // The preview assembles demo source directories with the authoring code.
-    qx::previewSetDirectoryAssembler(sourceDirAssemble);
+    qx::previewSetDirectoryAssembler(qx::sourceDirAssemble);
 #endif
     return qx::previewRun(command);
 }

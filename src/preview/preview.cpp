@@ -13,7 +13,13 @@
 #include "audio.h"
 #include "description.h"
 #include "files.h"
+#include "log.h"
 #include "preview.h"
+#include "shell.h"
+#include "shell_clock.h"
+#include "shell_command.h"
+#include "shell_gl.h"
+#include "shell_launcher.h"
 #include "tables.h"
 #include "textures.h"
 
@@ -158,7 +164,7 @@ void reload(Preview* p) {
     const bool first = p->demo.document == nullptr;
     RenderCaps caps = p->caps;
     caps.current_material_type = renderCapsDefaults().current_material_type;
-    const bool built = previewDemoLoad(p->source, &caps, nullptr, &p->demo, &problems);
+    const bool built = previewDemoBuild(p->source, &caps, nullptr, &p->demo, &problems);
     printProblems(problems);
     const uint32_t at_ms = previewNow(*p);
     if (!built) {
@@ -351,7 +357,7 @@ int previewRun(const PlayerCommand& command) {
     p.watch = previewWatchScan(p.source, std::string());
     LoadingFrames frames{nullptr, &loading_caps, p.width, p.height, p.aspect, {SDL_GetTicks(), 0}};
     std::vector<Problem> problems;
-    const bool built = previewDemoLoad(p.source, &p.caps, &frames, &p.demo, &problems);
+    const bool built = previewDemoBuild(p.source, &p.caps, &frames, &p.demo, &problems);
     printProblems(problems);
     if (built) {
         logLine("Loaded in %u ms.", SDL_GetTicks() - started);

@@ -6,7 +6,7 @@
 //   previewSourceResolve("demo/", &source, &error);          // a package or a source directory
 //   PreviewDemo demo{};
 //   std::vector<Problem> problems;
-//   if (previewDemoLoad(source, &caps, nullptr, &demo, &problems)) ...   // check, replace, build
+//   if (previewDemoBuild(source, &caps, nullptr, &demo, &problems)) ...   // check, replace, build
 //   renderFrame(demo.set, time, width, height, aspect, &caps);
 //   previewDemoRelease(&demo);                                // frees all it built, GL objects too
 //
@@ -36,6 +36,8 @@
 #include "problems.h"
 #include "scene_set.h"
 #include "shell.h"
+#include "shell_clock.h"
+#include "shell_command.h"
 
 class TiXmlDocument;
 
@@ -104,7 +106,7 @@ struct PreviewDemo {
 // are not, *demo is left as it was: false. With frames, the loading scene is built first and
 // drawn while the demo is built (then released). Every problem found is appended to *problems,
 // the same problems `qxpack check` finds in the source.
-bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrames* frames, PreviewDemo* demo,
+bool previewDemoBuild(const PreviewSource& source, RenderCaps* caps, LoadingFrames* frames, PreviewDemo* demo,
                      std::vector<Problem>* problems);
 // Releases everything the demo built and owns; *demo is empty afterwards. Needs the GL context.
 void previewDemoRelease(PreviewDemo* demo);

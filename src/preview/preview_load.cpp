@@ -14,6 +14,7 @@
 #include "files.h"
 #include "log.h"
 #include "preview.h"
+#include "shell.h"
 
 namespace qx {
 namespace {
@@ -102,7 +103,7 @@ bool previewSourceResolve(const std::string& path, PreviewSource* source, std::s
             *source = PreviewSource{kPreviewDirectory, path, path};
             return true;
         }
-        const std::string package = findPackageName(path.c_str());
+        const std::string package = shellFindPackage(path.c_str());
         if (package.empty()) {
             *error = path + ": neither a demo source directory (no demo.xml) nor a directory with a package";
             return false;
@@ -138,7 +139,7 @@ bool previewWatchChanged(const std::vector<PreviewWatchedFile>& before, const st
     return false;
 }
 
-bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrames* frames, PreviewDemo* demo,
+bool previewDemoBuild(const PreviewSource& source, RenderCaps* caps, LoadingFrames* frames, PreviewDemo* demo,
                      std::vector<Problem>* problems) {
     Package* package = openCheckedPackage(source, problems);
     if (!package) return false;
@@ -186,7 +187,7 @@ bool previewDemoLoad(const PreviewSource& source, RenderCaps* caps, LoadingFrame
     // that a preview reloaded all day keeps the memory of one demo.
     malloc_trim(0);
 #endif
-    const TiXmlElement* music = findMusicElement(demo->document);
+    const TiXmlElement* music = descriptionMusicElement(demo->document);
     const char* name = music ? music->Attribute("file") : nullptr;
     if (name) {
         demo->music_name = name;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "preview.h"
+#include "shell_clock.h"
 
 namespace qx {
 namespace {

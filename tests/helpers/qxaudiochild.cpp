@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "audio.h"
-#include "shell.h"
+#include "shell_clock.h"
 #include "test_media.h"
 #include "test_support.h"
 

@@ -257,7 +257,7 @@ inline Picture takePicture() {
     Picture p;
     p.width = testGl()->width;
     p.height = testGl()->height;
-    offscreenGlReadRgb(testGl(), p.rgb);
+    qx::offscreenGlReadRgb(testGl(), p.rgb);
     return p;
 }
 

@@ -13,7 +13,7 @@
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes compressText(const std::string& text) {
-    return compressEntry(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return qx::compressEntry(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 void writeTestPackage(const std::string& path, const std::vector<NamedEntry>& entries) {
@@ -74,12 +74,12 @@ std::string shellQuoted(const std::string& text) {
     return word + "'";
 }
 
-OffscreenGl* testGl() {
-    static OffscreenGl gl;
+qx::OffscreenGl* testGl() {
+    static qx::OffscreenGl gl;
     static bool opened = false;
     if (!opened) {
-        if (!offscreenGlOpen(&gl, 256, 256)) {
-            std::fprintf(stderr, "offscreen OpenGL: %s\n", offscreenGlError());
+        if (!qx::offscreenGlOpen(&gl, 256, 256)) {
+            std::fprintf(stderr, "offscreen OpenGL: %s\n", qx::offscreenGlError());
             std::abort();
         }
         opened = true;

@@ -43,7 +43,7 @@ std::string harnessScript(const std::string& name);
 std::string shellQuoted(const std::string& text);
 
 // The test process's offscreen context, opened on first use (256 x 256 unless resized).
-OffscreenGl* testGl();
+qx::OffscreenGl* testGl();
 
 // Base fixture for tests that need OpenGL: the context is current while they run.
 class GlTest : public ::testing::Test {

@@ -10,6 +10,8 @@
 #include "offscreen_gl_framebuffer.h"
 #include "renderer.h"
 
+namespace qx {
+
 bool offscreenGlOpen(OffscreenGl* gl, int width, int height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return offscreenGlFail("bad framebuffer size");
     auto getPlatformDisplay =
@@ -35,7 +37,7 @@ bool offscreenGlOpen(OffscreenGl* gl, int width, int height) {
     const char* why = nullptr;
     if (!qx::rendererGlUsable(&why)) return offscreenGlFail(why);
     if (!glBindFramebuffer || !glGenFramebuffers) return offscreenGlFail("OpenGL has no framebuffer objects");
-    if (!offscreenGlFramebufferMake(gl, width, height)) return false;
+    if (!offscreenGlFramebufferOpen(gl, width, height)) return false;
     return true;
 }
 
@@ -48,7 +50,7 @@ bool offscreenGlMakeCurrent(const OffscreenGl* gl) {
 
 void offscreenGlClose(OffscreenGl* gl) {
     if (!gl->display) return;
-    offscreenGlFramebufferDrop(gl);
+    offscreenGlFramebufferClose(gl);
     EGLDisplay display = gl->display;
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, gl->context);
@@ -59,3 +61,5 @@ void offscreenGlClose(OffscreenGl* gl) {
     gl->display = nullptr;
     gl->context = nullptr;
 }
+
+}   // namespace qx

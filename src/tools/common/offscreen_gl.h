@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace qx {
+
 struct OffscreenGl {
     void* display = nullptr;    // EGLDisplay (Windows: the hidden window, HWND)
     void* context = nullptr;    // EGLContext (Windows: HGLRC)
@@ -38,3 +40,5 @@ void offscreenGlReadRgb(const OffscreenGl* gl, std::vector<uint8_t>& out);
 void offscreenGlClose(OffscreenGl* gl);
 // A very brief reason for the last failure.
 const char* offscreenGlError();
+
+}   // namespace qx

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace qx {
+
 namespace {
 
 std::string g_error = "no error";
@@ -16,7 +18,7 @@ bool offscreenGlFail(const char* why) {
     return false;
 }
 
-bool offscreenGlFramebufferMake(OffscreenGl* gl, int width, int height) {
+bool offscreenGlFramebufferOpen(OffscreenGl* gl, int width, int height) {
     glGenFramebuffers(1, &gl->framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, gl->framebuffer);
     glGenRenderbuffers(1, &gl->color_rb);
@@ -38,7 +40,7 @@ bool offscreenGlFramebufferMake(OffscreenGl* gl, int width, int height) {
     return true;
 }
 
-void offscreenGlFramebufferDrop(OffscreenGl* gl) {
+void offscreenGlFramebufferClose(OffscreenGl* gl) {
     if (gl->framebuffer) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &gl->framebuffer);
@@ -50,8 +52,8 @@ void offscreenGlFramebufferDrop(OffscreenGl* gl) {
 
 bool offscreenGlResize(OffscreenGl* gl, int width, int height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return offscreenGlFail("bad framebuffer size");
-    offscreenGlFramebufferDrop(gl);
-    return offscreenGlFramebufferMake(gl, width, height);
+    offscreenGlFramebufferClose(gl);
+    return offscreenGlFramebufferOpen(gl, width, height);
 }
 
 void offscreenGlReadRgb(const OffscreenGl* gl, std::vector<uint8_t>& out) {
@@ -65,3 +67,5 @@ void offscreenGlReadRgb(const OffscreenGl* gl, std::vector<uint8_t>& out) {
 }
 
 const char* offscreenGlError() { return g_error.c_str(); }
+
+}   // namespace qx

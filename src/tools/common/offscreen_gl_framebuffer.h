@@ -4,10 +4,14 @@
 #pragma once
 #include "offscreen_gl.h"
 
+namespace qx {
+
 // Records why the last call failed (offscreenGlError() returns it); always false.
 bool offscreenGlFail(const char* why);
 // Makes and binds a width x height framebuffer object (RGBA8 colour, 24-bit depth) as the draw
 // and read buffer, with the viewport covering it; false with the reason set when incomplete.
-bool offscreenGlFramebufferMake(OffscreenGl* gl, int width, int height);
+bool offscreenGlFramebufferOpen(OffscreenGl* gl, int width, int height);
 // Unbinds and deletes the framebuffer object and its renderbuffers, if there are any.
-void offscreenGlFramebufferDrop(OffscreenGl* gl);
+void offscreenGlFramebufferClose(OffscreenGl* gl);
+
+}   // namespace qx

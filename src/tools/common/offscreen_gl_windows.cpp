@@ -15,6 +15,8 @@
 
 #include "offscreen_gl_framebuffer.h"
 
+namespace qx {
+
 namespace {
 
 const char kWindowClass[] = "qxplayer-offscreen-gl";
@@ -82,15 +84,17 @@ bool offscreenGlOpen(OffscreenGl* gl, int width, int height) {
         offscreenGlClose(gl);
         return offscreenGlFail("no framebuffer objects (OpenGL 3.0 or ARB_framebuffer_object)");
     }
-    return offscreenGlFramebufferMake(gl, width, height);
+    return offscreenGlFramebufferOpen(gl, width, height);
 }
 
 void offscreenGlClose(OffscreenGl* gl) {
     if (!gl->display) return;
-    if (gl->context && wglGetCurrentContext() == static_cast<HGLRC>(gl->context)) offscreenGlFramebufferDrop(gl);
+    if (gl->context && wglGetCurrentContext() == static_cast<HGLRC>(gl->context)) offscreenGlFramebufferClose(gl);
     wglMakeCurrent(nullptr, nullptr);
     if (gl->context) wglDeleteContext(static_cast<HGLRC>(gl->context));
     DestroyWindow(static_cast<HWND>(gl->display));
     gl->display = nullptr;
     gl->context = nullptr;
 }
+
+}   // namespace qx

@@ -25,7 +25,7 @@ bool writeReplacing(const std::string& path, const std::vector<uint8_t>& bytes) 
 }
 
 // Copies the music to the output's directory under the name demo.xml gives it.
-bool copyMusic(const SourceDirBuild& build, const std::string& output) {
+bool copyMusic(const qx::SourceDirBuild& build, const std::string& output) {
     if (build.music_path.empty()) return true;
     const std::string target = qx::pathDirectory(output) + build.music_name;
     if (build.music_name.find('/') != std::string::npos || build.music_name.find('\\') != std::string::npos) {
@@ -48,15 +48,15 @@ bool copyMusic(const SourceDirBuild& build, const std::string& output) {
 int qxpackBuildDir(int argc, char** argv) {
     if (argc != 2) return qxpackUsageError("build-dir takes a source directory and an output package");
     const std::string output = argv[1];
-    SourceDirBuild build;
-    const bool ok = sourceDirBuild(argv[0], &build);
+    qx::SourceDirBuild build;
+    const bool ok = qx::sourceDirBuild(argv[0], &build);
     for (const qx::Problem& problem : build.problems) std::printf("%s\n", qx::problemLine(problem).c_str());
     if (!ok) {
         const uint32_t errors = qx::problemCount(build.problems, qx::kProblemError);
         std::printf("%s: %u error%s; nothing written\n", argv[0], errors, errors == 1 ? "" : "s");
         return 1;
     }
-    const std::vector<uint8_t> bytes = sourceDirPackageBytes(build.entries);
+    const std::vector<uint8_t> bytes = qx::sourceDirPackageBytes(build.entries);
     if (!writeReplacing(output, bytes) || !copyMusic(build, output)) return 1;
     std::printf("%s: %zu entries, %zu bytes%s%s\n", output.c_str(), build.entries.size(), bytes.size(),
                 build.music_path.empty() ? "" : "; music ",

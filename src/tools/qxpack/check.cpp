@@ -61,7 +61,7 @@ bool musicDecodes(const std::vector<uint8_t>& bytes) {
 // The music element of "demo.xmlz", looked up where the player looks: beside the package, then
 // in the music/ directory there.
 void checkMusic(const TiXmlDocument& document, const std::string& package_path, std::vector<qx::Problem>* problems) {
-    const TiXmlElement* music = qx::findMusicElement(&document);
+    const TiXmlElement* music = qx::descriptionMusicElement(&document);
     const char* file = music ? music->Attribute("file") : nullptr;
     if (!file) return;   // no music named: the demo runs on the system clock, as the format allows
     const std::string where = std::string("music file \"") + file + "\"";
@@ -110,8 +110,8 @@ int qxpackCheck(int argc, char** argv) {
     if (!path) return qxpackUsageError("check takes one package or source directory");
     std::vector<qx::Problem> problems;
     if (qx::fileStat(path).directory) {
-        SourceDirBuild build;
-        sourceDirBuild(path, &build);
+        qx::SourceDirBuild build;
+        qx::sourceDirBuild(path, &build);
         problems = build.problems;
     } else if (!checkPackage(path, &problems)) {
         std::printf("error: cannot open %s\n", path);

@@ -212,7 +212,7 @@ int qxpackCompress(int argc, char** argv) {
     if (argc != 2) return qxpackUsageError("compress takes an input and an output");
     std::vector<uint8_t> bytes;
     if (!readFile(argv[0], &bytes)) return 1;
-    const std::vector<uint8_t> entry = compressEntry(bytes.data(), bytes.size());
+    const std::vector<uint8_t> entry = qx::compressEntry(bytes.data(), bytes.size());
     return writeFile(argv[1], entry.data(), entry.size()) ? 0 : 1;
 }
 

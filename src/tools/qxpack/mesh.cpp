@@ -49,14 +49,14 @@ std::string counted(uint32_t count, const char* one, const char* many) {
 }
 
 int listMeshes(const char* path) {
-    std::vector<MeshImportInfo> meshes;
+    std::vector<qx::MeshImportInfo> meshes;
     std::string error;
-    if (!meshImportList(path, &meshes, &error)) {
+    if (!qx::meshImportList(path, &meshes, &error)) {
         std::fprintf(stderr, "qxpack mesh: %s\n", error.c_str());
         return 1;
     }
     for (size_t i = 0; i < meshes.size(); ++i) {
-        const MeshImportInfo& m = meshes[i];
+        const qx::MeshImportInfo& m = meshes[i];
         std::printf("mesh %zu \"%s\": %s, %s, %s, placed by %s\n", i, m.name.c_str(),
                     counted(m.vertex_count, "vertex", "vertices").c_str(),
                     counted(m.triangle_count, "triangle", "triangles").c_str(),
@@ -73,7 +73,7 @@ int qxpackMesh(int argc, char** argv) {
     int path_count = 0;
     bool list = false;
     bool converting_option = false;   // an option that only a conversion takes
-    MeshImportOptions options = {};
+    qx::MeshImportOptions options = {};
     for (int i = 0; i < argc; ++i) {
         const char* arg = argv[i];
         const bool has_value = i + 1 < argc;
@@ -108,7 +108,7 @@ int qxpackMesh(int argc, char** argv) {
 
     std::vector<uint8_t> content;
     std::string error;
-    if (!meshImport(paths[0], options, &content, &error)) {
+    if (!qx::meshImport(paths[0], options, &content, &error)) {
         std::fprintf(stderr, "qxpack mesh: %s\n", error.c_str());
         return 1;
     }

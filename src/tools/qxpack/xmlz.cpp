@@ -25,7 +25,7 @@
 #include "source_compile.h"
 
 bool qxpackWriteCompressed(const char* command, const char* path, const uint8_t* content, size_t size) {
-    const std::vector<uint8_t> entry = compressEntry(content, size);
+    const std::vector<uint8_t> entry = qx::compressEntry(content, size);
     std::string reason;
     if (qx::fileReplaceWhole(path, entry.data(), entry.size(), &reason)) return true;
     std::fprintf(stderr, "qxpack %s: cannot write %s: %s\n", command, path, reason.c_str());
@@ -55,9 +55,9 @@ int qxpackXmlz(int argc, char** argv) {
         return 1;
     }
     const std::string text(bytes.begin(), bytes.end());
-    CompiledSource compiled;
+    qx::CompiledSource compiled;
     std::vector<qx::Problem> problems;
-    const bool compiled_ok = sourceCompile(text, in_path, &compiled, &problems);
+    const bool compiled_ok = qx::sourceCompile(text, in_path, &compiled, &problems);
     if (compiled_ok) {
         const size_t first = problems.size();
         TiXmlDocument document;
@@ -68,7 +68,7 @@ int qxpackXmlz(int argc, char** argv) {
     }
     for (const qx::Problem& problem : problems) std::fprintf(stderr, "%s\n", qx::problemLine(problem).c_str());
     if (!compiled_ok) return 1;
-    if (map) std::fputs(sourceRecordListing(compiled).c_str(), stdout);
+    if (map) std::fputs(qx::sourceRecordListing(compiled).c_str(), stdout);
     if (paths.size() < 2) return 0;
     return qxpackWriteCompressed("xmlz", paths[1], reinterpret_cast<const uint8_t*>(compiled.text.data()),
                                  compiled.text.size())

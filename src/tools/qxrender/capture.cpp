@@ -76,7 +76,7 @@ uint64_t demoEndFrame(const qx::Timeline* timeline, uint32_t from, uint32_t fps)
     }
 }
 
-void readFramebuffer(const OffscreenGl* gl, uint32_t format, uint8_t* pixels) {
+void readFramebuffer(const qx::OffscreenGl* gl, uint32_t format, uint8_t* pixels) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, gl->width, gl->height, format, GL_UNSIGNED_BYTE, pixels);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -226,7 +226,7 @@ int captureVideo(const CaptureSource& source, const CapturePlan& plan, const Vid
         source, &queue, -static_cast<int64_t>(plan.warmup_frames), plan.count,
         [&plan](int64_t k) { return captureFrameTime(plan, k); }, GL_BGRA, &scratch, progress);
     encoder.join();
-    videoWriterFree(writer);
+    videoWriterClose(writer);
     if (!failure.message.empty()) {
         *error = failure.message;
         return kExitUnusable;

@@ -31,7 +31,7 @@ constexpr int kExitInterrupted = 130;   // stopped by SIGINT or SIGTERM
 struct CaptureSource {
     const qx::SceneSet* set;   // built demo (or loading) scene set
     qx::RenderCaps* caps;      // written by the material set-up while drawing
-    OffscreenGl* gl;           // context current on the calling thread
+    qx::OffscreenGl* gl;           // context current on the calling thread
     uint32_t width, height;    // framebuffer size in pixels
     float aspect;              // width over height of the screen shape
 };

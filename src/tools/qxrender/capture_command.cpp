@@ -20,7 +20,7 @@ bool videoOutputOpen(const Options& options, qx::FileReplace* output, std::strin
     return false;
 }
 
-int videoCaptureRun(const Options& options, OffscreenGl* gl, qx::SceneSet* set, qx::RenderCaps* caps,
+int videoCaptureRun(const Options& options, qx::OffscreenGl* gl, qx::SceneSet* set, qx::RenderCaps* caps,
                     const TiXmlElement* music_element, qx::FileReplace* output) {
     qx::fileReplaceCloseStream(output);   // the muxer opens the temporary by its name
     auto stop = [output](int status, const std::string& message) {

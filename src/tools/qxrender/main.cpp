@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     } else if (!buildDocument(package, "demo.xmlz", true, kBuildDemo, &caps, &demo, &demo_document)) {
         status = fail(options.package + ": no usable \"demo.xmlz\"");
     } else if (video) {
-        status = qxrender::videoCaptureRun(options, &gl, &demo, &caps, findMusicElement(&demo_document), &video_output);
+        status = qxrender::videoCaptureRun(options, &gl, &demo, &caps, descriptionMusicElement(&demo_document), &video_output);
     } else {
         status = drawFrames(options, &gl, &demo, &caps);
     }

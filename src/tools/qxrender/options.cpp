@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "qxrender.h"
-#include "shell.h"
+#include "shell_command.h"
+#include "shell_launcher.h"
 
 namespace qxrender {
 

@@ -10,7 +10,9 @@
 #include "scene_set.h"
 
 class TiXmlElement;
+namespace qx {
 struct OffscreenGl;
+}   // namespace qx
 
 namespace qxrender {
 
@@ -69,7 +71,7 @@ const char* usageText();
 bool videoOutputOpen(const Options& options, qx::FileReplace* output, std::string* error);
 // --video: plans, draws and encodes the capture of the built set into the file, then renames
 // it to its name; removes it on failure or interruption. Prints its messages; returns the exit status.
-int videoCaptureRun(const Options& options, OffscreenGl* gl, qx::SceneSet* set, qx::RenderCaps* caps,
+int videoCaptureRun(const Options& options, qx::OffscreenGl* gl, qx::SceneSet* set, qx::RenderCaps* caps,
                     const TiXmlElement* music_element, qx::FileReplace* output);
 
 }   // namespace qxrender

@@ -234,11 +234,11 @@ VideoWriter* videoWriterOpen(const VideoSettings& settings, const std::string& p
     const char* container = settings.format == kVideoMp4 ? "mp4" : "matroska";
     if (avformat_alloc_output_context2(&w->muxer, nullptr, container, nullptr) < 0 || !w->muxer) {
         *error = std::string("this FFmpeg cannot write ") + container;
-        videoWriterFree(w);
+        videoWriterClose(w);
         return nullptr;
     }
     if (!openVideoEncoder(w, error) || (settings.audio && !openAudioEncoder(w, error))) {
-        videoWriterFree(w);
+        videoWriterClose(w);
         return nullptr;
     }
     // "file:" keeps any name a plain file name (no other protocol is ever chosen by the name).
@@ -248,7 +248,7 @@ VideoWriter* videoWriterOpen(const VideoSettings& settings, const std::string& p
     int status = avio_open(&w->muxer->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (status < 0) {
         *error = avError(("cannot write " + path).c_str(), status);
-        videoWriterFree(w);
+        videoWriterClose(w);
         return nullptr;
     }
     AVDictionary* options = nullptr;
@@ -257,7 +257,7 @@ VideoWriter* videoWriterOpen(const VideoSettings& settings, const std::string& p
     av_dict_free(&options);
     if (status < 0) {
         *error = avError("cannot write the file header", status);
-        videoWriterFree(w);
+        videoWriterClose(w);
         return nullptr;
     }
     w->header_written = true;
@@ -311,7 +311,7 @@ bool videoWriterFinish(VideoWriter* w, std::string* error) {
     return true;
 }
 
-void videoWriterFree(VideoWriter* w) {
+void videoWriterClose(VideoWriter* w) {
     if (!w) return;
     if (w->muxer) {
         if (w->muxer->pb) avio_closep(&w->muxer->pb);
@@ -362,7 +362,7 @@ bool videoWriterFinish(VideoWriter*, std::string* error) {
     return false;
 }
 
-void videoWriterFree(VideoWriter*) {}
+void videoWriterClose(VideoWriter*) {}
 
 }   // namespace qxrender
 

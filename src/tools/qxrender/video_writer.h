@@ -8,7 +8,7 @@
 //   videoWriterFrame(w, bgra);                 // frame k, in order
 //   videoWriterAudio(w, samples, frames);      // any amount, any time, in order
 //   videoWriterFinish(w, &error);              // flushes the encoders, writes the trailer
-//   videoWriterFree(w);                        // also after a failure; the file is the caller's
+//   videoWriterClose(w);                        // also after a failure; the file is the caller's
 //
 // Frame k lasts 1/fps seconds from k/fps; audio sample s plays at s/44100 s. One thread at a
 // time (the encoders run their own threads inside). Errors are one line in *error.
@@ -49,6 +49,6 @@ bool videoWriterAudio(VideoWriter* writer, const int16_t* samples, int frames, s
 // Drains the encoders and completes the file.
 bool videoWriterFinish(VideoWriter* writer, std::string* error);
 // Frees everything and closes the file.
-void videoWriterFree(VideoWriter* writer);
+void videoWriterClose(VideoWriter* writer);
 
 }   // namespace qxrender
