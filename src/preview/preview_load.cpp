@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #ifdef __GLIBC__   // defined by the C library's headers above
 #include <malloc.h>
 #endif
@@ -59,8 +60,12 @@ Problem sourceError(const PreviewSource& source, const std::string& text) {
 }
 
 // The package of the source, checked as `qxpack check` checks it: null when it cannot be built
-// or a document is refused.
-Package* openCheckedPackage(const PreviewSource& source, std::vector<Problem>* problems) {
+// or a document is refused. A package's documents are parsed by the check into *loading and
+// *demo (*parsed true), so the build reads each once; a source directory's are checked by its
+// assembler on the source text and are left for the build to read (*parsed false).
+Package* openCheckedPackage(const PreviewSource& source, TiXmlDocument* loading, TiXmlDocument* demo, bool* parsed,
+                            std::vector<Problem>* problems) {
+    *parsed = false;
     if (source.kind == kPreviewDirectory) {
         if (!g_assembler) {
             problems->push_back(sourceError(source,
@@ -76,10 +81,12 @@ Package* openCheckedPackage(const PreviewSource& source, std::vector<Problem>* p
         problems->push_back(sourceError(source, "cannot open the package"));
         return nullptr;
     }
-    TiXmlDocument loading, demo;
-    const bool loading_sound = descriptionCheckEntry(package, kLoadingEntry, false, &loading, problems);
-    const bool demo_sound = descriptionCheckEntry(package, kDemoEntry, true, &demo, problems);
-    if (loading_sound && demo_sound) return package;
+    const bool loading_sound = descriptionCheckEntry(package, kLoadingEntry, false, loading, problems);
+    const bool demo_sound = descriptionCheckEntry(package, kDemoEntry, true, demo, problems);
+    if (loading_sound && demo_sound) {
+        *parsed = true;
+        return package;
+    }
     packageClose(package);
     return nullptr;
 }
@@ -141,7 +148,10 @@ bool previewWatchChanged(const std::vector<PreviewWatchedFile>& before, const st
 
 bool previewDemoBuild(const PreviewSource& source, RenderCaps* caps, LoadingFrames* frames, PreviewDemo* demo,
                      std::vector<Problem>* problems) {
-    Package* package = openCheckedPackage(source, problems);
+    TiXmlDocument loading_document;
+    std::unique_ptr<TiXmlDocument> demo_document(new TiXmlDocument);
+    bool parsed = false;
+    Package* package = openCheckedPackage(source, &loading_document, demo_document.get(), &parsed, problems);
     if (!package) return false;
     // The check has passed, so the build will: the old demo goes first.
     previewDemoRelease(demo);
@@ -151,23 +161,22 @@ bool previewDemoBuild(const PreviewSource& source, RenderCaps* caps, LoadingFram
     before = logCaptureSet(LogCapture{logKeepFailures, &before});
 
     // The loading scene, drawn while the demo is built; released as soon as the demo stands.
-    TiXmlDocument loading_document;
     SceneSet loading{};
     bool loading_built = false;
     if (frames && packageHasEntry(package, kLoadingEntry)) {
         loading.timeline = timelineAllocate();
         if (loading.timeline) {
             timelineReset(loading.timeline);
-            loading_built = loadDescriptionDocument(package, kLoadingEntry, &loading_document) &&
+            loading_built = (parsed || loadDescriptionDocument(package, kLoadingEntry, &loading_document)) &&
                             buildSceneSet(&loading_document, kLoadingEntry, package, &loading, kBuildLoading,
                                           frames->caps, nullptr, nullptr);
         }
         frames->scene = loading_built ? &loading : nullptr;
     }
 
-    demo->document = new TiXmlDocument;
+    demo->document = demo_document.release();
     demo->set.timeline = timelineAllocate();
-    bool built = demo->set.timeline && loadDescriptionDocument(package, kDemoEntry, demo->document);
+    bool built = demo->set.timeline && (parsed || loadDescriptionDocument(package, kDemoEntry, demo->document));
     if (built)
         built = buildSceneSet(demo->document, kDemoEntry, package, &demo->set, kBuildDemo, caps,
                               frames ? loadingFrameStep : nullptr, frames);
