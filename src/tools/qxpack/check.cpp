@@ -12,10 +12,6 @@
 // the player then shows no loading scene. Notes (facts of the format an author may not expect,
 // such as an entry starting where the one before ends) are printed after the problems of their
 // document and never fail. A sound package without notes passes in silence.
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
-
-#include <libmodplug/modplug.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,24 +36,6 @@ void addMusicWarning(std::vector<qx::Problem>* problems, const TiXmlElement* mus
 }
 
 
-// Whether the decoder the player would choose accepts the music: Ogg Vorbis for a file that
-// begins with "Ogg", a tracker module for anything else.
-bool musicDecodes(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() > 0x7FFFFFFF) return false;
-    const int size = static_cast<int>(bytes.size());
-    if (bytes.size() >= 3 && std::memcmp(bytes.data(), "Ogg", 3) == 0) {
-        int error = 0;
-        stb_vorbis* vorbis = stb_vorbis_open_memory(bytes.data(), size, &error, nullptr);
-        if (!vorbis) return false;
-        stb_vorbis_close(vorbis);
-        return true;
-    }
-    ModPlugFile* module = ModPlug_Load(bytes.data(), size);
-    if (!module) return false;
-    ModPlug_Unload(module);
-    return true;
-}
-
 // The music element of "demo.xmlz", looked up where the player looks: beside the package, then
 // in the music/ directory there.
 void checkMusic(const TiXmlDocument& document, const std::string& package_path, std::vector<qx::Problem>* problems) {
@@ -66,20 +44,28 @@ void checkMusic(const TiXmlDocument& document, const std::string& package_path, 
     if (!file) return;   // no music named: the demo runs on the system clock, as the format allows
     const std::string where = std::string("music file \"") + file + "\"";
     const std::string path = qx::musicFilePath(qx::pathDirectory(package_path), file);
-    std::vector<uint8_t> bytes;
-    if (path.empty() || !qx::fileReadWhole(path, &bytes)) {
+    FILE* stream_file = path.empty() ? nullptr : qx::fileOpen(path, "rb");
+    if (!stream_file) {
         addMusicWarning(problems, music,
                         where +
                             " is neither beside the package nor in its music/ directory: the demo "
                             "plays without music, on the system clock");
         return;
     }
-    if (!musicDecodes(bytes))
-        addMusicWarning(
-            problems, music,
-            where + " cannot be decoded as " +
-                (bytes.size() >= 3 && std::memcmp(bytes.data(), "Ogg", 3) == 0 ? "Ogg Vorbis" : "a tracker module") +
-                ": the demo plays without music, on the system clock");
+    // The player's own opening decides: Ogg Vorbis for a file that begins with "Ogg", a
+    // tracker module for anything else.
+    char magic[3] = {0, 0, 0};
+    const bool vorbis = std::fread(magic, 1, 3, stream_file) == 3 && std::memcmp(magic, "Ogg", 3) == 0;
+    std::rewind(stream_file);
+    std::string why;
+    qx::MusicStream* stream = qx::musicStreamOpenFile(stream_file, &why);   // takes the file
+    if (stream) {
+        qx::musicStreamClose(stream);
+        return;
+    }
+    addMusicWarning(problems, music,
+                    where + " cannot be decoded as " + (vorbis ? "Ogg Vorbis" : "a tracker module") +
+                        ": the demo plays without music, on the system clock");
 }
 
 // Both documents of a package, as every front end checks them, and the music of "demo.xmlz".
