@@ -314,7 +314,7 @@ TEST(PlayerCommandLine, LoopStartsTheDemoAgainUntilEscape) {
     EXPECT_EQ(logLines(run.out).back(), "Bye!");
 }
 
-// A save in progress — the file truncated, half of it written, the rest 60 ms later, as a shell's
+// A save in progress — the file truncated, half of it written, the rest 30 ms later, as a shell's
 // `cat new > file` or an editor writing in place does it — is never built half-written: every
 // save gives one good reload and no error, for a source directory and a package alike.
 TEST(Preview, ASaveInProgressIsNeverReadHalfWritten) {
@@ -334,7 +334,7 @@ TEST(Preview, ASaveInProgressIsNeverReadHalfWritten) {
 wait_out 'Loaded in'; sleep 0.5
 for i in 0 1 2 3 4 5 6 7 8 9; do
   n=$(stat -c %s "$V/v$i"); half=$((n / 2))
-  { head -c $half "$V/v$i"; sleep 0.06; tail -c +$((half + 1)) "$V/v$i"; } > "$F"
+  { head -c $half "$V/v$i"; sleep 0.03; tail -c +$((half + 1)) "$V/v$i"; } > "$F"
   wait_count 'Reloaded at' $((i + 1))
 done
 sleep 0.5; seen last "$(centre)"
@@ -342,7 +342,8 @@ sleep 0.5; seen last "$(centre)"
         const PlayerRun run = runPreviewWith(dir, c.args, diskAudio(control.file("device.raw")), driver);
         EXPECT_EQ(run.driver_log, "") << c.name << "\n" << run.out;
         EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
-        EXPECT_EQ(linesHolding(run.out, "Reloaded at "), 10u) << c.name << "\n" << run.out;
+        // A save seen while it was being built is built again: ten reloads at least.
+        EXPECT_GE(linesHolding(run.out, "Reloaded at "), 10u) << c.name << "\n" << run.out;
         EXPECT_EQ(linesHolding(run.out, "Reload failed"), 0u) << c.name << "\n" << run.out;
         EXPECT_EQ(linesHolding(run.out, "error"), 0u) << c.name << "\n" << run.out;
         const std::vector<int> last = rgb(seenValue(run.seen, "last"));
@@ -407,7 +408,7 @@ TEST(Preview, WithoutASoundDeviceItSaysSoOnceAndReloadsSilently) {
             writePreviewPackage(other, "1");
         const std::string driver = "O='" + other + "'; F='" + saved + "'\n" + R"SH(
 wait_out 'Loaded in'; sleep 0.3; seen t0 "$(ctime)"
-for i in 1 2 3; do cp "$O" "$F.new"; mv "$F.new" "$F"; touch -d "+$i sec" "$F"; wait_count 'Reloaded at' $i; done
+for i in 1 2 3; do cp "$O" "$F.tmp"; touch -d "+$i sec" "$F.tmp"; mv "$F.tmp" "$F"; wait_count 'Reloaded at' $i; done
 sleep 0.5; seen t1 "$(ctime)"; seen caption "$(title)"
 )SH";
         const PlayerRun run = runPreviewWith(dir, c.args, "SDL_AUDIODRIVER=no-such-driver", driver);

@@ -28,7 +28,8 @@ namespace {
 
 constexpr uint32_t kWatchPollMs = 100;     // file times are read this often: a change shows within 300 ms
 constexpr uint32_t kSettleMs = 100;        // a change is built once the files stood still this long
-constexpr uint32_t kRetryMs = 150;         // a failed build is tried once more after this long
+constexpr uint32_t kRetrySettleMs = 300;   // a failed build is tried once more after this long still
+constexpr uint32_t kSettleLimitMs = 2000;  // files still moving after this long are built as they are
 constexpr uint32_t kCaptionPollMs = 100;   // the time in the caption moves at most this often
 constexpr uint32_t kIdleDelayMs = 10;      // while paused and nothing changes
 
@@ -178,26 +179,28 @@ void watchMusic(Preview* p) {
               [](const PreviewWatchedFile& a, const PreviewWatchedFile& b) { return a.path < b.path; });
 }
 
-// Waits until the source's files stand still for kSettleMs (at most a second), so that a save
-// in progress is not read half-written.
-void watchSettle(Preview* p) {
+// Waits until the source's files have stood still for still_ms (at most kSettleLimitMs), so
+// that a save in progress is not read half-written.
+void watchSettle(Preview* p, uint32_t still_ms) {
+    const uint32_t started = SDL_GetTicks();
     std::vector<PreviewWatchedFile> seen = previewWatchScan(p->source, p->demo.music_path);
-    for (int waits = 0; waits < 1000 / int(kSettleMs); ++waits) {
-        SDL_Delay(kSettleMs);
+    uint32_t seen_ticks = started;
+    while (SDL_GetTicks() - seen_ticks < still_ms && SDL_GetTicks() - started < kSettleLimitMs) {
+        SDL_Delay(kWatchPollMs / 2);
         std::vector<PreviewWatchedFile> now = previewWatchScan(p->source, p->demo.music_path);
-        if (!previewWatchChanged(seen, now)) return;
+        if (!previewWatchChanged(seen, now)) continue;
         seen.swap(now);
+        seen_ticks = SDL_GetTicks();
     }
 }
 
 // Builds the demo from the source as the files are now; when that fails, once more after the
-// files have settled (an editor may have been writing during the first), and only the second
-// build's problems are kept.
+// files have stood still for longer (an editor may have been writing during the first), and
+// only the second build's problems are kept.
 bool buildSettled(Preview* p, RenderCaps* caps, LoadingFrames* frames, std::vector<Problem>* problems) {
     p->watch = previewWatchScan(p->source, p->demo.music_path);
     if (previewDemoBuild(p->source, caps, frames, &p->demo, problems)) return true;
-    SDL_Delay(kRetryMs);
-    watchSettle(p);
+    watchSettle(p, kRetrySettleMs);
     problems->clear();
     p->watch = previewWatchScan(p->source, p->demo.music_path);
     return previewDemoBuild(p->source, caps, frames, &p->demo, problems);
