@@ -179,7 +179,7 @@ TEST(AudioSeek, APositionAskedRightAfterASeekIsWhereTheSeekLanded) {
         int row;
     };
     const Case cases[] = {
-        {3, 0, 0, 0}, {3, 7680, 1, 0}, {3, 15360, 2, 0}, {3, 9050, 1, 11},
+        {3, 0, 0, 0}, {3, 7680, 1, 0},  {3, 15360, 2, 0}, {3, 9050, 1, 11},
         {5, 0, 0, 0}, {5, 30720, 4, 0}, {5, 23040, 3, 0}, {5, 23200, 3, 1},
     };
     for (const Case& c : cases) {

@@ -87,9 +87,9 @@ TEST_F(QxpackMesh, TheEntryIsTheSharedImportCompressedWithTheOptionsGiven) {
 // A conversion and --info print the counts and the bounding box of the mesh the options make;
 // --info writes nothing. Two models of different shapes, each with and without options.
 TEST_F(QxpackMesh, ConversionAndInfoPrintCountsAndBoundingBox) {
-    const std::string box = write("box.obj",
-                                  bytesOf("v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nv 0 0 4\nv 2 0 4\nv 2 1 4\nv 0 1 4\n"
-                                          "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n"));
+    const std::string box =
+        write("box.obj", bytesOf("v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nv 0 0 4\nv 2 0 4\nv 2 1 4\nv 0 1 4\n"
+                                 "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n"));
     const std::string wedge = write("wedge.obj", bytesOf("v 0 0 0\nv 3 0 0\nv 0 3 -1.5\nvt 0 0\nvt 1 0\nvt 0 1\n"
                                                          "f 1/1 2/2 3/3\n"));
     struct Case {
@@ -99,8 +99,10 @@ TEST_F(QxpackMesh, ConversionAndInfoPrintCountsAndBoundingBox) {
     };
     const Case cases[] = {
         {box, "", "8 vertices, 12 triangles, 1 coordinate set; x 0 to 2, y 0 to 1, z 0 to 4 (size 2 x 1 x 4)"},
-        {box, "--rotate -90", "8 vertices, 12 triangles, 1 coordinate set; x 0 to 2, y 0 to 4, z -1 to 0 (size 2 x 4 x 1)"},
-        {box, "--rotate 0,90", "8 vertices, 12 triangles, 1 coordinate set; x 0 to 4, y 0 to 1, z -2 to 0 (size 4 x 1 x 2)"},
+        {box, "--rotate -90",
+         "8 vertices, 12 triangles, 1 coordinate set; x 0 to 2, y 0 to 4, z -1 to 0 (size 2 x 4 x 1)"},
+        {box, "--rotate 0,90",
+         "8 vertices, 12 triangles, 1 coordinate set; x 0 to 4, y 0 to 1, z -2 to 0 (size 4 x 1 x 2)"},
         {box, "--center --scale 0.5",
          "8 vertices, 12 triangles, 1 coordinate set; x -0.5 to 0.5, y -0.25 to 0.25, z -1 to 1 (size 1 x 0.5 x 2)"},
         {wedge, "", "3 vertices, 1 triangle, 1 coordinate set; x 0 to 3, y 0 to 3, z -1.5 to 0 (size 3 x 3 x 1.5)"},

@@ -388,8 +388,8 @@ sleep 0.4; seen caption "$(title)"
             EXPECT_GE(shown[i] - music[i], -0.02) << c.name << ": " << captions[i];
             EXPECT_LT(shown[i] - music[i], 0.14) << c.name << ": " << captions[i];
         }
-        EXPECT_DOUBLE_EQ(shown[6], 0.0) << c.name;           // Home
-        EXPECT_NEAR(shown[7], 10.0, 0.001) << c.name;        // then Page Down
+        EXPECT_DOUBLE_EQ(shown[6], 0.0) << c.name;                 // Home
+        EXPECT_NEAR(shown[7], 10.0, 0.001) << c.name;              // then Page Down
         EXPECT_NEAR(shown[8], 10.0 + 8.0 / 60, 0.011) << c.name;   // eight frames on: a row further
         EXPECT_GT(music[8], music[7]) << c.name;
     }
@@ -416,10 +416,13 @@ sleep 0.5; seen t1 "$(ctime)"; seen caption "$(title)"
         EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
         EXPECT_EQ(linesHolding(run.err, "Couldn't open audio"), 1u) << c.name << "\n" << run.err;
         EXPECT_EQ(linesHolding(run.out, "No sound device: the preview runs silent on the system clock."), 1u)
-            << c.name << "\n" << run.out;
+            << c.name << "\n"
+            << run.out;
         EXPECT_EQ(linesHolding(run.out, "Reloaded at "), 3u) << c.name << "\n" << run.out;
         EXPECT_EQ(linesHolding(run.out, "Error"), 0u) << c.name << "\n" << run.out;
         // The demo plays on the system clock, and the caption names no music position.
+        ASSERT_FALSE(seenValue(run.seen, "t0").empty()) << run.seen;
+        ASSERT_FALSE(seenValue(run.seen, "t1").empty()) << run.seen;
         EXPECT_GT(std::stod(seenValue(run.seen, "t1")), std::stod(seenValue(run.seen, "t0")) + 0.3) << run.seen;
         EXPECT_EQ(seenValue(run.seen, "caption").find("order"), std::string::npos) << run.seen;
     }

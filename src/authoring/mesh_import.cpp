@@ -100,7 +100,9 @@ bool parseRotation(const char* text, float out[3]) {
     return false;
 }
 
-uint32_t readU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t readU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // A coordinate for the summary: up to four decimals, no trailing zeros.
 std::string shortNumber(float value) {
@@ -114,8 +116,7 @@ std::string shortNumber(float value) {
 
 }   // namespace
 
-int meshImportParseOption(int count, const char* const* args, int at, MeshImportOptions* options,
-                          std::string* error) {
+int meshImportParseOption(int count, const char* const* args, int at, MeshImportOptions* options, std::string* error) {
     const char* arg = args[at];
     const char* value = at + 1 < count ? args[at + 1] : nullptr;
     if (std::strcmp(arg, "--center") == 0) {

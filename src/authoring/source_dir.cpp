@@ -146,8 +146,9 @@ void readModelOptions(const std::string& dir, const std::vector<std::string>& na
         const std::string model = words.front();
         words.erase(words.begin());
         if (fileKind(model) != kFileModel || std::find(names.begin(), names.end(), model) == names.end()) {
-            lineError(model + " is not a model file of this directory (the line names one, then the options of "
-                              "qxpack mesh)");
+            lineError(model +
+                      " is not a model file of this directory (the line names one, then the options of "
+                      "qxpack mesh)");
             continue;
         }
         if (models->count(model)) {
@@ -165,7 +166,9 @@ void readModelOptions(const std::string& dir, const std::vector<std::string>& na
         for (int i = 0; i < int(args.size());) {
             std::string problem;
             const int taken = meshImportParseOption(int(args.size()), args.data(), i, &entry.options, &problem);
-            if (taken == 0) problem = std::string("unknown option ") + args[i] + " (--uv-sets, --mesh, --scale, --center, --rotate)";
+            if (taken == 0)
+                problem =
+                    std::string("unknown option ") + args[i] + " (--uv-sets, --mesh, --scale, --center, --rotate)";
             if (taken <= 0) {
                 lineError(model + ": " + problem);
                 models->erase(model);
@@ -178,8 +181,7 @@ void readModelOptions(const std::string& dir, const std::vector<std::string>& na
 
 // A converted mesh entry for the model file, from the cache while the file and its options are
 // unchanged.
-bool convertModel(const std::string& path, const ModelOptions* given, std::vector<uint8_t>* entry,
-                  std::string* error) {
+bool convertModel(const std::string& path, const ModelOptions* given, std::vector<uint8_t>* entry, std::string* error) {
     const qx::FileInfo now = qx::fileStat(path);   // the time and size the cache is keyed on
     if (!now.regular) {
         *error = path + ": cannot read the file";

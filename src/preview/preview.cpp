@@ -29,7 +29,7 @@ namespace {
 constexpr uint32_t kWatchPollMs = 100;     // file times are read this often: a change shows within 300 ms
 constexpr uint32_t kSettleMs = 100;        // a change is built once the files stood still this long
 constexpr uint32_t kRetrySettleMs = 300;   // a failed build is tried once more after this long still
-constexpr uint32_t kSettleLimitMs = 2000;  // files still moving after this long are built as they are
+constexpr uint32_t kSettleMaxMs = 2000;    // files still moving after this long are built as they are
 constexpr uint32_t kCaptionPollMs = 100;   // the time in the caption moves at most this often
 constexpr uint32_t kIdleDelayMs = 10;      // while paused and nothing changes
 
@@ -50,8 +50,8 @@ struct Preview {
     PreviewWatchedFile music_stamp;          // its time and size when opened
     bool audio_failed;                       // the sound device did not open: silent from then on
     std::vector<PreviewWatchedFile> watch;   // the source's files as last built
-    std::vector<PreviewWatchedFile> settling;   // a change seen, waiting to stand still; empty: none
-    uint32_t settling_ticks;                 // when the files were last seen to move
+    std::vector<PreviewWatchedFile> seen;    // a change seen, waiting to stand still; empty: none
+    uint32_t seen_ticks;                     // when the files were last seen to move
     uint32_t last_watch_ticks;               // when the files were last polled
     std::string reload_state;                // caption: "loaded", "reload ok", "reload failed"
     std::string caption;                     // as last set
@@ -179,13 +179,13 @@ void watchMusic(Preview* p) {
               [](const PreviewWatchedFile& a, const PreviewWatchedFile& b) { return a.path < b.path; });
 }
 
-// Waits until the source's files have stood still for still_ms (at most kSettleLimitMs), so
+// Waits until the source's files have stood still for still_ms (at most kSettleMaxMs), so
 // that a save in progress is not read half-written.
 void watchSettle(Preview* p, uint32_t still_ms) {
     const uint32_t started = SDL_GetTicks();
     std::vector<PreviewWatchedFile> seen = previewWatchScan(p->source, p->demo.music_path);
     uint32_t seen_ticks = started;
-    while (SDL_GetTicks() - seen_ticks < still_ms && SDL_GetTicks() - started < kSettleLimitMs) {
+    while (SDL_GetTicks() - seen_ticks < still_ms && SDL_GetTicks() - started < kSettleMaxMs) {
         SDL_Delay(kWatchPollMs / 2);
         std::vector<PreviewWatchedFile> now = previewWatchScan(p->source, p->demo.music_path);
         if (!previewWatchChanged(seen, now)) continue;
@@ -210,7 +210,7 @@ bool buildSettled(Preview* p, RenderCaps* caps, LoadingFrames* frames, std::vect
 // time; a broken one leaves the old one playing.
 void reload(Preview* p) {
     const uint32_t started = SDL_GetTicks();
-    p->settling.clear();
+    p->seen.clear();
     std::vector<Problem> problems;
     const bool first = p->demo.document == nullptr;
     RenderCaps caps = p->caps;
@@ -343,15 +343,15 @@ void watchPoll(Preview* p) {
     p->last_watch_ticks = ticks;
     std::vector<PreviewWatchedFile> now = previewWatchScan(p->source, p->demo.music_path);
     if (!previewWatchChanged(p->watch, now)) {
-        p->settling.clear();
+        p->seen.clear();
         return;
     }
-    if (p->settling.empty() || previewWatchChanged(p->settling, now)) {
-        p->settling.swap(now);
-        p->settling_ticks = ticks;
+    if (p->seen.empty() || previewWatchChanged(p->seen, now)) {
+        p->seen.swap(now);
+        p->seen_ticks = ticks;
         return;
     }
-    if (ticks - p->settling_ticks >= kSettleMs) reload(p);
+    if (ticks - p->seen_ticks >= kSettleMs) reload(p);
 }
 
 // One turn of the loop: the frame at the demo time (only when something changed while paused).
