@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the sample demo's meshes as Wavefront OBJ files (qxpack mesh turns them into
-package entries).
+"""Writes the sample demo's meshes as Wavefront OBJ files, and the tunnel, which needs two
+different coordinate sets, as a glTF file (qxpack mesh turns them into package entries).
 
     make_meshes.py OUTDIR
 
@@ -8,8 +8,11 @@ Every shape is computed here; nothing is read. Some files carry their own normal
 ("rock") leaves them to qxpack to compute, and several use polygons of more than three
 corners, which qxpack splits into triangles.
 """
+import base64
+import json
 import math
 import os
+import struct
 import sys
 
 
@@ -87,19 +90,64 @@ def torus(path):
     obj.save(path)
 
 
+def save_gltf(path, positions, normals, sets, triangles):
+    """One mesh in one node: float positions, normals and coordinate sets (OBJ-style v, written
+    as glTF's 1 - v), 16-bit indices, all in one buffer inside the file."""
+    count = len(positions)
+    blobs = [struct.pack("<%df" % (3 * count), *[c for p in positions for c in p]),
+             struct.pack("<%df" % (3 * count), *[c for n in normals for c in n])]
+    for uv in sets:
+        blobs.append(struct.pack("<%df" % (2 * count), *[c for u, v in uv for c in (u, 1.0 - v)]))
+    blobs.append(struct.pack("<%dH" % (3 * len(triangles)), *[i for t in triangles for i in t]))
+    views, offset = [], 0
+    for blob in blobs:
+        views.append({"buffer": 0, "byteOffset": offset, "byteLength": len(blob)})
+        offset += len(blob) + (-len(blob)) % 4
+    data = b"".join(blob + b"\0" * ((-len(blob)) % 4) for blob in blobs)
+    low = [min(p[k] for p in positions) for k in range(3)]
+    high = [max(p[k] for p in positions) for k in range(3)]
+    accessors = [{"bufferView": 0, "componentType": 5126, "count": count, "type": "VEC3", "min": low,
+                  "max": high},
+                 {"bufferView": 1, "componentType": 5126, "count": count, "type": "VEC3"}]
+    attributes = {"POSITION": 0, "NORMAL": 1}
+    for k in range(len(sets)):
+        attributes["TEXCOORD_%d" % k] = len(accessors)
+        accessors.append({"bufferView": 2 + k, "componentType": 5126, "count": count, "type": "VEC2"})
+    accessors.append({"bufferView": len(blobs) - 1, "componentType": 5123, "count": 3 * len(triangles),
+                      "type": "SCALAR"})
+    document = {
+        "asset": {"version": "2.0", "generator": "make_meshes.py"},
+        "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+        "meshes": [{"primitives": [{"attributes": attributes, "indices": len(accessors) - 1}]}],
+        "buffers": [{"byteLength": len(data),
+                     "uri": "data:application/octet-stream;base64," + base64.b64encode(data).decode()}],
+        "bufferViews": views, "accessors": accessors}
+    with open(path, "w") as out:
+        json.dump(document, out, indent=1)
+        out.write("\n")
+
+
 def tube(path):
-    obj = Obj("tube: a tunnel of radius 2 and length 24 seen from inside, normals inward")
-
-    def point(u, v):
-        a = u * 2 * math.pi
-        return (2.0 * math.cos(a), 2.0 * math.sin(a), -v * 24.0)
-
-    def normal(u, v):
-        a = u * 2 * math.pi
-        return (-math.cos(a), -math.sin(a), 0.0)
-
-    grid_surface(obj, 24, 24, point, normal, (2.0, 6.0))
-    obj.save(path)
+    """The tunnel: radius 2, length 24, seen from inside (normals inward). Set 0 tiles the stone
+    twice around and six times along; set 1 stretches the second texture once over the whole
+    tunnel, so the two layers of its two-texture material move apart."""
+    rows, cols = 24, 24
+    positions, normals, tiled, whole = [], [], [], []
+    for i in range(rows + 1):
+        for j in range(cols + 1):
+            u, v = j / cols, i / rows
+            a = u * 2 * math.pi
+            positions.append((2.0 * math.cos(a), 2.0 * math.sin(a), -v * 24.0))
+            normals.append((-math.cos(a), -math.sin(a), 0.0))
+            tiled.append((u * 2.0, v * 6.0))
+            whole.append((u, v))
+    triangles = []
+    for i in range(rows):
+        for j in range(cols):
+            a, b = i * (cols + 1) + j, i * (cols + 1) + j + 1
+            c, d = (i + 1) * (cols + 1) + j + 1, (i + 1) * (cols + 1) + j
+            triangles += [(a, b, c), (a, c, d)]
+    save_gltf(path, positions, normals, [tiled, whole], triangles)
 
 
 def plane(path):
@@ -243,7 +291,7 @@ def main():
     outdir = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(outdir, exist_ok=True)
     for name, make in MESHES.items():
-        make(os.path.join(outdir, name + ".obj"))
+        make(os.path.join(outdir, name + (".gltf" if name == "tube" else ".obj")))
 
 
 if __name__ == "__main__":

@@ -167,3 +167,41 @@ TEST(AudioSeek, AStreamStartedAtATimeReachesTheDeviceFromThatTime) {
         std::equal(received.begin(), received.begin() + long(2 * kBufferBytes), from_start.begin() + long(offset)));
     EXPECT_FALSE(audioSeek(0)) << "without music there is nothing to seek";
 }
+
+// A seek that lands exactly where an order position starts reads nothing; the position is still
+// where it landed, before any read, and after one. Two modules of three and five orders (all
+// pattern 0, 64 rows of 120 ms: an order lasts 7.68 s).
+TEST(AudioSeek, APositionAskedRightAfterASeekIsWhereTheSeekLanded) {
+    struct Case {
+        int orders;       // song length
+        uint32_t at_ms;   // where to seek, after playing into the song
+        int order;        // the position expected there
+        int row;
+    };
+    const Case cases[] = {
+        {3, 0, 0, 0}, {3, 7680, 1, 0},  {3, 15360, 2, 0}, {3, 9050, 1, 11},
+        {5, 0, 0, 0}, {5, 30720, 4, 0}, {5, 23040, 3, 0}, {5, 23200, 3, 1},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Bytes module = lateNoteModule();
+        module[950] = uint8_t(c.orders);
+        writeFileBytes(dir.file("song.mod"), module);
+        std::string why;
+        MusicStream* stream = musicStreamOpen(dir.file("song.mod").c_str(), &why);
+        ASSERT_NE(stream, nullptr) << why;
+        ASSERT_TRUE(musicStreamIndex(stream));
+        readStream(stream, 44100 * 4 * 5);   // five seconds in
+        ASSERT_TRUE(musicStreamSeek(stream, c.at_ms));
+        MusicPosition position{};
+        ASSERT_TRUE(musicStreamPosition(stream, &position));
+        EXPECT_EQ(position.order, c.order) << c.orders << " orders, " << c.at_ms << " ms";
+        EXPECT_EQ(position.pattern, 0) << c.at_ms;
+        EXPECT_EQ(position.row, c.row) << c.orders << " orders, " << c.at_ms << " ms";
+        readStream(stream, 4);
+        ASSERT_TRUE(musicStreamPosition(stream, &position));
+        EXPECT_EQ(position.order, c.order) << "after a read: " << c.at_ms;
+        EXPECT_EQ(position.row, c.row) << "after a read: " << c.at_ms;
+        musicStreamClose(stream);
+    }
+}

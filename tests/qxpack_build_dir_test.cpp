@@ -13,6 +13,11 @@
 
 namespace {
 
+// A box from (0, 0, 0) to (2, 1, 4) in OBJ, without normals or coordinates.
+const char kTowerObj[] =
+    "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nv 0 0 4\nv 2 0 4\nv 2 1 4\nv 0 1 4\n"
+    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n";
+
 // A square in OBJ, without normals.
 const char kSquareObj[] = "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n";
 
@@ -148,4 +153,61 @@ TEST_F(QxpackBuildDir, RefusesDirectoriesThatCannotMakeAPackage) {
     }
     std::string usage;
     EXPECT_EQ(runCommand(binaryPath("qxpack") + " build-dir " + source.path, &usage, true), 2);
+}
+
+// models.txt gives each model the options of `qxpack mesh`: the entries are what that command
+// makes with them, for two models of different shapes and options; a model without a line
+// keeps the defaults.
+TEST_F(QxpackBuildDir, ModelsTxtGivesEachModelItsConversionOptions) {
+    writeFileBytes(source.file("tower.obj"), bytesOf(kTowerObj));
+    writeFileBytes(source.file("plain.obj"), bytesOf(kTowerObj));
+    writeFileBytes(source.file("models.txt"), bytesOf("# how the models are converted\n"
+                                                      "square.obj  --uv-sets 3 --scale 2   # the floor\n"
+                                                      "\n"
+                                                      "tower.obj\t--rotate -90 --center\n"));
+    ASSERT_EQ(buildDir(out.file("demo.dpk")), 0) << messages;
+    run("extract " + out.file("demo.dpk") + " " + out.file("x") + "/");
+    struct Case {
+        const char* model;
+        const char* options;   // as models.txt gives them
+        const char* info;      // what `qxpack mesh --info` says of the entry
+    };
+    const Case cases[] = {
+        {"square", "--uv-sets 3 --scale 2",
+         "4 vertices, 2 triangles, 3 coordinate sets; x -2 to 2, y -2 to 2, z 0 to 0 (size 4 x 4 x 0)"},
+        {"tower", "--rotate -90 --center",
+         "8 vertices, 12 triangles, 1 coordinate set; x -1 to 1, y -2 to 2, z -0.5 to 0.5 (size 2 x 4 x 1)"},
+        {"plain", "", "8 vertices, 12 triangles, 1 coordinate set; x 0 to 2, y 0 to 1, z 0 to 4 (size 2 x 1 x 4)"},
+    };
+    for (const Case& c : cases) {
+        const std::string model = source.file(std::string(c.model) + ".obj");
+        const std::string made = out.file(std::string(c.model) + ".mesh");
+        EXPECT_EQ(run("mesh " + model + " " + made + " " + c.options), made + ": " + c.info + "\n") << c.model;
+        EXPECT_EQ(run("mesh --info " + model + " " + c.options), model + ": " + c.info + "\n") << c.model;
+        EXPECT_EQ(readFileBytes(out.file("x/" + std::string(c.model) + ".mesh")), readFileBytes(made)) << c.model;
+    }
+}
+
+// A line of models.txt that names no model of the directory, names one twice or gives a bad or
+// unknown option is an error at its line, and nothing is written.
+TEST_F(QxpackBuildDir, AMistakeInModelsTxtIsAnErrorAtItsLine) {
+    struct Case {
+        const char* text;       // models.txt
+        const char* expected;   // the error after "error: DIR/models.txt:"
+    };
+    const Case cases[] = {
+        {"ghost.obj --center\n", "1: ghost.obj is not a model file of this directory"},
+        {"# sets\n\nsquare.obj --scale 0\n", "3: square.obj: --scale takes a number above 0"},
+        {"square.obj --uv-sets 2 --flip\n", "1: square.obj: unknown option --flip"},
+        {"square.obj --rotate 90,x\n", "1: square.obj: --rotate takes degrees about x, y and z: X,Y,Z"},
+        {"square.obj --center\nsquare.obj --uv-sets 2\n", "2: square.obj has a line already"},
+        {"notes.txt --center\n", "1: notes.txt is not a model file of this directory"},
+    };
+    for (const Case& c : cases) {
+        writeFileBytes(source.file("models.txt"), bytesOf(c.text));
+        EXPECT_EQ(buildDir(out.file("bad.dpk")), 1) << c.text;
+        const std::string wanted = "error: " + source.file("models.txt") + ":" + c.expected;
+        EXPECT_NE(messages.find(wanted), std::string::npos) << c.text << "\n" << messages;
+        EXPECT_TRUE(readFileBytes(out.file("bad.dpk")).empty()) << c.text;
+    }
 }

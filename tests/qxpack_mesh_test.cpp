@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,23 +59,98 @@ struct OptionsCase {
 TEST_F(QxpackMesh, TheEntryIsTheSharedImportCompressedWithTheOptionsGiven) {
     const std::string in = write("stage.gltf", bytesOf(models::gltfText(models::stageDocument())));
     const OptionsCase cases[] = {
-        {"", {0, nullptr, 0, false, 0, 0, false}},
-        {"--uv-sets 3", {3, nullptr, 0, false, 0, 0, false}},
-        {"--mesh Panel --uv-sets 1", {1, "Panel", 0, false, 0, 0, false}},
-        {"--scale 2.5 --center", {0, nullptr, 2.5f, true, 0, 0, false}},
-        {"--center --mesh '#1'", {0, "#1", 0, true, 0, 0, false}},
+        {"", {0, nullptr, 0, false, 0, 0, false, {}}},
+        {"--uv-sets 3", {3, nullptr, 0, false, 0, 0, false, {}}},
+        {"--mesh Panel --uv-sets 1", {1, "Panel", 0, false, 0, 0, false, {}}},
+        {"--scale 2.5 --center", {0, nullptr, 2.5f, true, 0, 0, false, {}}},
+        {"--center --mesh '#1'", {0, "#1", 0, true, 0, 0, false, {}}},
+        {"--rotate 90,0,-45 --scale 3", {0, nullptr, 3.0f, false, 0, 0, false, {90.0f, 0.0f, -45.0f}}},
+        {"--rotate -90", {0, nullptr, 0, false, 0, 0, false, {-90.0f, 0.0f, 0.0f}}},
     };
     for (const OptionsCase& c : cases) {
         const std::string out = dir.file("out.mesh");
         std::remove(out.c_str());
         const CommandRun run = qxpack("mesh " + in + " " + out + " " + c.arguments);
         ASSERT_EQ(run.status, 0) << c.arguments << "\n" << run.err;
-        EXPECT_EQ(run.out + run.err, "") << c.arguments << ": a conversion prints nothing";
         Bytes expected;
         std::string error;
         ASSERT_TRUE(qx::meshImport(in.c_str(), c.options, &expected, &error)) << error;
         EXPECT_EQ(inflateEntry(readFileBytes(out)), expected) << c.arguments;
+        // One line on standard output: what the entry holds.
+        qx::MeshImportSummary summary;
+        ASSERT_TRUE(qx::meshImportSummarize(expected, &summary));
+        EXPECT_EQ(run.out, out + ": " + qx::meshImportSummaryLine(summary) + "\n") << c.arguments;
+        EXPECT_EQ(run.err, "") << c.arguments;
     }
+}
+
+// A conversion and --info print the counts and the bounding box of the mesh the options make;
+// --info writes nothing. Two models of different shapes, each with and without options.
+TEST_F(QxpackMesh, ConversionAndInfoPrintCountsAndBoundingBox) {
+    const std::string box =
+        write("box.obj", bytesOf("v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nv 0 0 4\nv 2 0 4\nv 2 1 4\nv 0 1 4\n"
+                                 "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n"));
+    const std::string wedge = write("wedge.obj", bytesOf("v 0 0 0\nv 3 0 0\nv 0 3 -1.5\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                                                         "f 1/1 2/2 3/3\n"));
+    struct Case {
+        std::string model;
+        const char* options;
+        const char* line;   // after "PATH: "
+    };
+    const Case cases[] = {
+        {box, "", "8 vertices, 12 triangles, 1 coordinate set; x 0 to 2, y 0 to 1, z 0 to 4 (size 2 x 1 x 4)"},
+        {box, "--rotate -90",
+         "8 vertices, 12 triangles, 1 coordinate set; x 0 to 2, y 0 to 4, z -1 to 0 (size 2 x 4 x 1)"},
+        {box, "--rotate 0,90",
+         "8 vertices, 12 triangles, 1 coordinate set; x 0 to 4, y 0 to 1, z -2 to 0 (size 4 x 1 x 2)"},
+        {box, "--center --scale 0.5",
+         "8 vertices, 12 triangles, 1 coordinate set; x -0.5 to 0.5, y -0.25 to 0.25, z -1 to 1 (size 1 x 0.5 x 2)"},
+        {wedge, "", "3 vertices, 1 triangle, 1 coordinate set; x 0 to 3, y 0 to 3, z -1.5 to 0 (size 3 x 3 x 1.5)"},
+        {wedge, "--uv-sets 4 --rotate 0,0,90",
+         "3 vertices, 1 triangle, 4 coordinate sets; x -3 to 0, y 0 to 3, z -1.5 to 0 (size 3 x 3 x 1.5)"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.file("out.mesh");
+        std::remove(out.c_str());
+        const CommandRun info = qxpack("mesh --info " + c.model + " " + c.options);
+        EXPECT_EQ(info.status, 0) << c.options << "\n" << info.err;
+        EXPECT_EQ(info.out, c.model + ": " + c.line + "\n") << c.options;
+        EXPECT_FALSE(fileExists(out)) << "--info writes nothing";
+        const CommandRun made = qxpack("mesh " + c.model + " " + out + " " + c.options);
+        EXPECT_EQ(made.status, 0) << c.options << "\n" << made.err;
+        EXPECT_EQ(made.out, out + ": " + c.line + "\n") << c.options;
+        EXPECT_TRUE(fileExists(out)) << c.options;
+    }
+}
+
+// A quarter turn is exact, and turns the normals with the positions: the square facing +z,
+// turned -90 degrees about x, faces +y with the same coordinates.
+TEST_F(QxpackMesh, AQuarterTurnMovesPositionsAndNormalsExactly) {
+    const std::string square = write("square.ply", models::plyText(models::unitSquare()));
+    qx::MeshImportOptions plain = {}, turned = {};
+    turned.rotate[0] = -90.0f;
+    Bytes before, after;
+    std::string error;
+    ASSERT_TRUE(qx::meshImport(square.c_str(), plain, &before, &error)) << error;
+    ASSERT_TRUE(qx::meshImport(square.c_str(), turned, &after, &error)) << error;
+    ASSERT_EQ(before.size(), after.size());
+    const uint32_t vertices = models::readU32(before.data());
+    const int sets = before[4];
+    const auto at = [](const Bytes& b, size_t index) {
+        float value;
+        std::memcpy(&value, &b[5 + 4 * index], 4);
+        return value;
+    };
+    const size_t normals = 3 * size_t(vertices) + 2 * size_t(sets) * vertices;
+    for (uint32_t v = 0; v < vertices; ++v) {
+        // (x, y, z) becomes (x, z, -y).
+        for (size_t first : {size_t(0), normals}) {
+            EXPECT_EQ(at(after, first + 3 * v), at(before, first + 3 * v)) << v;
+            EXPECT_EQ(at(after, first + 3 * v + 1), at(before, first + 3 * v + 2)) << v;
+            EXPECT_EQ(at(after, first + 3 * v + 2), -at(before, first + 3 * v + 1)) << v;
+        }
+    }
+    EXPECT_EQ(at(after, normals + 1), 1.0f);   // the square faced +z
 }
 
 TEST_F(QxpackMesh, ListPrintsEveryMeshWithItsCounts) {
@@ -133,6 +209,12 @@ TEST_F(QxpackMesh, BadUsageExitsWithTwoAndConvertsNothing) {
         "mesh --list",
         "mesh --list " + in + " " + out,
         "mesh --list " + in + " --center",
+        "mesh " + in + " " + out + " --rotate",
+        "mesh " + in + " " + out + " --rotate 1,2,3,4",
+        "mesh " + in + " " + out + " --rotate up",
+        "mesh --info",
+        "mesh --info " + in + " " + out,
+        "mesh --list --info " + in,
     };
     for (const std::string& usage : usages) {
         const CommandRun run = qxpack(usage);

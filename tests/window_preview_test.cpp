@@ -39,17 +39,67 @@ std::string previewDemoXml(const std::string& green) {
     return descriptionXml(sections, "music.mod");
 }
 
-// A source directory "src" in dir, previewed at 640 x 360 with music on SDL's disk device.
-PlayerRun runPreview(const TempDir& dir, const std::string& device_file, const std::string& driver) {
+// The source directory "src" in dir: the square demo, its OBJ and music.mod.
+void writePreviewDirectory(const TempDir& dir) {
     runCommand("mkdir -p '" + dir.file("src") + "'", nullptr);
     writeFileBytes(dir.file("src/demo.xml"), bytesOf(previewDemoXml("0.001")));
     writeFileBytes(dir.file("src/square.obj"), bytesOf(kSquareObj));
     writeFileBytes(dir.file("src/music.mod"), longModule());
+}
+
+// The same demo as a package at path (square.mesh made already), its green given.
+void writePreviewPackage(const std::string& path, const std::string& green) {
+    writeTestPackage(path, {{"demo.xmlz", compressText(previewDemoXml(green))}, {"square.mesh", squareMesh()}});
+}
+
+// The preview of a source with the arguments given, its music on the audio driver named in env.
+PlayerRun runPreviewWith(const TempDir& dir, const std::string& args, const std::string& env,
+                         const std::string& driver) {
     PlayerOptions options =
         withDriver(". " + shellQuoted(harnessScript("preview_driver.sh")) + "\n" + driver + "\nkey Escape");
-    options.args = "--preview src --size 640x360";
-    options.env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=186 SDL_DISKAUDIOFILE='" + device_file + "'";
+    options.args = args;
+    options.env = env;
     return playerRun(dir, options);
+}
+
+std::string diskAudio(const std::string& device_file) {
+    return "SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=186 SDL_DISKAUDIOFILE='" + device_file + "'";
+}
+
+// A source directory "src" in dir, previewed at 640 x 360 with music on SDL's disk device.
+PlayerRun runPreview(const TempDir& dir, const std::string& device_file, const std::string& driver) {
+    writePreviewDirectory(dir);
+    return runPreviewWith(dir, "--preview src --size 640x360", diskAudio(device_file), driver);
+}
+
+// How many lines of the text hold the words.
+size_t linesHolding(const std::string& text, const std::string& words) {
+    size_t count = 0;
+    for (const std::string& line : logLines(text)) count += line.find(words) != std::string::npos;
+    return count;
+}
+
+// The two shapes of a source the preview watches: a directory of sources and a package file,
+// each with the options on a different side of it.
+struct PreviewSourceCase {
+    const char* name;   // for messages
+    bool directory;     // src/ (demo.xml, square.obj, music.mod); else intro.dpk and music.mod
+    const char* args;   // the command line
+};
+const PreviewSourceCase kPreviewSources[] = {
+    {"directory", true, "--preview --size 640x360 src"},
+    {"package", false, "intro.dpk --size 640x360 --preview"},
+};
+
+// Writes the case's source into dir; the file a save replaces is returned.
+std::string writePreviewSource(const TempDir& dir, const PreviewSourceCase& c) {
+    if (c.directory) {
+        writePreviewDirectory(dir);
+        return "src/demo.xml";
+    }
+    writePreviewPackage(dir.file("intro.dpk"), "0.001");
+    writeFileBytes(dir.file("music.mod"), longModule());
+    return "intro.dpk";
 }
 
 // "R G B" as three numbers.
@@ -262,4 +312,118 @@ TEST(PlayerCommandLine, LoopStartsTheDemoAgainUntilEscape) {
     EXPECT_EQ(run.seen, "running yes\n");   // five times the demo's length, and still playing
     EXPECT_EQ(run.out.find("Benchmark result"), std::string::npos) << run.out;
     EXPECT_EQ(logLines(run.out).back(), "Bye!");
+}
+
+// A save in progress — the file truncated, half of it written, the rest 30 ms later, as a shell's
+// `cat new > file` or an editor writing in place does it — is never built half-written: every
+// save gives one good reload and no error, for a source directory and a package alike.
+TEST(Preview, ASaveInProgressIsNeverReadHalfWritten) {
+    for (const PreviewSourceCase& c : kPreviewSources) {
+        TempDir dir, control;
+        const std::string saved = writePreviewSource(dir, c);
+        // Ten versions of the file, alternating between green 1 and green 0.001; the last is green.
+        for (int i = 0; i < 10; ++i) {
+            const std::string green = i % 2 == 0 ? "1" : "0.001";
+            const std::string version = control.file("v" + std::to_string(i));
+            if (c.directory)
+                writeFileBytes(version, bytesOf(previewDemoXml(green)));
+            else
+                writePreviewPackage(version, green);
+        }
+        const std::string driver = "V='" + control.path + "'; F='" + saved + "'\n" + R"SH(
+wait_out 'Loaded in'; sleep 0.5
+for i in 0 1 2 3 4 5 6 7 8 9; do
+  n=$(stat -c %s "$V/v$i"); half=$((n / 2))
+  { head -c $half "$V/v$i"; sleep 0.03; tail -c +$((half + 1)) "$V/v$i"; } > "$F"
+  wait_count 'Reloaded at' $((i + 1))
+done
+sleep 0.5; seen last "$(centre)"
+)SH";
+        const PlayerRun run = runPreviewWith(dir, c.args, diskAudio(control.file("device.raw")), driver);
+        EXPECT_EQ(run.driver_log, "") << c.name << "\n" << run.out;
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        // A save seen while it was being built is built again: ten reloads at least.
+        EXPECT_GE(linesHolding(run.out, "Reloaded at "), 10u) << c.name << "\n" << run.out;
+        EXPECT_EQ(linesHolding(run.out, "Reload failed"), 0u) << c.name << "\n" << run.out;
+        EXPECT_EQ(linesHolding(run.out, "error"), 0u) << c.name << "\n" << run.out;
+        const std::vector<int> last = rgb(seenValue(run.seen, "last"));
+        ASSERT_EQ(last.size(), 3u) << c.name << "\n" << run.seen;
+        EXPECT_EQ(last[1], 0) << c.name << ": the last save (green 0.001) shows";
+    }
+}
+
+// Paused, the caption's order and row move with every seek and frame step: the row shown is
+// the one playing at the caption's time (rows of 120 ms, 64 to an order), not where playback
+// last was.
+TEST(Preview, TheCaptionsMusicPositionFollowsEverySeekAndStepWhilePaused) {
+    for (const PreviewSourceCase& c : kPreviewSources) {
+        TempDir dir, control;
+        writePreviewSource(dir, c);
+        const std::string driver = R"SH(
+wait_out 'Loaded in'; sleep 0.6
+key space; wait_out 'Paused at'; sleep 0.4; seen caption "$(title)"
+n=0
+for k in Right Next Next Right Left Home Next; do
+  n=$((n + 1)); key $k; wait_count 'Seek to' $n; sleep 0.4; seen caption "$(title)"
+done
+for k in 1 2 3 4 5 6 7 8; do n=$((n + 1)); key period; wait_count 'Seek to' $n; done
+sleep 0.4; seen caption "$(title)"
+)SH";
+        const PlayerRun run = runPreviewWith(dir, c.args, diskAudio(control.file("device.raw")), driver);
+        EXPECT_EQ(run.driver_log, "") << c.name << "\n" << run.out;
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        const std::vector<std::string> captions = seenValues(run.seen, "caption");
+        ASSERT_EQ(captions.size(), 9u) << c.name << "\n" << run.seen;
+        // Seconds shown and the music's row start, for each caption.
+        std::vector<double> shown, music;
+        for (const std::string& caption : captions) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(
+                caption, m, std::regex("\\| ([0-9.]+) s \\| paused .*order ([0-9]+) pattern [0-9]+ row ([0-9]+)")))
+                << c.name << ": " << caption;
+            shown.push_back(std::stod(m[1]));
+            music.push_back((std::stoi(m[2]) * 64 + std::stoi(m[3])) * 0.12);
+        }
+        for (size_t i = 0; i < captions.size(); ++i) {
+            EXPECT_GE(shown[i] - music[i], -0.02) << c.name << ": " << captions[i];
+            EXPECT_LT(shown[i] - music[i], 0.14) << c.name << ": " << captions[i];
+        }
+        EXPECT_DOUBLE_EQ(shown[6], 0.0) << c.name;                 // Home
+        EXPECT_NEAR(shown[7], 10.0, 0.001) << c.name;              // then Page Down
+        EXPECT_NEAR(shown[8], 10.0 + 8.0 / 60, 0.011) << c.name;   // eight frames on: a row further
+        EXPECT_GT(music[8], music[7]) << c.name;
+    }
+}
+
+// Without a sound device (a driver SDL does not have) the preview says so once, plays on the
+// system clock and reloads without trying the device again, for a directory and a package.
+TEST(Preview, WithoutASoundDeviceItSaysSoOnceAndReloadsSilently) {
+    for (const PreviewSourceCase& c : kPreviewSources) {
+        TempDir dir, control;
+        const std::string saved = writePreviewSource(dir, c);
+        const std::string other = control.file("other");
+        if (c.directory)
+            writeFileBytes(other, bytesOf(previewDemoXml("1")));
+        else
+            writePreviewPackage(other, "1");
+        const std::string driver = "O='" + other + "'; F='" + saved + "'\n" + R"SH(
+wait_out 'Loaded in'; sleep 0.3; seen t0 "$(ctime)"
+for i in 1 2 3; do cp "$O" "$F.tmp"; touch -d "+$i sec" "$F.tmp"; mv "$F.tmp" "$F"; wait_count 'Reloaded at' $i; done
+sleep 0.5; seen t1 "$(ctime)"; seen caption "$(title)"
+)SH";
+        const PlayerRun run = runPreviewWith(dir, c.args, "SDL_AUDIODRIVER=no-such-driver", driver);
+        EXPECT_EQ(run.driver_log, "") << c.name << "\n" << run.out;
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        EXPECT_EQ(linesHolding(run.err, "Couldn't open audio"), 1u) << c.name << "\n" << run.err;
+        EXPECT_EQ(linesHolding(run.out, "No sound device: the preview runs silent on the system clock."), 1u)
+            << c.name << "\n"
+            << run.out;
+        EXPECT_EQ(linesHolding(run.out, "Reloaded at "), 3u) << c.name << "\n" << run.out;
+        EXPECT_EQ(linesHolding(run.out, "Error"), 0u) << c.name << "\n" << run.out;
+        // The demo plays on the system clock, and the caption names no music position.
+        ASSERT_FALSE(seenValue(run.seen, "t0").empty()) << run.seen;
+        ASSERT_FALSE(seenValue(run.seen, "t1").empty()) << run.seen;
+        EXPECT_GT(std::stod(seenValue(run.seen, "t1")), std::stod(seenValue(run.seen, "t0")) + 0.3) << run.seen;
+        EXPECT_EQ(seenValue(run.seen, "caption").find("order"), std::string::npos) << run.seen;
+    }
 }

@@ -35,6 +35,7 @@ namespace {
 
 constexpr int kMaxSets = 4;                // coordinate sets a mesh file holds
 constexpr unsigned kDefaultSeconds = 60;   // processor time the reading may take
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 // Checks the options the caller gives; false with the reason in *error.
 bool optionsValid(const MeshImportOptions& options, std::string* error) {
@@ -46,6 +47,11 @@ bool optionsValid(const MeshImportOptions& options, std::string* error) {
         *error = "the scale must be a finite number above 0";
         return false;
     }
+    for (float degrees : options.rotate)
+        if (!std::isfinite(degrees)) {
+            *error = "a rotation must be a finite number of degrees";
+            return false;
+        }
     if (options.max_bytes > kMeshFileMaxBytes) {
         *error = "a mesh file holds at most " + std::to_string(kMeshFileMaxBytes) + " bytes";
         return false;
@@ -53,7 +59,134 @@ bool optionsValid(const MeshImportOptions& options, std::string* error) {
     return true;
 }
 
+bool parseSets(const char* text, int* out) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > kMaxSets) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+bool parseNumber(const char* text, const char** end, float* out) {
+    char* stop = nullptr;
+    const double value = std::strtod(text, &stop);
+    if (stop == text || !std::isfinite(static_cast<float>(value))) return false;
+    *out = static_cast<float>(value);
+    *end = stop;
+    return true;
+}
+
+bool parseScale(const char* text, float* out) {
+    const char* end = nullptr;
+    float value = 0.0f;
+    if (!parseNumber(text, &end, &value) || *end != '\0' || !(value > 0.0f)) return false;
+    *out = value;
+    return true;
+}
+
+// "X", "X,Y" or "X,Y,Z" degrees; the axes left out are 0.
+bool parseRotation(const char* text, float out[3]) {
+    float degrees[3] = {0.0f, 0.0f, 0.0f};
+    for (int axis = 0; axis < 3; ++axis) {
+        const char* end = nullptr;
+        if (!parseNumber(text, &end, &degrees[axis])) return false;
+        if (*end == '\0') {
+            std::copy(degrees, degrees + 3, out);
+            return true;
+        }
+        if (*end != ',') return false;
+        text = end + 1;
+    }
+    return false;
+}
+
+uint32_t readU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A coordinate for the summary: up to four decimals, no trailing zeros.
+std::string shortNumber(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", double(value));
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out == "-0" ? "0" : out;
+}
+
 }   // namespace
+
+int meshImportParseOption(int count, const char* const* args, int at, MeshImportOptions* options, std::string* error) {
+    const char* arg = args[at];
+    const char* value = at + 1 < count ? args[at + 1] : nullptr;
+    if (std::strcmp(arg, "--center") == 0) {
+        options->center = true;
+        return 1;
+    }
+    if (std::strcmp(arg, "--uv-sets") == 0) {
+        if (value && parseSets(value, &options->uv_sets)) return 2;
+        *error = "--uv-sets takes 1 to 4";
+        return -1;
+    }
+    if (std::strcmp(arg, "--mesh") == 0) {
+        if (value) {
+            options->mesh_name = value;
+            return 2;
+        }
+        *error = "--mesh takes a mesh name";
+        return -1;
+    }
+    if (std::strcmp(arg, "--scale") == 0) {
+        if (value && parseScale(value, &options->scale)) return 2;
+        *error = "--scale takes a number above 0";
+        return -1;
+    }
+    if (std::strcmp(arg, "--rotate") == 0) {
+        if (value && parseRotation(value, options->rotate)) return 2;
+        *error = "--rotate takes degrees about x, y and z: X,Y,Z";
+        return -1;
+    }
+    return 0;
+}
+
+bool meshImportSummarize(const std::vector<uint8_t>& mesh_file, MeshImportSummary* summary) {
+    if (mesh_file.size() < 5) return false;
+    const uint64_t vertices = readU32(mesh_file.data());
+    const int sets = mesh_file[4];
+    const uint64_t vertex_bytes = vertices * (24 + 8 * uint64_t(sets));
+    if (sets < 1 || sets > kMaxSets || vertex_bytes > mesh_file.size() - 5 ||
+        (mesh_file.size() - 5 - vertex_bytes) % 12 != 0)
+        return false;
+    MeshImportSummary out{};
+    out.vertex_count = uint32_t(vertices);
+    out.triangle_count = uint32_t((mesh_file.size() - 5 - vertex_bytes) / 12);
+    out.texcoord_sets = sets;
+    for (uint64_t v = 0; v < vertices; ++v)
+        for (int k = 0; k < 3; ++k) {
+            float value;
+            std::memcpy(&value, &mesh_file[5 + 12 * v + 4 * uint64_t(k)], 4);
+            out.low[k] = v == 0 ? value : std::min(out.low[k], value);
+            out.high[k] = v == 0 ? value : std::max(out.high[k], value);
+        }
+    *summary = out;
+    return true;
+}
+
+std::string meshImportSummaryLine(const MeshImportSummary& summary) {
+    const auto counted = [](uint32_t count, const char* one, const char* many) {
+        return std::to_string(count) + " " + (count == 1 ? one : many);
+    };
+    std::string line = counted(summary.vertex_count, "vertex", "vertices") + ", " +
+                       counted(summary.triangle_count, "triangle", "triangles") + ", " +
+                       counted(uint32_t(summary.texcoord_sets), "coordinate set", "coordinate sets") + ";";
+    const char* const axes[3] = {"x", "y", "z"};
+    for (int k = 0; k < 3; ++k)
+        line += std::string(k ? ", " : " ") + axes[k] + " " + shortNumber(summary.low[k]) + " to " +
+                shortNumber(summary.high[k]);
+    line += " (size " + shortNumber(summary.high[0] - summary.low[0]) + " x " +
+            shortNumber(summary.high[1] - summary.low[1]) + " x " + shortNumber(summary.high[2] - summary.low[2]) + ")";
+    return line;
+}
 
 #ifdef QX_HAVE_ASSIMP
 
@@ -386,8 +519,8 @@ bool builderAddMesh(MeshBuilder* b, const aiMesh* mesh, const aiVector3D* normal
     return true;
 }
 
-// scale, then center, on the built positions.
-void builderFit(MeshBuilder* b, float scale, bool center) {
+// rotate, then scale, then center, on the built positions (and rotate on the normals).
+void builderFit(MeshBuilder* b, const float rotate[3], float scale, bool center) {
     const size_t stride = b->stride;
     auto at = [&](uint32_t v, int k) -> float {
         float value;
@@ -395,6 +528,27 @@ void builderFit(MeshBuilder* b, float scale, bool center) {
         return value;
     };
     auto put = [&](uint32_t v, int k, float value) { b->words[v * stride + k] = floatBits(value); };
+    for (int axis = 0; axis < 3; ++axis) {
+        if (rotate[axis] == 0.0f) continue;
+        // Whole quarter turns are exact: a model stood up keeps its coordinates' bits.
+        const double degrees = std::fmod(double(rotate[axis]), 360.0);
+        const double quarter = degrees / 90.0;
+        double c = std::cos(degrees * kRadiansPerDegree), s = std::sin(degrees * kRadiansPerDegree);
+        if (quarter == std::floor(quarter)) {
+            const int turns = (int(quarter) % 4 + 4) % 4;
+            const double cosines[4] = {1, 0, -1, 0}, sines[4] = {0, 1, 0, -1};
+            c = cosines[turns];
+            s = sines[turns];
+        }
+        // The two coordinates that turn: y, z about x; z, x about y; x, y about z.
+        const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+        for (uint32_t v = 0; v < b->vertex_count; ++v)
+            for (int first : {0, 3}) {   // the position, then the normal
+                const double a = at(v, first + i), d = at(v, first + j);
+                put(v, first + i, static_cast<float>(c * a - s * d));
+                put(v, first + j, static_cast<float>(s * a + c * d));
+            }
+    }
     if (scale != 0.0f && scale != 1.0f)
         for (uint32_t v = 0; v < b->vertex_count; ++v)
             for (int k = 0; k < 3; ++k) put(v, k, at(v, k) * scale);
@@ -693,7 +847,7 @@ bool meshBuild(const aiScene* scene, const std::vector<Placement>& placements, c
         const aiVector3D* normals = mesh->mNormals ? mesh->mNormals : computed[place.mesh].data();
         if (!builderAddMesh(&builder, mesh, normals, place, path, error)) return false;
     }
-    builderFit(&builder, options.scale, options.center);
+    builderFit(&builder, options.rotate, options.scale, options.center);
     if (!builderFinite(builder, path, error)) return false;
     builderWrite(builder, mesh_file);
     return true;

@@ -34,8 +34,9 @@
 //   transpose; a transform that mirrors turns the triangles over so that they keep facing out.
 // - Corners whose position, normal and every coordinate set are equal, bit for bit, become one
 //   vertex; vertices are numbered in the order the triangles first use them.
-// - scale multiplies positions after placing, then center moves the middle of the bounding box
-//   to the origin.
+// - rotate turns positions and normals after placing, by degrees about x, then y, then z
+//   (right-handed: 90 about x takes +y to +z); then scale multiplies positions, then center
+//   moves the middle of the bounding box to the origin.
 // - Files the model names (glTF buffers, OBJ material libraries) are read only from the model's
 //   own directory and below it, links followed; others are refused as missing.
 //
@@ -75,7 +76,20 @@ struct MeshImportOptions {
     uint32_t max_seconds;    // processor time the reading may take, seconds; 0 = 60
     bool same_process;       // reads in this process, without a child's limits (for the fuzz
                              // target, whose coverage must see the reading); false = in a child
+    float rotate[3];         // degrees about x, then y, then z, after placing; zeros = none
 };
+
+// The conversion options as `qxpack mesh` and a source directory's models.txt write them:
+//   --uv-sets N      N coordinate sets, 1 to 4
+//   --mesh NAME      that mesh alone, untransformed ("#N": the mesh at position N)
+//   --scale S        positions times S (above 0)
+//   --center         the middle of the bounding box to the origin
+//   --rotate X,Y,Z   degrees about x, then y, then z (one number: about x alone)
+// Reads the option at args[at] (with its value): returns how many arguments it took, 0 when
+// args[at] is no conversion option, -1 with one line in *error for a missing or bad value.
+// mesh_name points into args, which must outlive the options.
+int meshImportParseOption(int count, const char* const* args, int at, MeshImportOptions* options,
+                          std::string* error);
 
 // The mesh file's content (uncompressed, as the player's mesh reader reads it), or false with
 // one line in *error. options.uv_sets outside 0..4 or a negative or non-finite scale are the
@@ -91,6 +105,21 @@ struct MeshImportInfo {
     int texcoord_sets;         // coordinate sets the file gives the mesh, 0..8
     uint32_t placements;       // how many nodes place it (0: left out of the merged mesh)
 };
+
+// What a mesh file holds, for the lines `qxpack mesh` prints: counts and the bounding box.
+struct MeshImportSummary {
+    uint32_t vertex_count;     // V
+    uint32_t triangle_count;   // indices / 3
+    int texcoord_sets;         // T, 1..4
+    float low[3];              // smallest x, y, z of the positions
+    float high[3];             // largest x, y, z
+};
+
+// Reads the counts and bounds of a mesh file's content (as meshImport makes it); false when
+// the content is not laid out as a mesh file.
+bool meshImportSummarize(const std::vector<uint8_t>& mesh_file, MeshImportSummary* summary);
+// "24 vertices, 12 triangles, 2 coordinate sets; x -1 to 1, y 0 to 2, z -1 to 1 (size 2 x 2 x 2)"
+std::string meshImportSummaryLine(const MeshImportSummary& summary);
 
 // The meshes of a file in file order, or false with one line in *error.
 bool meshImportList(const char* path, std::vector<MeshImportInfo>* meshes, std::string* error);

@@ -38,10 +38,13 @@ const char* const kImageExtensions[] = {"png", "jpg", "jpeg", "bmp", "tga", "gif
 
 enum FileKind { kFileIgnored = 0, kFileDocument = 1, kFileModel = 2, kFileMesh = 3, kFileImage = 4 };
 
-// A converted mesh, kept while its model file keeps its time and size.
+const char kModelOptionsFile[] = "models.txt";
+
+// A converted mesh, kept while its model file keeps its time and size and its options stay.
 struct CachedMesh {
     int64_t mtime_ns;             // the model file's modification time
     int64_t size;                 // its size in bytes
+    std::string options;          // its line of models.txt after the name ("" without one)
     std::vector<uint8_t> entry;   // the compressed mesh entry
 };
 std::map<std::string, CachedMesh> g_mesh_cache;   // by model path
@@ -86,23 +89,117 @@ void addFileError(SourceDirBuild* out, const std::string& path, const std::strin
     out->problems.push_back(qx::Problem{qx::kProblemError, path, std::string(), 0, -1, 0, text});
 }
 
-// A converted mesh entry for the model file, from the cache while the file is unchanged.
-bool convertModel(const std::string& path, std::vector<uint8_t>* entry, std::string* error) {
+// One model's line of models.txt: the options of `qxpack mesh` for its conversion.
+struct ModelOptions {
+    std::vector<std::string> words;   // the options as written (mesh_name points into them)
+    std::string text;                 // the words joined by spaces, for the cache
+    MeshImportOptions options;        // as parsed
+};
+
+// The words of a line, split at spaces and tabs; a word in double quotes may hold spaces.
+std::vector<std::string> lineWords(const std::string& line) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+        if (line[at] == ' ' || line[at] == '\t' || line[at] == '\r') {
+            ++at;
+            continue;
+        }
+        if (line[at] == '"') {
+            const size_t close = line.find('"', at + 1);
+            const size_t end = close == std::string::npos ? line.size() : close;
+            words.push_back(line.substr(at + 1, end - at - 1));
+            at = end + 1;
+            continue;
+        }
+        const size_t end = line.find_first_of(" \t\r", at);
+        words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? line.size() : end;
+    }
+    return words;
+}
+
+// Reads models.txt when the directory has one: per line a model file of the directory and the
+// options it is converted with; '#' starts a comment. Each mistake is an error at its line.
+void readModelOptions(const std::string& dir, const std::vector<std::string>& names,
+                      std::map<std::string, ModelOptions>* models, SourceDirBuild* out) {
+    if (std::find(names.begin(), names.end(), kModelOptionsFile) == names.end()) return;
+    const std::string path = qx::pathJoin(dir, kModelOptionsFile);
+    std::vector<uint8_t> bytes;
+    if (!qx::fileReadWhole(path, &bytes)) {
+        addFileError(out, path, "cannot read the file");
+        return;
+    }
+    const std::string text(bytes.begin(), bytes.end());
+    uint32_t number = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        line = line.substr(0, line.find('#'));
+        std::vector<std::string> words = lineWords(line);
+        if (words.empty()) continue;
+        const auto lineError = [&](const std::string& what) {
+            out->problems.push_back(qx::Problem{qx::kProblemError, path, path, number, -1, 0, what});
+        };
+        const std::string model = words.front();
+        words.erase(words.begin());
+        if (fileKind(model) != kFileModel || std::find(names.begin(), names.end(), model) == names.end()) {
+            lineError(model +
+                      " is not a model file of this directory (the line names one, then the options of "
+                      "qxpack mesh)");
+            continue;
+        }
+        if (models->count(model)) {
+            lineError(model + " has a line already");
+            continue;
+        }
+        ModelOptions& entry = (*models)[model];
+        entry.words = std::move(words);
+        std::vector<const char*> args;
+        for (const std::string& word : entry.words) {
+            args.push_back(word.c_str());
+            entry.text += (entry.text.empty() ? "" : " ") + word;
+        }
+        entry.options = MeshImportOptions{};
+        for (int i = 0; i < int(args.size());) {
+            std::string problem;
+            const int taken = meshImportParseOption(int(args.size()), args.data(), i, &entry.options, &problem);
+            if (taken == 0)
+                problem =
+                    std::string("unknown option ") + args[i] + " (--uv-sets, --mesh, --scale, --center, --rotate)";
+            if (taken <= 0) {
+                lineError(model + ": " + problem);
+                models->erase(model);
+                break;
+            }
+            i += taken;
+        }
+    }
+}
+
+// A converted mesh entry for the model file, from the cache while the file and its options are
+// unchanged.
+bool convertModel(const std::string& path, const ModelOptions* given, std::vector<uint8_t>* entry, std::string* error) {
     const qx::FileInfo now = qx::fileStat(path);   // the time and size the cache is keyed on
     if (!now.regular) {
         *error = path + ": cannot read the file";
         return false;
     }
+    const std::string options_text = given ? given->text : std::string();
     const auto cached = g_mesh_cache.find(path);
-    if (cached != g_mesh_cache.end() && cached->second.mtime_ns == now.mtime_ns && cached->second.size == now.size) {
+    if (cached != g_mesh_cache.end() && cached->second.mtime_ns == now.mtime_ns && cached->second.size == now.size &&
+        cached->second.options == options_text) {
         *entry = cached->second.entry;
         return true;
     }
     std::vector<uint8_t> content;
-    const MeshImportOptions options = {};   // as `qxpack mesh` converts without options
+    // Without a line in models.txt, as `qxpack mesh` converts without options.
+    const MeshImportOptions options = given ? given->options : MeshImportOptions{};
     if (!meshImport(path.c_str(), options, &content, error)) return false;
     *entry = compressEntry(content.data(), content.size());
-    g_mesh_cache[path] = CachedMesh{now.mtime_ns, now.size, *entry};
+    g_mesh_cache[path] = CachedMesh{now.mtime_ns, now.size, options_text, *entry};
     return true;
 }
 
@@ -170,7 +267,9 @@ bool sourceDirBuild(const char* directory, SourceDirBuild* out) {
         compiled.push_back(std::move(c));
     }
 
-    // Meshes and images in name order; two files may not make one entry.
+    // Meshes and images in name order, models with their options; two files may not make one entry.
+    std::map<std::string, ModelOptions> model_options;   // model file -> its line of models.txt
+    readModelOptions(dir, names, &model_options, out);
     std::map<std::string, std::string> made_from;   // entry name -> source file
     for (const std::string& name : names) {
         const FileKind kind = fileKind(name);
@@ -189,8 +288,10 @@ bool sourceDirBuild(const char* directory, SourceDirBuild* out) {
             continue;
         }
         std::string error;
-        const bool ok =
-            kind == kFileModel ? convertModel(path, &entry.bytes, &error) : qx::fileReadWhole(path, &entry.bytes);
+        const auto given = model_options.find(name);
+        const bool ok = kind == kFileModel ? convertModel(path, given == model_options.end() ? nullptr : &given->second,
+                                                          &entry.bytes, &error)
+                                           : qx::fileReadWhole(path, &entry.bytes);
         if (!ok) {
             if (kind == kFileModel)   // the mesh import's reason names the file already
                 out->problems.push_back(qx::Problem{qx::kProblemError, std::string(), std::string(), 0, -1, 0, error});

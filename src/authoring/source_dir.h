@@ -6,7 +6,13 @@
 //   demo.xml              the demo's description source        -> entry "demo.xmlz"
 //   loading.xml           optional: the loading scene's source -> entry "loading.xmlz"
 //   NAME.obj (and .gltf, .glb, .fbx, .3ds, .ply, .stl, .dae)   -> entry "NAME.mesh", converted as
-//                         `qxpack mesh` converts (the tools' mesh import, default options)
+//                         `qxpack mesh` converts (the tools' mesh import), with the options
+//                         models.txt gives it
+//   models.txt            optional: one line per model that needs options, its file name then
+//                         the options of `qxpack mesh` ("ship.glb --rotate -90 --scale 0.5
+//                         --center"; --uv-sets, --mesh, --scale, --center, --rotate); '#' starts
+//                         a comment; a line naming no model of the directory, or a bad option,
+//                         is an error at its line
 //   NAME.mesh             a mesh entry made already            -> entry "NAME.mesh" as it is
 //   images (.png, .jpg, .jpeg, .bmp, .tga, .gif, .psd, .hdr, .pic, .pnm, .ppm, .pgm)
 //                                                              -> an entry of the same name
@@ -46,7 +52,7 @@ struct SourceDirBuild {
 
 // Compiles, converts and checks the directory's files into package entries. True when the
 // package can be played (warnings allowed); false with at least one error in problems. Meshes
-// converted before are reused while their file keeps its time and size.
+// converted before are reused while their file keeps its time and size and its options stay.
 bool sourceDirBuild(const char* directory, SourceDirBuild* out);
 
 // The .dpk file of the entries in order, laid out by the package module (packageLayoutBytes).

@@ -27,6 +27,7 @@ namespace qx {
 // Where an order position of a module first starts playing.
 struct ModuleOrderStart {
     int order;        // order list position
+    int pattern;      // the pattern played there
     uint32_t frame;   // first sample frame, from the start of the music
 };
 
@@ -37,6 +38,9 @@ struct MusicStream {
     uint8_t* module_data;             // the whole module file, kept for the module's lifetime
     ModuleOrderStart* order_starts;   // musicStreamIndex: where each order position begins; malloc'ed
     uint32_t order_start_count;       // entries in order_starts
+    // A seek that landed on an order's first frame exactly reads nothing, and libmodplug reports
+    // its position only after a read: that order start until the next read; null otherwise.
+    const ModuleOrderStart* landed;
 };
 
 namespace {
@@ -453,11 +457,13 @@ bool moduleSeekIndexed(MusicStream* stream, uint64_t frame) {
     }
     uint8_t scratch[16384];
     uint64_t left = (frame - best->frame) * kMusicFrameBytes;
+    const ModuleOrderStart* landed = left == 0 ? best : nullptr;
     while (left > 0) {
         const uint32_t step = left < sizeof scratch ? uint32_t(left) : uint32_t(sizeof scratch);
         if (musicStreamRead(stream, scratch, step) == 0) break;
         left -= step;
     }
+    stream->landed = landed;
     return true;
 }
 
@@ -489,7 +495,8 @@ bool musicStreamIndex(MusicStream* stream) {
         musicStreamPosition(stream, &position);
         const bool seen = std::any_of(starts.begin(), starts.end(),
                                       [&](const ModuleOrderStart& s) { return s.order == position.order; });
-        if (position.order != order && !seen) starts.push_back(ModuleOrderStart{position.order, uint32_t(frame)});
+        if (position.order != order && !seen)
+            starts.push_back(ModuleOrderStart{position.order, position.pattern, uint32_t(frame)});
         order = position.order;
         frame += got / kMusicFrameBytes;
     }
@@ -513,8 +520,12 @@ bool musicStreamSeek(MusicStream* stream, uint32_t at_ms) {
         case kMusicModule:
             if (at_ms == 0) {
                 ModPlug_Seek(stream->module, 0);
+                stream->landed = stream->order_start_count > 0 && stream->order_starts[0].frame == 0
+                                     ? &stream->order_starts[0]
+                                     : nullptr;
                 return true;
             }
+            stream->landed = nullptr;
             if (moduleSeekIndexed(stream, frame)) return true;
             // Without an index, libmodplug's own seek: it spreads the song's length evenly over
             // its rows and goes back to the last row with a note, so it may land early.
@@ -568,6 +579,7 @@ uint32_t musicStreamRead(MusicStream* stream, uint8_t* out, uint32_t bytes) {
             return static_cast<uint32_t>(frames) * kMusicFrameBytes;
         }
         case kMusicModule: {
+            stream->landed = nullptr;
             const int read = ModPlug_Read(stream->module, out, static_cast<int>(bytes));
             return read > 0 ? static_cast<uint32_t>(read) : 0;
         }
@@ -582,9 +594,9 @@ ModPlugFile* musicStreamModule(MusicStream* stream) { return stream->module; }
 bool musicStreamPosition(MusicStream* stream, MusicPosition* position) {
     if (stream->kind != kMusicModule) return false;
     ModPlugFile* module = stream->module;
-    position->order = ModPlug_GetCurrentOrder(module);
-    position->pattern = ModPlug_GetCurrentPattern(module);
-    position->row = ModPlug_GetCurrentRow(module);
+    position->order = stream->landed ? stream->landed->order : ModPlug_GetCurrentOrder(module);
+    position->pattern = stream->landed ? stream->landed->pattern : ModPlug_GetCurrentPattern(module);
+    position->row = stream->landed ? 0 : ModPlug_GetCurrentRow(module);
     position->speed = ModPlug_GetCurrentSpeed(module);
     position->tempo = ModPlug_GetCurrentTempo(module);
     return true;

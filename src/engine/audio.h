@@ -65,7 +65,9 @@ MusicKind musicStreamKind(const MusicStream* stream);
 // The libmodplug module of a module stream (null for Ogg Vorbis), for queries beyond
 // musicStreamPosition; the stream keeps owning it.
 ModPlugFile* musicStreamModule(MusicStream* stream);
-// Module streams: the position after the latest read; false for Ogg Vorbis.
+// Module streams: the position after the latest read, or after a seek (one that landed on an
+// order position's first frame, where nothing was read, gives that position's row 0 when the
+// stream is indexed); false for Ogg Vorbis.
 bool musicStreamPosition(MusicStream* stream, MusicPosition* position);
 // Frees the decoder, the module and its file buffer. Null is accepted.
 void musicStreamClose(MusicStream* stream);

@@ -11,7 +11,7 @@ namespace {
 
 const char kHelp[] =
     "usage: qxplayer [OPTIONS] [PACKAGE | DIRECTORY]\n"
-    "       qxplayer --preview SOURCE [OPTIONS]\n"
+    "       qxplayer --preview [OPTIONS] SOURCE\n"
     "\n"
     "Without arguments (or with only -forcepbo) the launcher opens and the first file in the\n"
     "current directory whose name ends in \"dpk\" is played, its music beside it or in music/.\n"
@@ -29,9 +29,10 @@ const char kHelp[] =
     "  --no-vbo         draw meshes without vertex buffer objects\n"
     "  --loop           start the demo again when it ends, until Escape\n"
     "  -forcepbo        pixel buffer objects even below OpenGL 2.1\n"
-    "  --preview SOURCE open SOURCE, a package or a demo source directory (demo.xml,\n"
+    "  --preview        open SOURCE, a package or a demo source directory (demo.xml,\n"
     "                   loading.xml, meshes, images, music), in a window at once, and build it\n"
-    "                   again whenever one of its files changes\n"
+    "                   again whenever one of its files changes; the other options may come\n"
+    "                   before or after SOURCE (--preview SOURCE and --preview=SOURCE work too)\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
     "\n"
@@ -106,7 +107,8 @@ PlayerCommand commandLineParse(int argc, char** argv) {
         command.force_pbo = argc == 2;
         return command;
     }
-    bool help = false, version = false, preview = false, path_given = false;
+    bool help = false, version = false, preview = false;
+    int path_count = 0;   // paths given; the first is command.path
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -118,7 +120,17 @@ PlayerCommand commandLineParse(int argc, char** argv) {
             arg = arg.substr(0, equals);
             has_value = true;
         }
-        const bool takes_value = arg == "--size" || arg == "--aspect" || arg == "--preview";
+        const bool takes_value = arg == "--size" || arg == "--aspect";
+        // --preview is a switch; --preview=SOURCE names the source as well.
+        if (arg == "--preview") {
+            if (preview) return usageError(command, "--preview is given twice");
+            preview = true;
+            if (has_value) {
+                if (value.empty()) return usageError(command, "--preview needs a SOURCE");
+                if (path_count++ == 0) command.path = value;
+            }
+            continue;
+        }
         if (has_value && !takes_value) return usageError(command, "option " + arg + " takes no value");
         if (takes_value && !has_value) {
             if (i + 1 >= argc) return usageError(command, "option " + arg + " needs a value");
@@ -152,24 +164,15 @@ PlayerCommand commandLineParse(int argc, char** argv) {
             command.loop = true;
         } else if (arg == "-forcepbo" || arg == "--forcepbo") {
             command.force_pbo = true;
-        } else if (arg == "--preview") {
-            if (preview) return usageError(command, "--preview is given twice");
-            if (value.empty()) return usageError(command, "--preview needs a SOURCE");
-            preview = true;
-            command.path = value;
         } else if (arg == "--") {
             // Everything after "--" is a path, even when it begins with a dash.
-            if (i + 1 < argc) {
-                if (path_given || i + 2 < argc) return usageError(command, "more than one PACKAGE or DIRECTORY");
-                command.path = argv[++i];
-                path_given = true;
+            for (++i; i < argc; ++i) {
+                if (path_count++ == 0) command.path = argv[i];
             }
         } else if (!arg.empty() && arg[0] == '-') {
             return usageError(command, "unknown option " + arg);
         } else {
-            if (path_given) return usageError(command, "more than one PACKAGE or DIRECTORY");
-            command.path = arg;
-            path_given = true;
+            if (path_count++ == 0) command.path = arg;
         }
     }
     if (help) {
@@ -181,11 +184,13 @@ PlayerCommand commandLineParse(int argc, char** argv) {
         return command;
     }
     if (preview) {
-        if (path_given) return usageError(command, "--preview takes its SOURCE only, not another path");
+        if (path_count > 1) return usageError(command, "--preview takes its SOURCE only, not another path");
+        if (path_count == 0 || command.path.empty()) return usageError(command, "--preview needs a SOURCE");
         command.mode = kPlayerPreview;
         return command;
     }
-    if (path_given && command.path.empty()) return usageError(command, "an empty PACKAGE or DIRECTORY");
+    if (path_count > 1) return usageError(command, "more than one PACKAGE or DIRECTORY");
+    if (path_count == 1 && command.path.empty()) return usageError(command, "an empty PACKAGE or DIRECTORY");
     if (!command.no_launcher && command.width != 0 && launcherResolutionOf(command.width, command.height) < 0)
         return usageError(command, "--size " + std::to_string(command.width) + "x" + std::to_string(command.height) +
                                        " is not one of the launcher's sizes; add --no-launcher for any size");

@@ -9,8 +9,10 @@
 // Anything else is read as
 //
 //   qxplayer [OPTIONS] [PACKAGE | DIRECTORY]
-//   qxplayer --preview SOURCE [OPTIONS]
+//   qxplayer --preview [OPTIONS] SOURCE [OPTIONS]
 //
+// --preview is a switch anywhere among the options; SOURCE is the one path (--preview=SOURCE
+// names it too).
 // and checked completely before anything else happens: a usage error is one line on standard
 // error and status 2; a path that does not exist is one line naming it and status 1.
 #pragma once
@@ -24,7 +26,7 @@ namespace qx {
 enum PlayerMode {
     kPlayerClassic = 0,      // the launcher and the first package of the current directory
     kPlayerPlay = 1,         // options and/or a package or directory to play
-    kPlayerPreview = 2,      // --preview SOURCE: a window at once, hot reload, pause and seek
+    kPlayerPreview = 2,      // --preview and SOURCE: a window at once, hot reload, pause and seek
     kPlayerHelp = 3,         // --help: the usage text on standard output, status 0
     kPlayerVersion = 4,      // --version: one line, status 0
     kPlayerUsageError = 5,   // problem holds the line to print; status 2

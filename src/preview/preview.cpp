@@ -27,6 +27,9 @@ namespace qx {
 namespace {
 
 constexpr uint32_t kWatchPollMs = 100;     // file times are read this often: a change shows within 300 ms
+constexpr uint32_t kSettleMs = 100;        // a change is built once the files stood still this long
+constexpr uint32_t kRetrySettleMs = 300;   // a failed build is tried once more after this long still
+constexpr uint32_t kSettleMaxMs = 2000;    // files still moving after this long are built as they are
 constexpr uint32_t kCaptionPollMs = 100;   // the time in the caption moves at most this often
 constexpr uint32_t kIdleDelayMs = 10;      // while paused and nothing changes
 
@@ -45,7 +48,10 @@ struct Preview {
     bool music_playing;                      // the audio clock is used
     std::string music_path;                  // the file the music playing was opened from
     PreviewWatchedFile music_stamp;          // its time and size when opened
+    bool audio_failed;                       // the sound device did not open: silent from then on
     std::vector<PreviewWatchedFile> watch;   // the source's files as last built
+    std::vector<PreviewWatchedFile> seen;    // a change seen, waiting to stand still; empty: none
+    uint32_t seen_ticks;                     // when the files were last seen to move
     uint32_t last_watch_ticks;               // when the files were last polled
     std::string reload_state;                // caption: "loaded", "reload ok", "reload failed"
     std::string caption;                     // as last set
@@ -79,6 +85,9 @@ void seekTo(Preview* p, uint32_t at_ms) {
     logLine("Seek to %s s.", previewSeconds(at_ms).c_str());
     if (p->transport.paused) {
         p->transport.paused_ms = at_ms;
+        // The paused music goes along, so its position (the caption's order and row) is the
+        // picture's; the device stays paused.
+        if (p->music_playing) audioSeek(at_ms);
         p->redraw = true;
         return;
     }
@@ -89,7 +98,11 @@ void pauseToggle(Preview* p) {
     if (!p->transport.paused) {
         p->transport.paused_ms = previewNow(*p);
         p->transport.paused = true;
-        if (p->music_playing) audioPause(true);
+        if (p->music_playing) {
+            audioPause(true);
+            // The decoder runs up to a buffer ahead of what is heard: put it where the picture stands.
+            audioSeek(p->transport.paused_ms);
+        }
         p->redraw = true;
         logLine("Paused at %s s.", previewSeconds(p->transport.paused_ms).c_str());
         return;
@@ -104,11 +117,14 @@ void pauseToggle(Preview* p) {
 // Opens the music the demo names and plays it from at_ms; the tick clock when there is none.
 // libmodplug mixes through global state, so the music playing is paused while the new one is
 // opened and indexed.
+// Without a sound device the preview says so once and runs silent: the device is not tried
+// again, and no music file is opened or indexed on a reload.
 void musicStart(Preview* p, uint32_t at_ms) {
     if (p->music_playing) audioPause(true);
     p->music_path = p->demo.music_path;
     p->music_stamp = PreviewWatchedFile{};
-    if (p->options.music == kSwitchOn && !p->demo.music_name.empty()) {
+    if (p->audio_failed && !p->music_path.empty()) p->music_stamp = previewWatchFile(p->music_path);
+    if (p->options.music == kSwitchOn && !p->demo.music_name.empty() && !p->audio_failed) {
         if (p->music_path.empty()) {
             logLine("Error: cannot open %s!", p->demo.music_name.c_str());
         } else {
@@ -119,11 +135,19 @@ void musicStart(Preview* p, uint32_t at_ms) {
             } else if (!musicStreamIndex(stream)) {
                 logLine("Error: cannot play %s: out of memory", p->music_path.c_str());
                 musicStreamClose(stream);
-            } else if (audioStart(stream, at_ms, p->transport.paused) == kMusicStarted) {
-                p->music_playing = true;
-                p->music_stamp = previewWatchFile(p->music_path);
-                p->clock = PreviewClock{kClockAudio, at_ms, 0};
-                return;
+            } else {
+                const MusicResult started = audioStart(stream, at_ms, p->transport.paused);
+                if (started == kMusicStarted) {
+                    p->music_playing = true;
+                    p->music_stamp = previewWatchFile(p->music_path);
+                    p->clock = PreviewClock{kClockAudio, at_ms, 0};
+                    return;
+                }
+                if (started == kMusicFatal) {
+                    p->audio_failed = true;
+                    p->music_stamp = previewWatchFile(p->music_path);
+                    logLine("No sound device: the preview runs silent on the system clock.");
+                }
             }
         }
     }
@@ -155,16 +179,43 @@ void watchMusic(Preview* p) {
               [](const PreviewWatchedFile& a, const PreviewWatchedFile& b) { return a.path < b.path; });
 }
 
+// Waits until the source's files have stood still for still_ms (at most kSettleMaxMs), so
+// that a save in progress is not read half-written.
+void watchSettle(Preview* p, uint32_t still_ms) {
+    const uint32_t started = SDL_GetTicks();
+    std::vector<PreviewWatchedFile> seen = previewWatchScan(p->source, p->demo.music_path);
+    uint32_t seen_ticks = started;
+    while (SDL_GetTicks() - seen_ticks < still_ms && SDL_GetTicks() - started < kSettleMaxMs) {
+        SDL_Delay(kWatchPollMs / 2);
+        std::vector<PreviewWatchedFile> now = previewWatchScan(p->source, p->demo.music_path);
+        if (!previewWatchChanged(seen, now)) continue;
+        seen.swap(now);
+        seen_ticks = SDL_GetTicks();
+    }
+}
+
+// Builds the demo from the source as the files are now; when that fails, once more after the
+// files have stood still for longer (an editor may have been writing during the first), and
+// only the second build's problems are kept.
+bool buildSettled(Preview* p, RenderCaps* caps, LoadingFrames* frames, std::vector<Problem>* problems) {
+    p->watch = previewWatchScan(p->source, p->demo.music_path);
+    if (previewDemoBuild(p->source, caps, frames, &p->demo, problems)) return true;
+    watchSettle(p, kRetrySettleMs);
+    problems->clear();
+    p->watch = previewWatchScan(p->source, p->demo.music_path);
+    return previewDemoBuild(p->source, caps, frames, &p->demo, problems);
+}
+
 // Builds the demo again from the source. A sound demo replaces the old one at the same demo
 // time; a broken one leaves the old one playing.
 void reload(Preview* p) {
     const uint32_t started = SDL_GetTicks();
-    p->watch = previewWatchScan(p->source, p->demo.music_path);
+    p->seen.clear();
     std::vector<Problem> problems;
     const bool first = p->demo.document == nullptr;
     RenderCaps caps = p->caps;
     caps.current_material_type = renderCapsDefaults().current_material_type;
-    const bool built = previewDemoBuild(p->source, &caps, nullptr, &p->demo, &problems);
+    const bool built = buildSettled(p, &caps, nullptr, &problems);
     printProblems(problems);
     const uint32_t at_ms = previewNow(*p);
     if (!built) {
@@ -284,11 +335,23 @@ bool pollEvents(Preview* p) {
     return true;
 }
 
+// A change is built once the files have stood still for kSettleMs: a save in progress (a file
+// truncated and written again in place) moves its size or time from one poll to the next.
 void watchPoll(Preview* p) {
     const uint32_t ticks = SDL_GetTicks();
     if (ticks - p->last_watch_ticks < kWatchPollMs) return;
     p->last_watch_ticks = ticks;
-    if (previewWatchChanged(p->watch, previewWatchScan(p->source, p->demo.music_path))) reload(p);
+    std::vector<PreviewWatchedFile> now = previewWatchScan(p->source, p->demo.music_path);
+    if (!previewWatchChanged(p->watch, now)) {
+        p->seen.clear();
+        return;
+    }
+    if (p->seen.empty() || previewWatchChanged(p->seen, now)) {
+        p->seen.swap(now);
+        p->seen_ticks = ticks;
+        return;
+    }
+    if (ticks - p->seen_ticks >= kSettleMs) reload(p);
 }
 
 // One turn of the loop: the frame at the demo time (only when something changed while paused).
@@ -354,10 +417,9 @@ int previewRun(const PlayerCommand& command) {
 
     // The first build draws the loading scene, as the player does.
     const uint32_t started = SDL_GetTicks();
-    p.watch = previewWatchScan(p.source, std::string());
     LoadingFrames frames{nullptr, &loading_caps, p.width, p.height, p.aspect, {SDL_GetTicks(), 0}};
     std::vector<Problem> problems;
-    const bool built = previewDemoBuild(p.source, &p.caps, &frames, &p.demo, &problems);
+    const bool built = buildSettled(&p, &p.caps, &frames, &problems);
     printProblems(problems);
     if (built) {
         logLine("Loaded in %u ms.", SDL_GetTicks() - started);

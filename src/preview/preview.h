@@ -17,12 +17,16 @@
 // build). Without one, a source directory is refused with a line saying so.
 //
 // Reloading: the files of the source are polled (modification time and size); a change builds
-// the whole demo again and checks it. A sound demo replaces the old one — which is released
+// the whole demo again and checks it once the files have stood still for a moment, so a save in
+// progress (a file truncated and written again in place) is never read half-written, and a
+// build that fails is tried once more, after the files settle, before its problems are printed. A sound demo replaces the old one — which is released
 // first, tables, images, meshes, GL textures, buffer and pixel buffer objects — at the same demo
 // time; a broken one prints every problem and leaves the old one playing.
 //
 // Demo time is the music's clock while music plays: pausing pauses the music, and a seek moves
-// the music to the new time. Stateful elements (procedural water, feedback render textures,
+// the music to the new time, paused too (the caption's order and row follow every seek and
+// frame step). Without a sound device the preview says so once and runs silent on the system
+// clock: the device is not tried again and reloads open no music. Stateful elements (procedural water, feedback render textures,
 // models) are not rewound by a seek: they go on from the state the last frame left, as
 // playback would after a jump.
 //

@@ -1,7 +1,6 @@
 // qxpack mesh: converts a model file (glTF, OBJ, FBX, 3DS, PLY, STL, Collada, ...) into a
 // compressed mesh entry, or lists the meshes a model file holds. The conversion itself is the
 // tools' shared mesh import (mesh_import.h); this is its command line.
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,34 +13,23 @@
 namespace {
 
 const char kUsage[] =
-    "usage: qxpack mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center]\n"
+    "usage: qxpack mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center] [--rotate X,Y,Z]\n"
+    "       qxpack mesh --info IN [the same options]\n"
     "       qxpack mesh --list IN\n"
-    "  --uv-sets N   N coordinate sets (1 to 4): the file's, then copies of set 0;\n"
-    "                default: as many as the file has\n"
-    "  --mesh NAME   that mesh alone, untransformed (\"#N\": the mesh --list shows as N)\n"
-    "  --scale S     multiplies positions by S (above 0)\n"
-    "  --center      moves the middle of the bounding box to the origin\n"
-    "  --list        one line per mesh: vertices, triangles, coordinate sets, placements\n";
+    "  --uv-sets N     N coordinate sets (1 to 4): the file's, then copies of set 0;\n"
+    "                  default: as many as the file has\n"
+    "  --mesh NAME     that mesh alone, untransformed (\"#N\": the mesh --list shows as N)\n"
+    "  --scale S       multiplies positions by S (above 0)\n"
+    "  --center        moves the middle of the bounding box to the origin\n"
+    "  --rotate X,Y,Z  turns the model by degrees about x, then y, then z (before --scale\n"
+    "                  and --center); --rotate -90 stands up a model made with z up\n"
+    "  --info          converts without writing: prints what OUT would hold\n"
+    "  --list          one line per mesh: vertices, triangles, coordinate sets, placements\n"
+    "A conversion prints the mesh's vertices, triangles, coordinate sets and bounding box.\n";
 
 int usage(const char* problem) {
     std::fprintf(stderr, "qxpack mesh: %s\n%s", problem, kUsage);
     return 2;
-}
-
-bool parseSets(const char* text, int* out) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 1 || value > 4) return false;
-    *out = static_cast<int>(value);
-    return true;
-}
-
-bool parseScale(const char* text, float* out) {
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(value > 0.0) || !std::isfinite(static_cast<float>(value))) return false;
-    *out = static_cast<float>(value);
-    return true;
 }
 
 std::string counted(uint32_t count, const char* one, const char* many) {
@@ -71,27 +59,21 @@ int listMeshes(const char* path) {
 int qxpackMesh(int argc, char** argv) {
     const char* paths[2] = {nullptr, nullptr};
     int path_count = 0;
-    bool list = false;
+    bool list = false, info = false;
     bool converting_option = false;   // an option that only a conversion takes
     qx::MeshImportOptions options = {};
     for (int i = 0; i < argc; ++i) {
         const char* arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (std::strcmp(arg, "--list") == 0) {
+        std::string problem;
+        const int taken = qx::meshImportParseOption(argc, argv, i, &options, &problem);
+        if (taken < 0) return usage(problem.c_str());
+        if (taken > 0) {
+            converting_option = true;
+            i += taken - 1;
+        } else if (std::strcmp(arg, "--list") == 0) {
             list = true;
-        } else if (std::strcmp(arg, "--center") == 0) {
-            options.center = true;
-            converting_option = true;
-        } else if (std::strcmp(arg, "--uv-sets") == 0) {
-            if (!has_value || !parseSets(argv[++i], &options.uv_sets)) return usage("--uv-sets takes 1 to 4");
-            converting_option = true;
-        } else if (std::strcmp(arg, "--mesh") == 0) {
-            if (!has_value) return usage("--mesh takes a mesh name");
-            options.mesh_name = argv[++i];
-            converting_option = true;
-        } else if (std::strcmp(arg, "--scale") == 0) {
-            if (!has_value || !parseScale(argv[++i], &options.scale)) return usage("--scale takes a number above 0");
-            converting_option = true;
+        } else if (std::strcmp(arg, "--info") == 0) {
+            info = true;
         } else if (arg[0] == '-' && arg[1] == '-') {
             return usage((std::string("unknown option ") + arg).c_str());
         } else if (path_count < 2) {
@@ -101,10 +83,12 @@ int qxpackMesh(int argc, char** argv) {
         }
     }
     if (list) {
-        if (path_count != 1 || converting_option) return usage("--list takes one model file and no other option");
+        if (path_count != 1 || converting_option || info)
+            return usage("--list takes one model file and no other option");
         return listMeshes(paths[0]);
     }
-    if (path_count != 2) return usage("mesh takes a model file and an output file");
+    if (info && path_count != 1) return usage("--info takes one model file and writes nothing");
+    if (!info && path_count != 2) return usage("mesh takes a model file and an output file");
 
     std::vector<uint8_t> content;
     std::string error;
@@ -112,5 +96,12 @@ int qxpackMesh(int argc, char** argv) {
         std::fprintf(stderr, "qxpack mesh: %s\n", error.c_str());
         return 1;
     }
-    return qxpackWriteCompressed("mesh", paths[1], content.data(), content.size()) ? 0 : 1;
+    qx::MeshImportSummary summary;
+    if (!qx::meshImportSummarize(content, &summary)) {   // the import lays every mesh out so
+        std::fprintf(stderr, "qxpack mesh: %s: the converted mesh is damaged\n", paths[0]);
+        return 1;
+    }
+    if (!info && !qxpackWriteCompressed("mesh", paths[1], content.data(), content.size())) return 1;
+    std::printf("%s: %s\n", info ? paths[0] : paths[1], qx::meshImportSummaryLine(summary).c_str());
+    return 0;
 }

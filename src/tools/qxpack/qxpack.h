@@ -8,7 +8,7 @@
 #include <vector>
 
 int qxpackCheck(int argc, char** argv);   // check [--strict] PACKAGE|DIRECTORY
-int qxpackMesh(int argc, char** argv);    // mesh IN OUT [--uv-sets N] [--mesh NAME] [--scale S] [--center] | --list IN
+int qxpackMesh(int argc, char** argv);    // mesh IN OUT [OPTIONS] | --info IN [OPTIONS] | --list IN
 int qxpackBuildDir(int argc, char** argv);   // build-dir DIRECTORY OUTPUT: a package from a demo source directory
 int qxpackXmlz(int argc, char** argv);       // xmlz [--map] IN.xml OUT.xmlz: compiles a source, compresses
 int qxpackTiming(int argc, char** argv);     // timing MUSIC [--rows] [--onsets] [--beats] [--csv]
