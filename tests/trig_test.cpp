@@ -4,27 +4,17 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "tables.h"
 #include "trig.h"
 
 using namespace qx;
 
 namespace {
-
-uint32_t bitsOf(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-float floatOf(uint32_t bits) {
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
 
 // The library's functions, called through a volatile argument so that the compiler folds nothing.
 float libraryTangent(float x) {
@@ -48,10 +38,11 @@ template <typename Ours, typename Library>
 void sweepCompare(Sweep* sweep, float x, Ours ours, Library library) {
     const float a = ours(x), b = library(x);
     ++sweep->compared;
-    if (bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b))) return;
+    if (paramFromFloat(a) == paramFromFloat(b) || (std::isnan(a) && std::isnan(b))) return;
     if (sweep->differing++ < 5) {
         char line[120];
-        std::snprintf(line, sizeof line, "  x %a (%08x): ours %08x, library %08x\n", x, bitsOf(x), bitsOf(a), bitsOf(b));
+        std::snprintf(line, sizeof line, "  x %a (%08x): ours %08x, library %08x\n", x, paramFromFloat(x),
+                      paramFromFloat(a), paramFromFloat(b));
         sweep->first += line;
     }
 }
@@ -61,8 +52,8 @@ std::vector<float> around(const std::vector<float>& points, uint32_t spread) {
     std::vector<float> out;
     for (float point : points)
         for (uint32_t sign : {0u, 0x80000000u}) {
-            const uint32_t middle = bitsOf(std::fabs(point));
-            for (uint32_t b = middle - spread; b <= middle + spread; ++b) out.push_back(floatOf(b | sign));
+            const uint32_t middle = paramFromFloat(std::fabs(point));
+            for (uint32_t b = middle - spread; b <= middle + spread; ++b) out.push_back(paramBits(b | sign));
         }
     return out;
 }
@@ -70,21 +61,26 @@ std::vector<float> around(const std::vector<float>& points, uint32_t spread) {
 // Floats spread evenly over the bit patterns of [-limit, limit] (so over every binade below it).
 std::vector<float> randomFloats(size_t count, float limit, uint32_t seed) {
     std::mt19937 generator(seed);
-    std::uniform_int_distribution<uint32_t> magnitude(0, bitsOf(limit));
+    std::uniform_int_distribution<uint32_t> magnitude(0, paramFromFloat(limit));
     std::vector<float> out(count);
-    for (float& x : out) x = floatOf(magnitude(generator) | (generator() & 0x80000000u));
+    for (float& x : out) x = paramBits(magnitude(generator) | (generator() & 0x80000000u));
     return out;
 }
 
 // Points where the functions change method: the kernels' and reductions' thresholds.
 const std::vector<float> kBoundaries = {
-    0x1p-13f, 0x1p-12f, 0.6744f, 0.75f, 0.78539816f, 1.5707963f, 2.3561945f, 3.1415927f, 4.712389f,
-    6.2831855f, 100.530965f, 119.38052f, 120.0f, 128.0f, 201.06193f, 1024.0f, 0x1p28f, 0x1p60f, 0x1p120f,
+    0x1p-13f,    0x1p-12f,   0.6744f, 0.75f,  0.78539816f, 1.5707963f, 2.3561945f, 3.1415927f, 4.712389f, 6.2831855f,
+    100.530965f, 119.38052f, 120.0f,  128.0f, 201.06193f,  1024.0f,    0x1p28f,    0x1p60f,    0x1p120f,
 };
 
 bool libraryHasFusedSine() { return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2"); }
 
 }   // namespace
+
+TEST(Trig, TheLibraryIsTheReference) {
+    // The comparisons with the library only mean something against the glibc the engine follows.
+    EXPECT_EQ(__GLIBC__ * 100 + __GLIBC_MINOR__, 236) << "libm's tanf and sinf are not the ones trig.h follows";
+}
 
 TEST(Trig, SpecialAndKnownValues) {
     struct Case {
@@ -104,13 +100,13 @@ TEST(Trig, SpecialAndKnownValues) {
     };
     for (const Case& c : cases) {
         const float tangent = trigTangent(c.x), sine = trigSine(c.x);
-        if (std::isnan(floatOf(c.tangent))) {
+        if (std::isnan(paramBits(c.tangent))) {
             EXPECT_TRUE(std::isnan(tangent)) << c.x;
             EXPECT_TRUE(std::isnan(sine)) << c.x;
             continue;
         }
-        EXPECT_EQ(bitsOf(tangent), c.tangent) << std::hexfloat << c.x;
-        EXPECT_EQ(bitsOf(sine), c.sine) << std::hexfloat << c.x;
+        EXPECT_EQ(paramFromFloat(tangent), c.tangent) << std::hexfloat << c.x;
+        EXPECT_EQ(paramFromFloat(sine), c.sine) << std::hexfloat << c.x;
     }
     EXPECT_TRUE(std::isnan(trigTangent(NAN)));
     EXPECT_TRUE(std::isnan(trigSine(-INFINITY)));

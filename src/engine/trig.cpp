@@ -7,25 +7,14 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+
+#include "tables.h"   // paramFromFloat and paramBits: a float's bits and back
 
 namespace qx {
 namespace {
 
-uint32_t floatBits(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-float floatFromBits(uint32_t bits) {
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
-
 // The top 12 bits of a float with the sign cleared: a cheap comparison of magnitudes.
-uint32_t magnitudeTop12(float x) { return (floatBits(x) >> 20) & 0x7ff; }
+uint32_t magnitudeTop12(float x) { return (paramFromFloat(x) >> 20) & 0x7ff; }
 
 // ---- Reduction: x = n pi/2 + r, r in double, |r| about pi/4 at most
 
@@ -41,14 +30,15 @@ const uint32_t kFourOverPi[24] = {
     0x34ddc0db, 0xddc0db62, 0xc0db6295, 0xdb629599, 0x6295993c, 0x95993c43, 0x993c4390, 0x3c439041,
 };
 
-// Below 120 in magnitude: one multiply and one subtraction. pi/2 as a double is good to 55 bits
-// and the worst cancellation there loses few of them. The quadrant is rounded to nearest by the
-// scaled conversion (truncating a negative product would round it the wrong way).
-double reduceSmall(double x, int* quadrant) {
+// Below 120 in magnitude: one multiply and one subtraction, fused into one rounding or not (the
+// sine fuses it, the tangent does not). pi/2 as a double is good to 55 bits and the worst
+// cancellation there loses few of them. The quadrant is rounded to nearest by the scaled
+// conversion (truncating a negative product would round it the wrong way).
+double reduceSmall(double x, bool fused, int* quadrant) {
     const double scaled = x * kTwoOverPiTimes2To24;
     const int n = (static_cast<int32_t>(scaled) + 0x800000) >> 24;
     *quadrant = n;
-    return x - n * kHalfPi;
+    return fused ? std::fma(-static_cast<double>(n), kHalfPi, x) : x - n * kHalfPi;
 }
 
 // From 2 up (magnitude; the sign is ignored): the float's 24-bit significand times 96 bits of
@@ -72,12 +62,12 @@ double reduceLarge(uint32_t bits, int* quadrant) {
 
 // ---- Tangent
 
-constexpr float kQuarterPi = 0x1.921fb4p-1f;     // pi/4 rounded down to float
-constexpr float kQuarterPiLow = 0x1.4442d0p-25f;  // pi/4 - kQuarterPi
+constexpr float kQuarterPi = 0x1.921fb4p-1f;       // pi/4 rounded down to float
+constexpr float kQuarterPiLow = 0x1.4442d0p-25f;   // pi/4 - kQuarterPi
 // tan(x) = x + T0 x^3 + T1 x^5 + ... + T12 x^27 on |x| <= 0.6744
 constexpr float kTangentTerms[13] = {
-    0x1.555556p-2f,  0x1.111112p-3f, 0x1.ba1ba2p-5f,  0x1.664f48p-6f, 0x1.226e3ep-7f,
-    0x1.d6d22cp-9f,  0x1.7dbc90p-10f, 0x1.344d90p-11f, 0x1.026f72p-12f, 0x1.47e88ap-14f,
+    0x1.555556p-2f,  0x1.111112p-3f,   0x1.ba1ba2p-5f,  0x1.664f48p-6f,  0x1.226e3ep-7f,
+    0x1.d6d22cp-9f,  0x1.7dbc90p-10f,  0x1.344d90p-11f, 0x1.026f72p-12f, 0x1.47e88ap-14f,
     0x1.2b80f4p-14f, -0x1.375cbep-16f, 0x1.b2a708p-16f,
 };
 constexpr uint32_t kNearQuarterPi = 0x3f2ca140;   // |x| >= 0.6744: work on pi/4 - |x| instead
@@ -86,7 +76,7 @@ constexpr uint32_t kNearQuarterPi = 0x3f2ca140;   // |x| >= 0.6744: work on pi/4
 // (the argument was reduced by an odd multiple of pi/2).
 float tangentKernel(float x, float y, bool odd) {
     const float* T = kTangentTerms;
-    const int32_t hx = static_cast<int32_t>(floatBits(x));
+    const int32_t hx = static_cast<int32_t>(paramFromFloat(x));
     const uint32_t ix = static_cast<uint32_t>(hx) & 0x7fffffff;
     if (ix < 0x39000000) {   // |x| < 2^-13: tan x is x to within half an ulp, -1/tan x taken as -1/x
         if (!odd) return x;
@@ -127,10 +117,10 @@ float tangentKernel(float x, float y, bool odd) {
     }
     if (!odd) return w;
     // -1/(x + r) to within an ulp: split w and -1/w into 12-bit heads and correct.
-    z = floatFromBits(floatBits(w) & 0xfffff000);
+    z = paramBits(paramFromFloat(w) & 0xfffff000);
     v = r - (z - x);   // z + v = x + r
     const float a = -1.0f / w;
-    const float t = floatFromBits(floatBits(a) & 0xfffff000);
+    const float t = paramBits(paramFromFloat(a) & 0xfffff000);
     s = 1.0f + t * z;
     return t + a * (s + t * v);
 }
@@ -177,17 +167,17 @@ float trigSine(float x) {
         return sinePolynomial(wide, wide * wide, kSinePolynomials[0], 0);
     }
     if (magnitudeTop12(x) < magnitudeTop12(120.0f)) {
-        // The reduction's multiply-subtract is fused as well.
-        const double scaled = wide * kTwoOverPiTimes2To24;
-        const int n = (static_cast<int32_t>(scaled) + 0x800000) >> 24;
-        const double reduced = std::fma(-static_cast<double>(n), kHalfPi, wide);
+        int n = 0;
+        const double reduced = reduceSmall(wide, true, &n);
         return sinePolynomial(reduced * kQuadrantSign[n & 3], reduced * reduced, kSinePolynomials[(n >> 1) & 1], n);
     }
     if (magnitudeTop12(x) < magnitudeTop12(INFINITY)) {
-        const uint32_t bits = floatBits(x);
+        const uint32_t bits = paramFromFloat(x);
         int n = 0;
         const double reduced = reduceLarge(bits, &n);
-        const int quadrant = n + static_cast<int>(bits >> 31);   // the sign turns the sine half a turn
+        // A negative argument takes the signs of the next quadrant, which negate the sine and the
+        // cosine polynomial alike; which of the two is evaluated stays n's choice.
+        const int quadrant = n + static_cast<int>(bits >> 31);
         return sinePolynomial(reduced * kQuadrantSign[quadrant & 3], reduced * reduced,
                               kSinePolynomials[(quadrant >> 1) & 1], n);
     }
@@ -195,14 +185,14 @@ float trigSine(float x) {
 }
 
 float trigTangent(float x) {
-    const uint32_t bits = floatBits(x);
+    const uint32_t bits = paramFromFloat(x);
     const uint32_t magnitude = bits & 0x7fffffff;
     if (magnitude <= 0x3f490fda) return tangentKernel(x, 0.0f, false);   // |x| <= pi/4
     if (magnitude >= 0x7f800000) return x - x;                           // infinity, NaN
     double reduced = x;
     int quadrant = 0;
     if (magnitudeTop12(x) < magnitudeTop12(120.0f)) {
-        reduced = reduceSmall(reduced, &quadrant);
+        reduced = reduceSmall(reduced, false, &quadrant);
     } else {
         reduced = reduceLarge(bits, &quadrant);
         if (bits >> 31) reduced = -reduced;
