@@ -1,9 +1,8 @@
 // The Windows tools under Wine: qxpack.exe writes and reads packages byte for byte as the Linux
 // qxpack does (no text-mode translation anywhere), refuses entry names that would leave the
 // target directory on Windows, and lists a module's rows as on Linux; qxrender.exe draws the
-// sample demo's frames as the Linux qxrender does (byte for byte where their tangents agree) and
-// replaces existing frames. What needs the Linux build (onset and beat detection, video
-// capture) says so in one line.
+// sample demo's frames byte for byte as the Linux qxrender does and replaces existing frames.
+// What needs the Linux build (onset and beat detection, video capture) says so in one line.
 
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +74,27 @@ std::vector<FramePair> sampleFramesOnBoth(const std::vector<int>& times, std::st
     return frames;
 }
 
+// Expects every pair the same byte for byte, naming the first pixel that differs; and each frame
+// lit, so that two black frames do not pass for equal ones.
+void expectSameFrames(const std::vector<int>& times, const std::vector<FramePair>& frames) {
+    ASSERT_EQ(frames.size(), times.size());
+    for (size_t k = 0; k < times.size(); ++k) {
+        const int time = times[k];
+        const Picture& windows = frames[k].windows;
+        const Picture& linux_image = frames[k].linux_image;
+        size_t differing = 0, first = 0, lit = 0;
+        for (size_t i = 0; i < windows.rgb.size(); i += 3) {
+            if (std::memcmp(&windows.rgb[i], &linux_image.rgb[i], 3) != 0 && differing++ == 0) first = i;
+            if (windows.rgb[i] > 16 || windows.rgb[i + 1] > 16 || windows.rgb[i + 2] > 16) ++lit;
+        }
+        EXPECT_EQ(differing, 0u) << "time " << time << ": first at x " << first / 3 % 320 << ", y " << first / 3 / 320
+                                 << ": Windows " << int(windows.rgb[first]) << " " << int(windows.rgb[first + 1]) << " "
+                                 << int(windows.rgb[first + 2]) << ", Linux " << int(linux_image.rgb[first]) << " "
+                                 << int(linux_image.rgb[first + 1]) << " " << int(linux_image.rgb[first + 2]);
+        EXPECT_GT(lit, windows.rgb.size() / 3 / 5) << "time " << time << ": the frame is nearly black";
+    }
+}
+
 }   // namespace
 
 TEST(WindowsTools, QxpackAnswersItsVersionAsOnLinux) {
@@ -127,58 +147,37 @@ TEST(WindowsTools, QxpackRefusesNamesThatLeaveTheDirectoryOnWindows) {
     }
 }
 
-TEST(WindowsTools, QxrenderDrawsTheSampleAsTheLinuxRendererDoes) {
-    // Where the two runtimes round the projection's single-precision tangent differently, a few
-    // edge pixels differ, mostly by a level or two: glibc's tanf against MinGW-w64's, which
-    // rounds msvcrt's double tan (60 degrees: 0x3F13CD3B against 0x3F13CD3A, the correctly
-    // rounded one). Everything else is the same (see the test below).
-    const std::vector<int> times = {500, 2000, 4000, 7000};
+TEST(WindowsTools, QxrenderDrawsTheSampleByteForByteAsTheLinuxRendererDoes) {
+    // One frame in every scene: the projection's tangent and the curves' sines are the engine's
+    // own (glibc's bits on both systems; MinGW-w64's runtime rounds 60 degrees' tangent, the
+    // Dawn's and the Amoeba's camera, the other way), and Mesa draws the same. The Dawn (60
+    // degrees), the Grid (65), the Water (its field of view a curve), the Swirl, the Screens,
+    // the Amoeba (60; its textures grown from the engine's random numbers), the Finale (70),
+    // the Dusk (55).
+    const std::vector<int> times = {500, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 7500, 8500};
     std::string output;
     const std::vector<FramePair> frames = sampleFramesOnBoth(times, &output);
     ASSERT_EQ(frames.size(), times.size()) << output;
-    for (size_t k = 0; k < times.size(); ++k) {
-        const int time = times[k];
-        const Picture& windows = frames[k].windows;
-        const Picture& linux_image = frames[k].linux_image;
-        size_t differing = 0, lit = 0;
-        for (size_t i = 0; i < windows.rgb.size(); i += 3) {
-            if (std::memcmp(&windows.rgb[i], &linux_image.rgb[i], 3) != 0) ++differing;
-            if (windows.rgb[i] > 16 || windows.rgb[i + 1] > 16 || windows.rgb[i + 2] > 16) ++lit;
-        }
-        const size_t pixels = windows.rgb.size() / 3;
-        EXPECT_LE(differing, pixels / 100) << "time " << time;
-        EXPECT_GT(lit, pixels / 5) << "time " << time << ": the frame is nearly black";
-    }
+    expectSameFrames(times, frames);
 }
 
-TEST(WindowsTools, QxrenderDrawsTheSampleByteForByteWhereTheTangentsAgree) {
-    // The engine's own random generator drops the same drops into the lake on both systems
-    // (with the C runtimes' generators up to half of the pixels of these frames differed), and
-    // Mesa draws the same: frames whose projection tangent both runtimes round alike (see
-    // above) are the same byte for byte. The water from its start in steps of 10 (the lake
-    // moves one step per 10 units, and only between frames less than 20 apart; at 2720 its
-    // camera's field of view has a tangent the runtimes round apart), the grid (65 degrees),
-    // the finale (70) and the dusk (55), in one process as in playback. The Dawn and Amoeba
-    // scenes look through 60 degrees.
+TEST(WindowsTools, QxrenderPlaysTheRandomScenesByteForByteAsTheLinuxRendererDoes) {
+    // In one process as in playback, frames 10 apart (the lake moves one step per 10 units, and
+    // only between frames less than 20 apart): the engine's own random generator drops the same
+    // drops into the lake and grows the same Amoeba textures on both systems (with the C
+    // runtimes' generators up to half of these pixels differed). The Water from its start,
+    // through 2720, whose field of view has a tangent the runtimes round apart; the Amoeba
+    // from its start through its 60 degree camera; the grid (65 degrees), the finale (70) and
+    // the dusk (55) between.
     std::vector<int> times = {1500};
-    for (int time = 2560; time <= 2710; time += 10) times.push_back(time);
+    for (int time = 2560; time <= 2750; time += 10) times.push_back(time);
+    for (int time = 5760; time <= 5900; time += 10) times.push_back(time);
     times.push_back(7200);
     times.push_back(8100);
     std::string output;
     const std::vector<FramePair> frames = sampleFramesOnBoth(times, &output);
     ASSERT_EQ(frames.size(), times.size()) << output;
-    for (size_t k = 0; k < times.size(); ++k) {
-        const int time = times[k];
-        const Picture& windows = frames[k].windows;
-        const Picture& linux_image = frames[k].linux_image;
-        size_t differing = 0, first = 0;
-        for (size_t i = 0; i < windows.rgb.size(); i += 3)
-            if (std::memcmp(&windows.rgb[i], &linux_image.rgb[i], 3) != 0 && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "time " << time << ": first at x " << first / 3 % 320 << ", y " << first / 3 / 320
-                                 << ": Windows " << int(windows.rgb[first]) << " " << int(windows.rgb[first + 1]) << " "
-                                 << int(windows.rgb[first + 2]) << ", Linux " << int(linux_image.rgb[first]) << " "
-                                 << int(linux_image.rgb[first + 1]) << " " << int(linux_image.rgb[first + 2]);
-    }
+    expectSameFrames(times, frames);
 }
 
 TEST(WindowsTools, QxrenderReplacesAnExistingFrame) {

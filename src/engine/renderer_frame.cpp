@@ -3,10 +3,9 @@
 // start state.
 #include <GL/glew.h>
 
-#include <cmath>
-
 #include "renderer.h"
 #include "renderer_local.h"
+#include "trig.h"
 
 namespace qx {
 
@@ -170,7 +169,7 @@ void rendererInitialState() {
 }
 
 void loadPerspective(float fov_degrees, float aspect, float near_plane, float far_plane) {
-    const float f = 1.0f / std::tan(static_cast<float>(fov_degrees / 360.0 * 3.141592653589793));
+    const float f = 1.0f / trigTangent(static_cast<float>(fov_degrees / 360.0 * 3.141592653589793));
     GLfloat m[16] = {};
     m[0] = f / aspect;
     m[5] = f;

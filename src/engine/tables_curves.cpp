@@ -1,13 +1,14 @@
 // Parameters, curves and the shared cosine table.
 //
 // Curve arithmetic runs in double on the curves' float numbers, except the sine of the two
-// sinus kinds, whose argument is rounded to float and whose sine is sinf; results are stored
-// as float.
+// sinus kinds, whose argument is rounded to float and whose sine is the engine's float sine
+// (trig.h: glibc's sinf on every build); results are stored as float.
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "tables.h"
+#include "trig.h"
 
 namespace qx {
 
@@ -75,7 +76,7 @@ double splineValue(const float* v, double x) {
 }
 
 // sin(x * b - c) with the argument rounded to float and the float sine.
-double sinusTerm(double x, float b, float c) { return static_cast<double>(::sinf(static_cast<float>(x * b - c))); }
+double sinusTerm(double x, float b, float c) { return static_cast<double>(trigSine(static_cast<float>(x * b - c))); }
 
 float g_cos_table[kCosTableSize];
 bool g_cos_table_built = false;
