@@ -146,7 +146,8 @@ TEST_F(ProblemsEverywhere, EveryFrontEndPrintsTheSameLines) {
     std::string loading_out, demo_out;
     EXPECT_EQ(runCommand("cd '" + dir.file("source") + "' && " + qxpack + " xmlz loading.xml ../loading.xmlz 2>&1",
                          &loading_out),
-              0);
+              1);   // XML that does not parse is not written
+    EXPECT_FALSE(fileExists(dir.file("loading.xmlz")));
     EXPECT_EQ(runCommand("cd '" + dir.file("source") + "' && " + qxpack + " xmlz demo.xml ../demo.xmlz 2>&1", &demo_out),
               0);
     EXPECT_EQ(problemLines(loading_out + demo_out), source_lines) << loading_out << demo_out;
@@ -166,6 +167,7 @@ TEST_F(ProblemsEverywhere, EveryFrontEndPrintsTheSameLines) {
     previewSetDirectoryAssembler(nullptr);
 
     // The package of the same documents names the documents' own lines: the comments are gone.
+    writeFileBytes(dir.file("loading.xmlz"), compressText("<?xml version=\"1.0\"?>\n\n<s0>\n</a>\n"));
     ASSERT_EQ(runCommand(qxpack + " build '" + dir.file("demo.dpk") + "' '" + dir.file("loading.xmlz") + "' '" +
                              dir.file("demo.xmlz") + "'",
                          &out, true),
