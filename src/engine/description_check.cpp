@@ -312,7 +312,7 @@ void checkMesh(Checker* c, const TiXmlElement* mesh) {
             char buffer[160];
             const char* fault = data ? meshFileFault(data + kMeshContentOffset, size, buffer, sizeof(buffer))
                                      : "mesh file does not inflate: it is no mesh entry (convert model files "
-                                       "with qxpack mesh, or name the model file itself in a source directory)";
+                                       "with qxpack mesh; a source directory converts the model files in it)";
             if (fault) report(c, true, mesh, nullptr, "\"%s\": %s", name, fault);
             if (!fault && c->options->keep_meshes) {
                 kept.data = data;
