@@ -1,9 +1,11 @@
 // qxrender --video: the capture around the frames — the output file, the music, the messages.
+#include <tinyxml.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
+#include "audio.h"
 #include "capture.h"
 #include "capture_music.h"
 #include "files.h"
@@ -49,10 +51,17 @@ int videoCaptureRun(const Options& options, qx::OffscreenGl* gl, qx::SceneSet* s
         return stop(kExitUnusable, "nothing to capture: the demo has ended by time " + std::to_string(options.from));
 
     std::string music_name, why;
+    // Judged before the capture's own stream is opened: opening a module resets the mixer.
+    const char* music_file = music_element ? music_element->Attribute("file") : nullptr;
+    const std::string music_path =
+        music_file ? qx::musicFilePath(qx::pathDirectory(options.package), music_file) : std::string();
+    const std::string music_fault = music_path.empty() ? std::string() : qx::musicFileFault(music_path);
     CaptureMusic* music = captureMusicOpen(music_element, qx::pathDirectory(options.package), &music_name, &why);
     if (music)
         std::fprintf(stderr, "qxrender: music %s (found where the player looks: beside the package, then in music/ there)\n",
                      music_name.c_str());
+    if (music && !music_fault.empty())   // it plays, but not as made: another rate
+        std::fprintf(stderr, "qxrender: warning: music file \"%s\" %s\n", music_file, music_fault.c_str());
     else
         std::fprintf(stderr, "qxrender: no music (%s): the video is silent\n", why.c_str());
     std::fprintf(stderr, "qxrender: capturing %llu frames, demo time %u to %u at %u fps, into %s\n",
