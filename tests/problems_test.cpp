@@ -191,7 +191,6 @@ TEST_F(ProblemsEverywhere, EveryFrontEndPrintsTheSameLines) {
     EXPECT_NE(out.find("no usable \"demo.xmlz\""), std::string::npos) << out;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Mistakes an author makes, each reported once, at its cause, by every front end
 // ---------------------------------------------------------------------------------------------
@@ -220,12 +219,16 @@ const char kLoading[] =
 std::string sourceA() {
     return "<?xml version=\"1.0\"?>\n<!-- base A: one ring, lit red -->\n<layers/>\n<graph/>\n"
            "<meshes>\n  <mesh qx:name=\"ring\" filename=\"ring.mesh\"/>\n</meshes>\n<curves/>\n"
-           "<lights>\n  " + lightRecord("sun") + "\n</lights>\n<generated/>\n<images/>\n<cubemaps/>\n<textures/>\n"
-           "<materials>\n  <material qx:name=\"red\" type=\"1\">" + repeated(colour("1"), 4) +
+           "<lights>\n  " +
+           lightRecord("sun") +
+           "\n</lights>\n<generated/>\n<images/>\n<cubemaps/>\n<textures/>\n"
+           "<materials>\n  <material qx:name=\"red\" type=\"1\">" +
+           repeated(colour("1"), 4) +
            "<light value=\"@sun\"/></material>\n</materials>\n<models/>\n"
            "<scenes>\n  <scene qx:name=\"only\">\n    <item type=\"0\" object=\"@ring\" material=\"@red\">\n" +
-           "      " + repeated(value("0"), 3) + "\n      " + repeated(value("0"), 3) + "\n      " +
-           value("1") + value("1") + value("1.5") + "\n      <vis value=\"0\"/><off value=\"0\"/>\n    </item>\n"
+           "      " + repeated(value("0"), 3) + "\n      " + repeated(value("0"), 3) + "\n      " + value("1") +
+           value("1") + value("1.5") +
+           "\n      <vis value=\"0\"/><off value=\"0\"/>\n    </item>\n"
            "  </scene>\n</scenes>\n"
            "<timeline>\n  <track>\n    <entry id=\"@only\" space_before=\"0\" length=\"500\" offset=\"0\" type=\"0\">" +
            camera() + "</entry>\n  </track>\n</timeline>\n";
@@ -238,19 +241,30 @@ std::string sourceB() {
            "  <m qx:name=\"floor\" filename=\"floor.mesh\"/>\n  <m qx:name=\"horse\" filename=\"horse.mesh\"/>\n"
            "</meshes>\n<curves>\n  <curve qx:name=\"turn\" type=\"0\" loop_type=\"1\" loop_begin=\"0\" "
            "loop_end=\"100\"><seg type=\"1\" length=\"100\"><a>0</a><b>360</b></seg></curve>\n</curves>\n"
-           "<lights>\n  " + lightRecord("lamp") + "\n  " + lightRecord("moon") + "\n</lights>\n<generated>\n</generated>\n"
+           "<lights>\n  " +
+           lightRecord("lamp") + "\n  " + lightRecord("moon") +
+           "\n</lights>\n<generated>\n</generated>\n"
            "<images>\n  <image qx:name=\"bricks\" filename=\"bricks.ppm\"/>\n</images>\n<cubemaps>\n</cubemaps>\n"
            "<textures>\n  <ref qx:name=\"brick_tex\" type=\"1\" id=\"@bricks\"/>\n</textures>\n<materials>\n"
-           "  <mat qx:name=\"brick\" type=\"3\">\n    " + repeated(colour("1"), 4) +
+           "  <mat qx:name=\"brick\" type=\"3\">\n    " +
+           repeated(colour("1"), 4) +
            "\n    <light value=\"@lamp\"/>\n    <texture value=\"@brick_tex\"/>\n  </mat>\n"
-           "  <mat qx:name=\"grey\" type=\"0\">" + repeated(colour("0.5"), 4) + "</mat>\n</materials>\n<models>\n</models>\n"
-           "<scenes>\n  <scene qx:name=\"yard\">\n    " + item_floor + "\n  </scene>\n  <scene qx:name=\"stable\">\n    " +
-           item_floor + "\n    <it type=\"0\" object=\"@horse\" material=\"@brick\">\n      " + value("2.5") +
-           value("0") + value("0") + "\n      " + value("0") + "<p type=\"dynamic\" value=\"@turn\"/>" + value("0") +
-           "\n      " + repeated(value("1"), 3) + "\n      <vis value=\"0\"/><off value=\"0\"/>\n    </it>\n"
+           "  <mat qx:name=\"grey\" type=\"0\">" +
+           repeated(colour("0.5"), 4) +
+           "</mat>\n</materials>\n<models>\n</models>\n"
+           "<scenes>\n  <scene qx:name=\"yard\">\n    " +
+           item_floor + "\n  </scene>\n  <scene qx:name=\"stable\">\n    " + item_floor +
+           "\n    <it type=\"0\" object=\"@horse\" material=\"@brick\">\n      " + value("2.5") + value("0") +
+           value("0") + "\n      " + value("0") + "<p type=\"dynamic\" value=\"@turn\"/>" + value("0") + "\n      " +
+           repeated(value("1"), 3) +
+           "\n      <vis value=\"0\"/><off value=\"0\"/>\n    </it>\n"
            "  </scene>\n</scenes>\n<timeline>\n  <track>\n"
-           "    <e id=\"@yard\" space_before=\"0\" length=\"300\" offset=\"0\" type=\"0\">" + camera() + "</e>\n"
-           "    <e id=\"@stable\" space_before=\"0\" length=\"300\" offset=\"0\" type=\"0\">" + camera() + "</e>\n"
+           "    <e id=\"@yard\" space_before=\"0\" length=\"300\" offset=\"0\" type=\"0\">" +
+           camera() +
+           "</e>\n"
+           "    <e id=\"@stable\" space_before=\"0\" length=\"300\" offset=\"0\" type=\"0\">" +
+           camera() +
+           "</e>\n"
            "  </track>\n</timeline>\n";
 }
 
@@ -313,35 +327,30 @@ struct Mistake {
 };
 
 const Mistake kMistakes[] = {
-    {"a section left out",
-     [](Source* s) { replaceOnce(&s->demo, "<cubemaps/>\n", ""); },
+    {"a section left out", [](Source* s) { replaceOnce(&s->demo, "<cubemaps/>\n", ""); },
      [](Source* s) { replaceOnce(&s->demo, "<models>\n</models>\n", ""); }, kProblemError, ") is missing (a section",
      true},
-    {"a section too many",
-     [](Source* s) { replaceOnce(&s->demo, "<generated/>\n", "<generated/>\n<generated/>\n"); },
+    {"a section too many", [](Source* s) { replaceOnce(&s->demo, "<generated/>\n", "<generated/>\n<generated/>\n"); },
      [](Source* s) { replaceOnce(&s->demo, "<images>\n", "<notes>\n</notes>\n<images>\n"); }, kProblemError,
      "before it is one element too many", true},
-    {"an element left open",
-     [](Source* s) { replaceOnce(&s->demo, "    </item>\n", ""); },
+    {"an element left open", [](Source* s) { replaceOnce(&s->demo, "    </item>\n", ""); },
      [](Source* s) { replaceOnce(&s->demo, "  </mat>\n", ""); }, kProblemError, "is closed by </", false},
-    {"a lit material without its light",
-     [](Source* s) { replaceOnce(&s->demo, "<light value=\"@sun\"/>", ""); },
-     [](Source* s) { replaceOnce(&s->demo, "<light value=\"@lamp\"/>", ""); }, kProblemWarning,
-     "is lit and reads", true},
-    {"a transform value left out",
-     [](Source* s) { replaceOnce(&s->demo, value("1.5"), ""); },
+    {"a lit material without its light", [](Source* s) { replaceOnce(&s->demo, "<light value=\"@sun\"/>", ""); },
+     [](Source* s) { replaceOnce(&s->demo, "<light value=\"@lamp\"/>", ""); }, kProblemWarning, "is lit and reads",
+     true},
+    {"a transform value left out", [](Source* s) { replaceOnce(&s->demo, value("1.5"), ""); },
      [](Source* s) { replaceOnce(&s->demo, value("2.5"), ""); }, kProblemError, "8 transform values, 9 needed", true},
-    {"a name without its @",
-     [](Source* s) { replaceOnce(&s->demo, "object=\"@ring\"", "object=\"ring\""); },
+    {"a name without its @", [](Source* s) { replaceOnce(&s->demo, "object=\"@ring\"", "object=\"ring\""); },
      [](Source* s) { replaceOnce(&s->demo, "material=\"@brick\"", "material=\"brick\""); }, kProblemError,
      "is a name: write \"@", false},
-    {"a misspelt name",
-     [](Source* s) { replaceOnce(&s->demo, "object=\"@ring\"", "object=\"@rnig\""); },
+    {"a misspelt name", [](Source* s) { replaceOnce(&s->demo, "object=\"@ring\"", "object=\"@rnig\""); },
      [](Source* s) { replaceOnce(&s->demo, "id=\"@stable\"", "id=\"@stabel\""); }, kProblemError, "did you mean \"@",
      false},
     {"a mesh entry that is no mesh",
      [](Source* s) { setFile(s, "ring.mesh", bytesOf("these are the notes, not a mesh\n")); },
-     [](Source* s) { setFile(s, "horse.mesh", Bytes{0x00, 0x00, 0x80, 0x02, 'g', 'a', 'r', 'b', 'a', 'g', 'e'}); },
+     [](Source* s) {
+         setFile(s, "horse.mesh", Bytes{0x00, 0x00, 0x80, 0x02, 'g', 'a', 'r', 'b', 'a', 'g', 'e'});
+     },
      kProblemError, "convert model files with qxpack mesh", true},
     {"an image over the limit",
      [](Source* s) {
@@ -351,12 +360,21 @@ const Mistake kMistakes[] = {
      [](Source* s) { setFile(s, "bricks.ppm", ppmImage(2, 4100)); }, kProblemWarning,
      "the player takes images up to 4096 x 4096", true},
     {"music at another rate",
-     [](Source* s) { s->demo += "<music file=\"song.ogg\"/>\n"; setFile(s, "song.ogg", {}); },
-     [](Source* s) { s->demo += "<music file=\"tune.ogg\"/>\n"; setFile(s, "music/tune.ogg", {}); },
+     [](Source* s) {
+         s->demo += "<music file=\"song.ogg\"/>\n";
+         setFile(s, "song.ogg", {});
+     },
+     [](Source* s) {
+         s->demo += "<music file=\"tune.ogg\"/>\n";
+         setFile(s, "music/tune.ogg", {});
+     },
      kProblemWarning, "is Ogg Vorbis at", false},
     {"a model file no reader takes",
      [](Source* s) { setFile(s, "notes.obj", bytesOf("hello, these are notes\nf 1 2 3\n")); },
-     [](Source* s) { setFile(s, "photo.3ds", bytesOf(std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 14) + std::string(200, 'x'))); },
+     [](Source* s) {
+         setFile(s, "photo.3ds",
+                 bytesOf(std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01", 14) + std::string(200, 'x')));
+     },
      kProblemError, "is it really a .", false},
 };
 
@@ -459,8 +477,8 @@ TEST_F(Mistakes, EachIsOneLineAtTheTopThatSaysWhatToChangeInEveryFrontEnd) {
             // qxrender on the package of the same files names the document's lines.
             if (!mistake.packaged) continue;
             const std::string package = writePackage(name, source);
-            runCommand(binaryPath("qxrender") + " --size 16x16 --out '" + dir.file(name + "-%d.png") + "' '" +
-                           package + "' 2>&1",
+            runCommand(binaryPath("qxrender") + " --size 16x16 --out '" + dir.file(name + "-%d.png") + "' '" + package +
+                           "' 2>&1",
                        &out);
             const std::vector<std::string> rendered = faultLines(out);
             ASSERT_EQ(rendered.size(), 1u) << out;

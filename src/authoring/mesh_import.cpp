@@ -542,10 +542,11 @@ std::string importerError(const Assimp::Importer& importer, const char* path) {
     const size_t index = extension.empty() ? ~size_t(0) : importer.GetImporterIndex(extension.c_str());
     const aiImporterDesc* desc = index == ~size_t(0) ? nullptr : importer.GetImporterInfo(index);
     const bool exists = importer.GetIOHandler() && importer.GetIOHandler()->Exists(path);
-    if (desc && desc->mName && exists) line += std::string("the model reader for ") + extension + " files (Assimp's " + desc->mName + ") failed: ";
+    if (desc && desc->mName && exists)
+        line += std::string("the model reader for ") + extension + " files (Assimp's " + desc->mName + ") failed: ";
     line += reason && *reason ? reason : "the file cannot be read";
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' ||
-                             (desc && exists && line.back() == '.')))
+    while (!line.empty() &&
+           (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || (desc && exists && line.back() == '.')))
         line.pop_back();
     if (desc && exists) line += ": " + readerAdvice(extension);
     for (char& c : line)
@@ -588,7 +589,8 @@ bool readerKnown(const Assimp::Importer& importer, const char* path, std::string
     if (claimants.size() == 1) return true;   // the library reads with it without asking
     for (size_t i : claimants)
         if (importer.GetImporter(i)->CanRead(path, importer.GetIOHandler(), true)) return true;
-    *error = std::string(path) + ": not a " + extension + " file any model reader recognises: " + readerAdvice(extension);
+    *error =
+        std::string(path) + ": not a " + extension + " file any model reader recognises: " + readerAdvice(extension);
     return false;
 }
 

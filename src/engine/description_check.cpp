@@ -830,20 +830,20 @@ std::string missingSections(const TopLevel& top, const std::string& skipped) {
 // document whose elements carry them can be told which section is missing or one too many.
 // Names the table does not hold say nothing: sections are found by position.
 const char* const kSectionElementNames[kSectionMusic + 1][3] = {
-    {"layers", "texture_layers", nullptr},
-    {"graph", "nodes", "texture_graph"},
-    {"meshes", nullptr, nullptr},
-    {"curves", nullptr, nullptr},
-    {"lights", nullptr, nullptr},
-    {"generated", "gentextures", "generated_textures"},
-    {"images", nullptr, nullptr},
-    {"cubemaps", "cubes", "cube_maps"},
-    {"textures", "refs", "texture_refs"},
-    {"materials", nullptr, nullptr},
-    {"models", "genmeshes", nullptr},
-    {"scenes", nullptr, nullptr},
-    {"timeline", "tracks", nullptr},
-    {"music", nullptr, nullptr},
+    {"layers", "texture_layers", nullptr},                // 0
+    {"graph", "nodes", "texture_graph"},                  // 1
+    {"meshes", nullptr, nullptr},                         // 2
+    {"curves", nullptr, nullptr},                         // 3
+    {"lights", nullptr, nullptr},                         // 4
+    {"generated", "gentextures", "generated_textures"},   // 5
+    {"images", nullptr, nullptr},                         // 6
+    {"cubemaps", "cubes", "cube_maps"},                   // 7
+    {"textures", "refs", "texture_refs"},                 // 8
+    {"materials", nullptr, nullptr},                      // 9
+    {"models", "genmeshes", nullptr},                     // 10
+    {"scenes", nullptr, nullptr},                         // 11
+    {"timeline", "tracks", nullptr},                      // 12
+    {"music", nullptr, nullptr},                          // 13
 };
 
 // The section an element's name says it is, or -1.
@@ -856,7 +856,8 @@ int sectionNamed(const TiXmlElement* element) {
 
 // "<cubemaps> (section 7, the cube maps)"
 std::string sectionCalled(int section) {
-    const std::string what = section == kSectionMusic ? std::string("the music") : std::string("the ") + kSectionNames[section];
+    const std::string what =
+        section == kSectionMusic ? std::string("the music") : std::string("the ") + kSectionNames[section];
     return "<" + std::string(kSectionElementNames[section][0]) + "> (section " + std::to_string(section) + ", " + what +
            ")";
 }
@@ -870,8 +871,8 @@ std::string sectionsOutOfPlace(const TopLevel& top) {
         const TiXmlElement* element = top.elements[place];
         const int named = sectionNamed(element);
         if (named < 0 || named == int(place)) continue;
-        const std::string before =
-            place == 0 ? std::string("the first node") : "<" + std::string(top.elements[place - 1]->Value()).substr(0, 32) + ">";
+        const std::string before = place == 0 ? std::string("the first node")
+                                              : "<" + std::string(top.elements[place - 1]->Value()).substr(0, 32) + ">";
         if (named > int(place)) {
             std::string missing;
             for (int s = int(place); s < named; ++s)

@@ -597,7 +597,9 @@ MaterialTextureUse materialTextureUse(uint32_t type) {
     return type < kMaterialTypes ? kTextureUse[type] : MaterialTextureUse{1, 0};
 }
 
-bool materialTypeLit(uint32_t type) { return type == kMatColorLight || (type < kMaterialTypes && kTextureUse[type].start == 1); }
+bool materialTypeLit(uint32_t type) {
+    return type == kMatColorLight || (type < kMaterialTypes && kTextureUse[type].start == 1);
+}
 
 void applyMaterial(uint32_t material, const SceneSet& set, uint32_t time, float camera_a, float camera_b,
                    RenderCaps* caps, const TexCoordSources* sources) {

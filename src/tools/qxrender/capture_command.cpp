@@ -58,7 +58,8 @@ int videoCaptureRun(const Options& options, qx::OffscreenGl* gl, qx::SceneSet* s
     const std::string music_fault = music_path.empty() ? std::string() : qx::musicFileFault(music_path);
     CaptureMusic* music = captureMusicOpen(music_element, qx::pathDirectory(options.package), &music_name, &why);
     if (music)
-        std::fprintf(stderr, "qxrender: music %s (found where the player looks: beside the package, then in music/ there)\n",
+        std::fprintf(stderr,
+                     "qxrender: music %s (found where the player looks: beside the package, then in music/ there)\n",
                      music_name.c_str());
     if (music && !music_fault.empty())   // it plays, but not as made: another rate
         std::fprintf(stderr, "qxrender: warning: music file \"%s\" %s\n", music_file, music_fault.c_str());
