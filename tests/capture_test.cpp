@@ -302,6 +302,46 @@ TEST_F(CaptureTest, CaptureEndsWhereTheDemoEndsAndIsSilentWithoutMusic) {
     }
 }
 
+// A capture ends with the demo: a --to past its end is cut there with a warning and a --from
+// past it captures nothing, unless --past-end asks for the time after the end. Two demos: the
+// test package (last drawn at 200) and the sample (8960, its music found beside it).
+TEST_F(CaptureTest, PastTheEndStopsThereUnlessAsked) {
+    struct Case {
+        bool sample;               // the sample package, else the test package
+        std::string range;         // --from and --to
+        bool past_end;             // --past-end given
+        int frames;                // frames written at 10 fps; 0: nothing captured
+        std::string says;          // a part of what qxrender prints
+    };
+    const Case cases[] = {
+        {false, "--from 150 --to 400", false, 6, "warning: --to 400 lies past the end of the demo (200)"},
+        {false, "--from 150 --to 400", true, 25, "capturing 25 frames"},
+        {false, "--from 300 --to 400", false, 0, "--from 300 lies past the end of the demo (200)"},
+        {false, "--from 300 --to 400", true, 10, "capturing 10 frames"},
+        {true, "--from 8900 --to 9500", false, 7, "warning: --to 9500 lies past the end of the demo (8960)"},
+        {true, "--from 8900 --to 9500", true, 60, "sample.xm (found where the player looks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.sample ? "sample " : "test package ") + c.range + (c.past_end ? " --past-end" : ""));
+        const std::string pkg = c.sample ? std::string(QX_BINARY_DIR) + "/demo/sample.dpk" : package();
+        const std::string video = dir.file("end.mkv");
+        std::remove(video.c_str());
+        std::string out;
+        const int status = run("--size 32x24 --lossless --fps 10 " + c.range + (c.past_end ? " --past-end" : "") +
+                                   " --video " + video + " " + pkg,
+                               &out);
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        if (c.frames == 0) {
+            EXPECT_NE(status, 0) << out;
+            EXPECT_FALSE(fileExists(video));
+            continue;
+        }
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_EQ(probe(video, "v", "nb_read_frames"), std::to_string(c.frames));
+        EXPECT_EQ(out.find("lies past the end") == std::string::npos, c.past_end) << out;
+    }
+}
+
 TEST_F(CaptureTest, LosslessSegmentsJoinIntoTheWholeCapture) {
     writeFileBytes(dir.file("song.mod"), makeModule());
     const std::string pkg = package("song.mod");

@@ -671,11 +671,38 @@ private:
     std::string directory_;   // the model's directory, resolved, ending in '/'
 };
 
-// The importer's last error as one line after the path.
+// The file's extension, lower case with its dot (".obj"); empty without one.
+std::string modelExtension(const char* path) {
+    std::string name = qx::pathBaseName(path);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// What an author can try when a reader refuses a file: most often its name says another format
+// than its bytes hold.
+std::string readerAdvice(const std::string& extension) {
+    return "is it really a " + extension +
+           " file? Export the model again from a modelling program (glTF, .gltf or .glb, keeps the most), "
+           "then convert it with qxpack mesh";
+}
+
+// The importer's last error as one line after the path, naming the reader that gave it and
+// what to try.
 std::string importerError(const Assimp::Importer& importer, const char* path) {
     const char* reason = importer.GetErrorString();
-    std::string line = std::string(path) + ": " + (reason && *reason ? reason : "the file cannot be read");
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    std::string line = std::string(path) + ": ";
+    const std::string extension = modelExtension(path);
+    const size_t index = extension.empty() ? ~size_t(0) : importer.GetImporterIndex(extension.c_str());
+    const aiImporterDesc* desc = index == ~size_t(0) ? nullptr : importer.GetImporterInfo(index);
+    const bool exists = importer.GetIOHandler() && importer.GetIOHandler()->Exists(path);
+    if (desc && desc->mName && exists)
+        line += std::string("the model reader for ") + extension + " files (Assimp's " + desc->mName + ") failed: ";
+    line += reason && *reason ? reason : "the file cannot be read";
+    while (!line.empty() &&
+           (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || (desc && exists && line.back() == '.')))
+        line.pop_back();
+    if (desc && exists) line += ": " + readerAdvice(extension);
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
     return line;
@@ -716,7 +743,8 @@ bool readerKnown(const Assimp::Importer& importer, const char* path, std::string
     if (claimants.size() == 1) return true;   // the library reads with it without asking
     for (size_t i : claimants)
         if (importer.GetImporter(i)->CanRead(path, importer.GetIOHandler(), true)) return true;
-    *error = std::string(path) + ": not a " + extension + " file any model reader recognises";
+    *error =
+        std::string(path) + ": not a " + extension + " file any model reader recognises: " + readerAdvice(extension);
     return false;
 }
 

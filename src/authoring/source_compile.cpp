@@ -13,6 +13,8 @@
 #include <cstring>
 #include <map>
 
+#include "description.h"
+
 namespace qx {
 
 namespace {
@@ -150,14 +152,60 @@ struct Reference {
     uint32_t line;      // source line
 };
 
+// A value or text without "@" that may be a name written without it.
+struct BareValue {
+    std::string value;
+    uint32_t line;   // source line
+};
+
 struct Scan {
     const LinedText* in;
     CompiledSource* out;
     Problems* problems;
     std::vector<Edit> edits;
     std::vector<Reference> references;
+    std::vector<BareValue> bare;           // checked against the names once all are known
     std::map<std::string, size_t> names;   // name -> index in out->records
 };
+
+// Attributes whose values are words the player reads as they are (entry names, kinds of
+// Params), never handles: a name there is no slip.
+bool attributeTakesWords(const std::string& attribute) {
+    static const char* const kWords[] = {"name", "filename", "file", "type", "xp", "xn", "yp", "yn", "zp", "zn"};
+    for (const char* word : kWords)
+        if (attribute == word) return true;
+    return false;
+}
+
+// Edits needed to turn a into b: inserting, deleting or replacing a character, or swapping two
+// neighbours, each 1.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The known name closest to an unknown one, when it is close enough to be a slip (at most two
+// edits, and fewer than half the name); empty otherwise.
+std::string nameClosest(const std::map<std::string, size_t>& names, const std::string& unknown) {
+    std::string best;
+    size_t best_distance = 3;
+    for (const auto& known : names) {
+        const size_t distance = editDistance(unknown, known.first);
+        if (distance < best_distance && 2 * distance < std::max(unknown.size(), known.first.size())) {
+            best = known.first;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
 
 // What an element is to the player: where it stands decides whether it may carry a name.
 struct OpenElement {
@@ -189,7 +237,10 @@ void scanText(Scan* s, size_t begin, size_t end) {
     const std::string& text = s->in->text;
     while (begin < end && isBlank(text[begin])) ++begin;
     while (end > begin && isBlank(text[end - 1])) --end;
-    if (begin < end && text[begin] == '@') takeReference(s, begin, end);
+    if (begin < end && text[begin] == '@')
+        takeReference(s, begin, end);
+    else if (begin < end && isNameStart(text[begin]))
+        s->bare.push_back(BareValue{text.substr(begin, end - begin), s->in->line[begin]});
 }
 
 void defineName(Scan* s, const std::string& name, uint32_t line, size_t record) {
@@ -282,6 +333,8 @@ size_t scanStartTag(Scan* s, size_t position, std::vector<OpenElement>* open, bo
             defineName(s, text.substr(value_begin, value_end - value_begin), line, s->out->records.size() - 1);
         } else if (value_begin < value_end && text[value_begin] == '@') {
             takeReference(s, value_begin, value_end);
+        } else if (value_begin < value_end && isNameStart(text[value_begin]) && !attributeTakesWords(name)) {
+            s->bare.push_back(BareValue{text.substr(value_begin, value_end - value_begin), s->in->line[value_begin]});
         }
     }
     if (!closes) open->push_back(self);
@@ -372,15 +425,34 @@ bool sourceCompile(const std::string& source, const std::string& file_name, Comp
     LinedText stripped;
     bool ok = stripComments(source, lines, &stripped, &found);
     if (ok) {
-        Scan scan{&stripped, out, &found, {}, {}, {}};
+        Scan scan{&stripped, out, &found, {}, {}, {}, {}};
         scanNames(&scan);
         for (const Reference& reference : scan.references) {
             auto named = scan.names.find(reference.name);
             if (named == scan.names.end()) {
-                found.add(reference.line, "unknown name \"" + reference.name + "\"");
+                const std::string closest = nameClosest(scan.names, reference.name);
+                found.add(reference.line, "unknown name \"" + reference.name + "\"" +
+                                              (closest.empty() ? "" : ": did you mean \"@" + closest + "\"?"));
                 continue;
             }
             scan.edits[reference.edit].replacement = digits(out->records[named->second].handle);
+        }
+        for (const BareValue& bare : scan.bare)
+            if (scan.names.count(bare.value))
+                found.add(bare.line, "\"" + bare.value + "\" is a name: write \"@" + bare.value +
+                                         "\" to give its record's handle (the player reads \"" + bare.value +
+                                         "\" as 0)");
+        // Names that do not add up in a text whose elements do not nest: the element left open
+        // is the cause, named as the player's parser finds it.
+        if (!found.list.empty()) {
+            TiXmlDocument parsed;
+            Problem refused;
+            if (!descriptionParseText(source.data(), uint32_t(std::min<size_t>(source.size(), ~0u)), file_name.c_str(),
+                                      &parsed, &refused)) {
+                refused.document.clear();
+                refused.source = file_name;
+                found.list.assign(1, refused);
+            }
         }
         ok = found.list.empty();
         stripped = applyEdits(stripped, scan.edits);

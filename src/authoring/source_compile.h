@@ -51,7 +51,11 @@ struct CompiledSource {
 
 // Compiles a source. False with problems (errors naming the file and line, "FILE:LINE: what",
 // in source order) when it cannot be compiled: an unterminated comment, CDATA section, processing instruction
-// or tag; an unknown, duplicate or malformed name; qx:name on an element that is not a record.
+// or tag; an unknown name (with the closest known one when it is a slip: "unknown name "rnig":
+// did you mean "@ring"?"), a duplicate or malformed name; a name written without its "@" as a
+// value or text the player reads as a number ("horse" is a name: write "@horse" ...); qx:name on
+// an element that is not a record. When names do not add up because the elements do not nest,
+// the one error is the player's parser's, naming the element left open.
 // out is filled as far as it could be either way.
 bool sourceCompile(const std::string& source, const std::string& file_name, CompiledSource* out,
                    std::vector<Problem>* problems);

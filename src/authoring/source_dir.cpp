@@ -227,8 +227,14 @@ void checkCompiled(const CompiledDocument& c, qx::Package* package, const std::s
                                                     uint32_t(music->Row()), qx::kDescriptionMusicSection, 0,
                                                     std::string("the music ") + name + " is neither in " + directory +
                                                         " nor in its music/ directory: the demo plays without it"});
+            const std::string fault = out->music_path.empty() ? std::string() : qx::musicFileFault(out->music_path);
+            if (!fault.empty())
+                out->problems.push_back(qx::Problem{qx::kProblemWarning, c.document->entry, std::string(),
+                                                    uint32_t(music->Row()), qx::kDescriptionMusicSection, 0,
+                                                    std::string("music file \"") + name + "\" " + fault});
         }
     }
+    qx::problemsOrder(&out->problems, first);   // the music's warnings before the document's notes
     for (size_t k = first; k < out->problems.size(); ++k)
         qx::problemMapToSource(&out->problems[k], c.document->source, c.compiled.source_line);
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <climits>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -569,6 +570,35 @@ MusicStream* musicStreamOpenFile(FILE* file, std::string* why) {
         return nullptr;
     }
     return stream;
+}
+
+uint32_t musicStreamFileRate(const MusicStream* stream) {
+    if (stream->kind != kMusicOggVorbis) return kMusicSampleRate;
+    return stb_vorbis_get_info(stream->vorbis).sample_rate;
+}
+
+std::string musicFileFault(const std::string& path) {
+    FILE* file = fileOpen(path, "rb");
+    if (!file) return std::string("cannot be opened: ") + std::strerror(errno);
+    char magic[3] = {0, 0, 0};
+    const bool vorbis = std::fread(magic, 1, 3, file) == 3 && std::memcmp(magic, "Ogg", 3) == 0;
+    std::rewind(file);
+    std::string why;
+    MusicStream* stream = musicStreamOpenFile(file, &why);   // takes the file
+    if (!stream)
+        return std::string("cannot be decoded as ") + (vorbis ? "Ogg Vorbis" : "a tracker module") +
+               ": the demo plays without music, on the system clock";
+    const uint32_t rate = musicStreamFileRate(stream);
+    musicStreamClose(stream);
+    if (rate == kMusicSampleRate) return std::string();
+    char line[320];
+    std::snprintf(line, sizeof(line),
+                  "is Ogg Vorbis at %u Hz: the player plays every file at %u Hz, so this one plays %.1f%% too %s and "
+                  "%s, and the demo's times follow it: resample it to %u Hz (for example: sox IN.ogg -r %u OUT.ogg)",
+                  rate, kMusicSampleRate, 100.0 * std::fabs(double(kMusicSampleRate) / rate - 1.0),
+                  rate > kMusicSampleRate ? "slow" : "fast", rate > kMusicSampleRate ? "low" : "high", kMusicSampleRate,
+                  kMusicSampleRate);
+    return line;
 }
 
 uint32_t musicStreamRead(MusicStream* stream, uint8_t* out, uint32_t bytes) {

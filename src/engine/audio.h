@@ -69,6 +69,16 @@ ModPlugFile* musicStreamModule(MusicStream* stream);
 // order position's first frame, where nothing was read, gives that position's row 0 when the
 // stream is indexed); false for Ogg Vorbis.
 bool musicStreamPosition(MusicStream* stream, MusicPosition* position);
+// The rate the file was made at: an Ogg Vorbis stream's own (the player plays it at 44100 Hz
+// whatever it is, so another rate plays at the wrong speed and pitch); 44100 for a module,
+// which is mixed at the device's rate.
+uint32_t musicStreamFileRate(const MusicStream* stream);
+// What keeps the music file at path from playing as its author meant, as the end of a sentence
+// that names the file: "cannot be decoded as Ogg Vorbis: the demo plays without music, on the
+// system clock" (the player's own opening decides), or "is Ogg Vorbis at 48000 Hz: ..." (it
+// plays, at the wrong speed); empty when it plays as made. Opens the file as the player does
+// (musicStreamOpenFile): never while the player plays a module.
+std::string musicFileFault(const std::string& path);
 // Frees the decoder, the module and its file buffer. Null is accepted.
 void musicStreamClose(MusicStream* stream);
 

@@ -93,13 +93,20 @@ using LoadingStep = void (*)(uint32_t built, uint32_t total, void* user);
 // Checks everything the section readers rely on; true when the document can be built.
 // Problems are appended (all of them, not only the first, in the order found), each naming the
 // document, section, record and XML line (problems.h).
-// Errors (the player cannot build it): fewer than 13 sections; attributes or texts the readers
-// read; more records than a table or record holds; mesh files that do not inflate or do not
-// add up (T outside 1..4, arrays longer than the file, indices naming missing vertices). When
-// the first top-level node is an element (no declaration) and errors follow, that is the one
-// error reported, with the number of the others.
+// Errors (the player cannot build it): fewer than 13 sections; a section missing or one too
+// many where the top-level elements carry the names authors give sections (<layers>, <graph>,
+// <meshes>, ... <timeline>, <music>): "after <images> comes <textures> on line 9: <cubemaps>
+// (section 7, the cube maps) is missing", the one error reported then; attributes or texts the
+// readers read; an item with fewer than nine transform values ("item 2, 8 transform values, 9
+// needed"); more records than a table or record holds; mesh files that do not inflate (no mesh
+// entry: convert model files with qxpack mesh) or do not add up (T outside 1..4, arrays longer
+// than the file, indices naming missing vertices). When the first top-level node is an element
+// (no declaration) and errors follow, that is the one error reported, with the number of the
+// others.
 // Warnings (built as the format says): references that name no record; missing mesh entries
-// and missing or undecodable images (left empty); names that are cut; loops that cannot run;
+// and missing or undecodable images, or images over the 4096-pixel limit (left empty; the
+// limit is stated); a lit material (materialTypeLit) with fewer references than its light and
+// textures (its texture is read as the light); names that are cut; loops that cannot run;
 // layers and generated textures with fewer numbers than their kind reads, or of no kind;
 // texture graph links that do not match both ways; Output nodes no texture reference names and
 // references of type 0 to nodes that are not Outputs; a fog colour from a material not of type

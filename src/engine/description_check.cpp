@@ -311,7 +311,8 @@ void checkMesh(Checker* c, const TiXmlElement* mesh) {
             std::free(entry);
             char buffer[160];
             const char* fault = data ? meshFileFault(data + kMeshContentOffset, size, buffer, sizeof(buffer))
-                                     : "mesh file does not inflate";
+                                     : "mesh file does not inflate: it is no mesh entry (convert model files "
+                                       "with qxpack mesh; a source directory converts the model files in it)";
             if (fault) report(c, true, mesh, nullptr, "\"%s\": %s", name, fault);
             if (!fault && c->options->keep_meshes) {
                 kept.data = data;
@@ -412,8 +413,10 @@ bool checkImageEntry(Checker* c, const TiXmlElement* element, const char* entry_
         return false;
     }
     if (*width > kImageSideLimit || *height > kImageSideLimit) {
-        report(c, false, element, nullptr, "image \"%s\" of %d x %d is too large: the texture stays empty", entry_name,
-               *width, *height);
+        report(c, false, element, nullptr,
+               "image \"%s\" of %d x %d is too large: the player takes images up to %d x %d, so the texture stays "
+               "empty (and the entry is packed for nothing): scale it down to at most %d pixels a side",
+               entry_name, *width, *height, kImageSideLimit, kImageSideLimit, kImageSideLimit);
         return false;
     }
     if (*channels < 3) *channels += 2;   // luminance images are loaded as RGB or RGBA
@@ -467,6 +470,35 @@ void checkTextureRef(Checker* c, const TiXmlElement* reference) {
                id);
 }
 
+// A lit type reads its first reference as the light and its textures after it: a material that
+// leaves the light out has its texture taken for the light, and draws untextured.
+void checkMaterialLight(Checker* c, const TiXmlElement* material) {
+    if (!material->Attribute("type")) return;
+    const uint32_t type = static_cast<uint32_t>(attributeInteger(material, "type"));
+    if (!materialTypeLit(type)) return;
+    const TiXmlElement* first = nullptr;
+    uint32_t references = 0;
+    for (const TiXmlElement* child = material->FirstChildElement(); child; child = child->NextSiblingElement()) {
+        if (!elementNamed(child, "texture") && !elementNamed(child, "light")) continue;
+        if (!first) first = child;
+        ++references;
+    }
+    const MaterialTextureUse use = materialTextureUse(type);
+    const uint32_t needed = 1u + use.count;
+    if (references >= needed) return;
+    const std::string wanted = use.count == 0 ? std::string("<light value=\"...\"/>")
+                                              : "<light value=\"...\"/> first, then the " +
+                                                    std::string(use.count == 1 ? "<texture>" : "<texture>s");
+    if (use.count > 0 && first && !elementNamed(first, "light"))
+        report(c, false, first, nullptr,
+               "type %u is lit and reads %u references, it has %u: its first, <%s>, is read as the light and the "
+               "texture is missing, so it draws untextured: write %s",
+               type, needed, references, first->Value(), wanted.c_str());
+    else
+        report(c, false, material, nullptr, "type %u is lit and reads %u reference%s, it has %u: write %s", type,
+               needed, needed == 1 ? "" : "s", references, wanted.c_str());
+}
+
 void checkMaterial(Checker* c, const TiXmlElement* material) {
     c->material_types.push_back(
         needAttribute(c, material, nullptr, "type") ? static_cast<uint32_t>(attributeInteger(material, "type")) : 0);
@@ -494,6 +526,7 @@ void checkMaterial(Checker* c, const TiXmlElement* material) {
                            texture ? kSectionTextureRefs : kSectionLights, false, texture ? "texture" : "light");
     }
     withinCapacity(c, material, nullptr, references, kMaterialRefs, "texture and light references");
+    checkMaterialLight(c, material);
 }
 
 void checkModel(Checker* c, const TiXmlElement* model) {
@@ -541,6 +574,19 @@ void checkItem(Checker* c, const TiXmlElement* item, const Place* place) {
     if (needAttribute(c, item, place, "material"))
         checkReference(c, item, place, static_cast<uint32_t>(attributeInteger(item, "material")), kSectionMaterials,
                        false, "\"material\"");
+    // The nine transforms are Params (each has a "type"), visibility and time offset are not:
+    // a value left out shows as the visibility standing in the transforms' place.
+    uint32_t transforms = 0;
+    const TiXmlElement* after = item->FirstChildElement();
+    for (; after && transforms < kItemTransforms && after->Attribute("type"); after = after->NextSiblingElement())
+        ++transforms;
+    if (transforms < kItemTransforms && after) {
+        report(c, true, item, place,
+               "%u transform values, %d needed (translate x y z, rotate x y z, scale x y z, in that order), then "
+               "visibility and time offset",
+               transforms, kItemTransforms);
+        return;
+    }
     uint32_t children = countElementChildren(item);
     if (children < 11) {
         report(c, true, item, place, "%u children, 11 needed (nine transforms, visibility, time offset)", children);
@@ -780,6 +826,75 @@ std::string missingSections(const TopLevel& top, const std::string& skipped) {
     return line;
 }
 
+// The element names authors give the sections (the guide's first), and the music's: a
+// document whose elements carry them can be told which section is missing or one too many.
+// Names the table does not hold say nothing: sections are found by position.
+const char* const kSectionElementNames[kSectionMusic + 1][3] = {
+    {"layers", "texture_layers", nullptr},                // 0
+    {"graph", "nodes", "texture_graph"},                  // 1
+    {"meshes", nullptr, nullptr},                         // 2
+    {"curves", nullptr, nullptr},                         // 3
+    {"lights", nullptr, nullptr},                         // 4
+    {"generated", "gentextures", "generated_textures"},   // 5
+    {"images", nullptr, nullptr},                         // 6
+    {"cubemaps", "cubes", "cube_maps"},                   // 7
+    {"textures", "refs", "texture_refs"},                 // 8
+    {"materials", nullptr, nullptr},                      // 9
+    {"models", "genmeshes", nullptr},                     // 10
+    {"scenes", nullptr, nullptr},                         // 11
+    {"timeline", "tracks", nullptr},                      // 12
+    {"music", nullptr, nullptr},                          // 13
+};
+
+// The section an element's name says it is, or -1.
+int sectionNamed(const TiXmlElement* element) {
+    for (int s = 0; s <= kSectionMusic; ++s)
+        for (const char* name : kSectionElementNames[s])
+            if (name && std::strcmp(element->Value(), name) == 0) return s;
+    return -1;
+}
+
+// "<cubemaps> (section 7, the cube maps)"
+std::string sectionCalled(int section) {
+    const std::string what =
+        section == kSectionMusic ? std::string("the music") : std::string("the ") + kSectionNames[section];
+    return "<" + std::string(kSectionElementNames[section][0]) + "> (section " + std::to_string(section) + ", " + what +
+           ")";
+}
+
+// The first element whose name is that of another place: the sections before it are one too
+// few (it names a later section) or one too many (an earlier one). Empty when the names agree
+// with the places, or say nothing.
+std::string sectionsOutOfPlace(const TopLevel& top) {
+    const size_t count = std::min(top.elements.size(), size_t(kSectionMusic + 1));
+    for (size_t place = 0; place < count; ++place) {
+        const TiXmlElement* element = top.elements[place];
+        const int named = sectionNamed(element);
+        if (named < 0 || named == int(place)) continue;
+        const std::string before = place == 0 ? std::string("the first node")
+                                              : "<" + std::string(top.elements[place - 1]->Value()).substr(0, 32) + ">";
+        if (named > int(place)) {
+            std::string missing;
+            for (int s = int(place); s < named; ++s)
+                missing += std::string(s == int(place) ? "" : s + 1 == named ? " and " : ", ") + sectionCalled(s);
+            return "after " + before + " comes " + elementAt(element) + ": " + missing +
+                   (named - int(place) == 1 ? " is" : " are") +
+                   " missing (a section with nothing in it is still needed, as an empty element: <" +
+                   kSectionElementNames[place][0] + "/>)";
+        }
+        // Named as an earlier section: something before it is one too many.
+        const TiXmlElement* extra = top.elements[size_t(named)];
+        for (size_t k = size_t(named); k < place; ++k)
+            if (sectionNamed(top.elements[k]) != int(k)) {
+                extra = top.elements[k];
+                break;
+            }
+        return elementAt(element) + " is " + sectionCalled(named) + " but stands in section " + std::to_string(place) +
+               "'s place: " + elementAt(extra) + " before it is one element too many";
+    }
+    return std::string();
+}
+
 }   // namespace
 
 bool descriptionCheckWith(const TiXmlDocument* document, const char* document_name, Package* package,
@@ -793,6 +908,13 @@ bool descriptionCheckWith(const TiXmlDocument* document, const char* document_na
     // Root causes first: without its sections nothing else can be judged.
     const TopLevel top = topLevelOf(document);
     const std::string skipped = skippedFirstElement(top);
+    // Sections found by the names authors give them: one missing or one too many is the cause of
+    // everything the sections after it would report.
+    const std::string out_of_place = skipped.empty() ? sectionsOutOfPlace(top) : std::string();
+    if (!out_of_place.empty()) {
+        report(&c, true, nullptr, nullptr, "%s", out_of_place.c_str());
+        return false;
+    }
     if (top.elements.size() < static_cast<size_t>(kReadSections)) {
         report(&c, true, nullptr, nullptr, "%s", missingSections(top, skipped).c_str());
         return false;

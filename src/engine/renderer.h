@@ -133,6 +133,16 @@ enum MaterialType : uint32_t {
     kMatInterpolateClamped = 25,       // "Multitexture interpolate clamped"
 };
 constexpr uint32_t kMaterialTypes = 26;
+
+// Texture references a type uses: how many, and the reference index of the first.
+struct MaterialTextureUse {
+    uint8_t count;
+    uint8_t start;
+};
+// Types beyond kMaterialTypes use one texture, reference 0.
+MaterialTextureUse materialTextureUse(uint32_t type);
+// Types 1, 3, 5, 9 and 18 are lit: reference 0 names their light.
+bool materialTypeLit(uint32_t type);
 constexpr uint8_t kNoMaterialType = 255;   // current_material_type before the first material
 
 struct Material {

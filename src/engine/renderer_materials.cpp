@@ -15,17 +15,10 @@ namespace {
 
 constexpr int kMaxMaterialTextures = 3;
 
-// Texture references a type uses: how many, and the reference index of the first.
-struct TextureUse {
-    uint8_t count;
-    uint8_t start;
-};
-
-constexpr TextureUse kTextureUse[kMaterialTypes] = {
+constexpr MaterialTextureUse kTextureUse[kMaterialTypes] = {
     {0, 0}, {0, 0}, {1, 0}, {1, 1}, {1, 0}, {1, 1}, {2, 0}, {1, 0}, {1, 0}, {2, 1}, {1, 0}, {1, 0}, {1, 0},
     {1, 0}, {0, 0}, {0, 0}, {2, 0}, {0, 0}, {3, 1}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 0},
 };
-constexpr TextureUse kOtherTypeTextureUse = {1, 0};
 
 // Everything a recipe reads, gathered once per call.
 struct MaterialContext {
@@ -600,6 +593,14 @@ bool resolveTexture(uint32_t handle, const SceneSet& set, uint32_t time, const R
 
 }   // namespace
 
+MaterialTextureUse materialTextureUse(uint32_t type) {
+    return type < kMaterialTypes ? kTextureUse[type] : MaterialTextureUse{1, 0};
+}
+
+bool materialTypeLit(uint32_t type) {
+    return type == kMatColorLight || (type < kMaterialTypes && kTextureUse[type].start == 1);
+}
+
 void applyMaterial(uint32_t material, const SceneSet& set, uint32_t time, float camera_a, float camera_b,
                    RenderCaps* caps, const TexCoordSources* sources) {
     if (const Material* m = tableRecord<Material>(set.materials, material))
@@ -612,7 +613,7 @@ void applyMaterialRecord(const Material& material, const SceneSet& set, uint32_t
     const uint32_t type = m->type;
 
     MaterialContext c{m, set.lights, set.curves, time, camera_a, camera_b, sources, {}, {}};
-    const TextureUse use = type < kMaterialTypes ? kTextureUse[type] : kOtherTypeTextureUse;
+    const MaterialTextureUse use = materialTextureUse(type);
     for (int i = 0; i < use.count; ++i)
         c.present[i] = resolveTexture(m->references[use.start + i], set, time, caps, &c.texture[i]);
 

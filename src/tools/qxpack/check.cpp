@@ -44,28 +44,15 @@ void checkMusic(const TiXmlDocument& document, const std::string& package_path, 
     if (!file) return;   // no music named: the demo runs on the system clock, as the format allows
     const std::string where = std::string("music file \"") + file + "\"";
     const std::string path = qx::musicFilePath(qx::pathDirectory(package_path), file);
-    FILE* stream_file = path.empty() ? nullptr : qx::fileOpen(path, "rb");
-    if (!stream_file) {
+    if (path.empty()) {
         addMusicWarning(problems, music,
                         where +
                             " is neither beside the package nor in its music/ directory: the demo "
                             "plays without music, on the system clock");
         return;
     }
-    // The player's own opening decides: Ogg Vorbis for a file that begins with "Ogg", a
-    // tracker module for anything else.
-    char magic[3] = {0, 0, 0};
-    const bool vorbis = std::fread(magic, 1, 3, stream_file) == 3 && std::memcmp(magic, "Ogg", 3) == 0;
-    std::rewind(stream_file);
-    std::string why;
-    qx::MusicStream* stream = qx::musicStreamOpenFile(stream_file, &why);   // takes the file
-    if (stream) {
-        qx::musicStreamClose(stream);
-        return;
-    }
-    addMusicWarning(problems, music,
-                    where + " cannot be decoded as " + (vorbis ? "Ogg Vorbis" : "a tracker module") +
-                        ": the demo plays without music, on the system clock");
+    const std::string fault = qx::musicFileFault(path);
+    if (!fault.empty()) addMusicWarning(problems, music, where + " " + fault);
 }
 
 // Both documents of a package, as every front end checks them, and the music of "demo.xmlz".
@@ -74,9 +61,11 @@ bool checkPackage(const std::string& path, std::vector<qx::Problem>* problems) {
     if (!package) return false;
     TiXmlDocument loading, demo;
     qx::descriptionCheckEntry(package, "loading.xmlz", false, &loading, problems);
+    const size_t demo_first = problems->size();
     qx::descriptionCheckEntry(package, "demo.xmlz", true, &demo, problems);
     qx::packageClose(package);
     checkMusic(demo, path, problems);
+    qx::problemsOrder(problems, demo_first);   // the music's warning before the document's notes
     return true;
 }
 

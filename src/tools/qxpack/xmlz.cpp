@@ -9,7 +9,8 @@
 // The compiled document is checked as every front end checks one (without a package, so the
 // entries it names are not looked at): its problems go to standard error named by the source's
 // lines, the lines `qxpack check` prints for a source directory. They inform and do not stop
-// the document from being written; only a source that cannot be compiled does.
+// the document from being written; only a source that cannot be compiled, or whose XML does
+// not parse (the player could not read it), does: exit status 1, nothing written.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -57,12 +58,14 @@ int qxpackXmlz(int argc, char** argv) {
     const std::string text(bytes.begin(), bytes.end());
     qx::CompiledSource compiled;
     std::vector<qx::Problem> problems;
-    const bool compiled_ok = qx::sourceCompile(text, in_path, &compiled, &problems);
+    bool compiled_ok = qx::sourceCompile(text, in_path, &compiled, &problems);
     if (compiled_ok) {
         const size_t first = problems.size();
         TiXmlDocument document;
         qx::descriptionCheckText(compiled.text.data(), uint32_t(compiled.text.size()), in_path, nullptr, &document,
                                  &problems);
+        // Refused by the gate or the parser (an empty source is written as it is).
+        compiled_ok = compiled.text.empty() || (!document.Error() && document.FirstChild());
         for (size_t k = first; k < problems.size(); ++k)
             qx::problemMapToSource(&problems[k], in_path, compiled.source_line);
     }

@@ -1,9 +1,11 @@
 // qxrender --video: the capture around the frames — the output file, the music, the messages.
+#include <tinyxml.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 
+#include "audio.h"
 #include "capture.h"
 #include "capture_music.h"
 #include "files.h"
@@ -30,15 +32,37 @@ int videoCaptureRun(const Options& options, qx::OffscreenGl* gl, qx::SceneSet* s
     };
     if (captureInterrupted()) return stop(kExitInterrupted, "interrupted; " + options.video_path + " not written");
 
-    const CapturePlan plan =
-        capturePlan(set->timeline, options.from, options.has_to, options.to, options.fps, options.warmup);
+    // A capture ends with the demo unless --past-end asks for the time after it.
+    const uint32_t last_time = timelineLastTime(*set->timeline);
+    uint32_t to = options.to;
+    if (options.has_to && !options.past_end && options.from <= last_time && to > last_time + 1) {
+        std::fprintf(stderr,
+                     "qxrender: warning: --to %u lies past the end of the demo (%u): the capture stops there "
+                     "(--past-end captures the blank time after it)\n",
+                     to, last_time);
+        to = last_time + 1;
+    }
+    if (options.has_to && !options.past_end && options.from > last_time)
+        return stop(kExitUnusable, "nothing to capture: --from " + std::to_string(options.from) +
+                                       " lies past the end of the demo (" + std::to_string(last_time) +
+                                       "), where nothing is drawn (--past-end captures it anyway)");
+    const CapturePlan plan = capturePlan(set->timeline, options.from, options.has_to, to, options.fps, options.warmup);
     if (plan.count == 0)
         return stop(kExitUnusable, "nothing to capture: the demo has ended by time " + std::to_string(options.from));
 
     std::string music_name, why;
+    // Judged before the capture's own stream is opened: opening a module resets the mixer.
+    const char* music_file = music_element ? music_element->Attribute("file") : nullptr;
+    const std::string music_path =
+        music_file ? qx::musicFilePath(qx::pathDirectory(options.package), music_file) : std::string();
+    const std::string music_fault = music_path.empty() ? std::string() : qx::musicFileFault(music_path);
     CaptureMusic* music = captureMusicOpen(music_element, qx::pathDirectory(options.package), &music_name, &why);
     if (music)
-        std::fprintf(stderr, "qxrender: music %s\n", music_name.c_str());
+        std::fprintf(stderr,
+                     "qxrender: music %s (found where the player looks: beside the package, then in music/ there)\n",
+                     music_name.c_str());
+    if (music && !music_fault.empty())   // it plays, but not as made: another rate
+        std::fprintf(stderr, "qxrender: warning: music file \"%s\" %s\n", music_file, music_fault.c_str());
     else
         std::fprintf(stderr, "qxrender: no music (%s): the video is silent\n", why.c_str());
     std::fprintf(stderr, "qxrender: capturing %llu frames, demo time %u to %u at %u fps, into %s\n",

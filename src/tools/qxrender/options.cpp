@@ -119,7 +119,7 @@ bool parseVideoNumber(const std::string& arg, const std::string& value, Options*
 // The combinations a capture accepts; the container follows the output's extension.
 bool checkVideoOptions(Options* options, bool explicit_png, std::string* error) {
     if (options->video_path.empty()) {
-        *error = "--fps, --from, --to, --quality, --warmup and --lossless need --video";
+        *error = "--fps, --from, --to, --quality, --warmup, --lossless and --past-end need --video";
         return false;
     }
     if (explicit_png) {
@@ -188,7 +188,10 @@ const char* usageText() {
            "                 FROM + floor(k * 100 / N)\n"
            "  --from T       first frame's demo time in hundredths (default 0)\n"
            "  --to T         end of the capture, excluded (default: the end of the demo, the\n"
-           "                 first time at which nothing is drawn)\n"
+           "                 first time at which nothing is drawn); a capture stops at the\n"
+           "                 demo's end, with a warning, unless --past-end is given\n"
+           "  --past-end     let --from and --to reach past the demo's end (blank frames, the\n"
+           "                 music going on)\n"
            "  --quality Q    H.264 constant rate factor 0..51, lower is better (default 18)\n"
            "  --lossless     FFV1 + FLAC (needs a .mkv FILE)\n"
            "  --warmup T     hundredths of frames drawn unseen before FROM, on the same frame\n"
@@ -272,7 +275,7 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
         }
         if (arg == "--time" || arg == "--out" || arg == "--loading") explicit_png = true;
         if (arg == "--fps" || arg == "--from" || arg == "--to" || arg == "--quality" || arg == "--warmup" ||
-            arg == "--lossless")
+            arg == "--lossless" || arg == "--past-end")
             used_video_only = true;
         if (arg == "--help") {
             options->help = true;
@@ -316,6 +319,8 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->video_path = value;
         } else if (arg == "--lossless") {
             options->lossless = true;
+        } else if (arg == "--past-end") {
+            options->past_end = true;
         } else if (arg == "--fps" || arg == "--from" || arg == "--to" || arg == "--quality" || arg == "--warmup") {
             if (!parseVideoNumber(arg, value, options, error)) return kExitUsage;
         } else if (arg.size() > 1 && arg[0] == '-') {

@@ -38,6 +38,7 @@ struct Options {
     uint32_t from = 0;        // first frame's demo time (hundredths)
     uint32_t to = 0;          // end of the range (excluded); 0 with has_to false = end of the demo
     bool has_to = false;
+    bool past_end = false;                  // --past-end: --from and --to may reach past the end of the demo
     VideoFormat video_format = kVideoMp4;   // from the extension of video_path
     int quality = 18;                       // H.264 constant rate factor 0..51
     bool quality_given = false;
