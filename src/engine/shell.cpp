@@ -1,6 +1,6 @@
 // The run sequence: banner, launcher, package, OpenGL window and report, loading scene, demo
 // build with loading frames, music or tick clock, main loop, "Bye!".
-#include <GL/glew.h>
+#include "render_gl.h"
 #include <SDL.h>
 #include <tinyxml.h>
 
@@ -29,7 +29,7 @@ constexpr const char* kCaptionFormat = "Quendrix Engine v0.%d";   // banner, win
 
 // Reads and builds one description; false (the set left empty) when it is missing or refused.
 bool buildSceneSetFrom(Package* package, const char* name, TiXmlDocument* document, SceneSet* set, BuildMode mode,
-                  RenderCaps* caps, LoadingFrames* frames) {
+                       RenderCaps* caps, LoadingFrames* frames) {
     if (!loadDescriptionDocument(package, name, document)) return false;
     return buildSceneSet(document, name, package, set, mode, caps, mode == kBuildDemo ? loadingFrameStep : nullptr,
                          frames);
@@ -51,10 +51,10 @@ Timeline* timelineAllocate() { return static_cast<Timeline*>(std::calloc(1, size
 struct RunHold {
     Timeline* loading_timeline = nullptr;   // freed (the run frees the loading one before its main loop)
     Timeline* demo_timeline = nullptr;
-    Package* package = nullptr;             // closed (the main loop closes it itself)
-    SceneSet* loading = nullptr;            // released while the context is still current
+    Package* package = nullptr;    // closed (the main loop closes it itself)
+    SceneSet* loading = nullptr;   // released while the context is still current
     SceneSet* demo = nullptr;
-    bool sdl = false;                       // SDL is initialised: SDL_Quit
+    bool sdl = false;   // SDL is initialised: SDL_Quit
 };
 
 int runEnd(RunHold* hold, int status) {
@@ -116,7 +116,7 @@ void loadingFrameStep(uint32_t built, uint32_t total, void* user) {
     if (!frames->scene || !loadingGateStep(&frames->gate, built, total, SDL_GetTicks(), &progress)) return;
     renderFrame(*frames->scene, progress, frames->width, frames->height, frames->aspect, frames->caps);
     SDL_GL_SwapBuffers();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderGlClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     frames->gate.last_frame_ticks = SDL_GetTicks();
 }
 
@@ -213,14 +213,15 @@ int runPlan(const RunPlan& plan) {
     SceneSet loading{};
     loading.timeline = hold.loading_timeline;
     hold.loading = &loading;
-    const bool loading_built =
-        buildSceneSetFrom(hold.package, "loading.xmlz", &loading_document, &loading, kBuildLoading, &loading_caps, nullptr);
+    const bool loading_built = buildSceneSetFrom(hold.package, "loading.xmlz", &loading_document, &loading,
+                                                 kBuildLoading, &loading_caps, nullptr);
 
     LoadingFrames frames{loading_built ? &loading : nullptr, &loading_caps, width, height, aspect, {SDL_GetTicks(), 0}};
     SceneSet demo{};
     demo.timeline = hold.demo_timeline;
     hold.demo = &demo;
-    const bool demo_built = buildSceneSetFrom(hold.package, "demo.xmlz", &demo_document, &demo, kBuildDemo, &caps, &frames);
+    const bool demo_built =
+        buildSceneSetFrom(hold.package, "demo.xmlz", &demo_document, &demo, kBuildDemo, &caps, &frames);
 
     // The music element of the document read last.
     const TiXmlElement* music = demo_built      ? descriptionMusicElement(&demo_document)
@@ -260,8 +261,14 @@ int runPlan(const RunPlan& plan) {
 
 bool shellCommandAnswer(const PlayerCommand& command, int* status) {
     switch (command.mode) {
-        case kPlayerHelp: std::fputs(commandLineHelp(), stdout); *status = 0; return true;
-        case kPlayerVersion: std::printf("qxplayer 0.%d\n", kEngineVersion); *status = 0; return true;
+        case kPlayerHelp:
+            std::fputs(commandLineHelp(), stdout);
+            *status = 0;
+            return true;
+        case kPlayerVersion:
+            std::printf("qxplayer 0.%d\n", kEngineVersion);
+            *status = 0;
+            return true;
         case kPlayerUsageError:
             std::fprintf(stderr, "%s\n", commandLineUsageLine(command).c_str());
             *status = 2;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "render_gl.h"
 #include "shell_gl.h"
 #include "shell_launcher.h"
 
@@ -88,7 +89,7 @@ bool reportCapabilities(bool force_pbo, const LaunchOptions& options, RenderCaps
         return false;
     }
     const GlFeatures features = glFeaturesQuery();
-    if (features.compression) glHint(GL_TEXTURE_COMPRESSION_HINT, GL_NICEST);
+    if (features.compression) renderGlHint(GL_TEXTURE_COMPRESSION_HINT, GL_NICEST);
     *caps = renderCapsFromFeatures(features, options.vbo == kSwitchOn, force_pbo, CapsLimits{});
     reportCapabilitiesPrint(features, *caps, options);
     *loading_caps = renderCapsLoadingCopy(*caps);
@@ -96,7 +97,7 @@ bool reportCapabilities(bool force_pbo, const LaunchOptions& options, RenderCaps
 }
 
 void setInitialGlState() {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderGlClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     SDL_GL_SwapBuffers();
     rendererInitialState();
     SDL_GL_SwapBuffers();
