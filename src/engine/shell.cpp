@@ -146,6 +146,7 @@ struct RunPlan {
     std::string package;      // the package file itself; empty: found in search_dir
     bool force_pbo;           // -forcepbo
     bool loop;                // --loop
+    uint8_t renderer;         // --renderer: RenderGlKind
 };
 
 int runPlan(const RunPlan& plan) {
@@ -204,7 +205,7 @@ int runPlan(const RunPlan& plan) {
     const float aspect = kAspects[options.aspect];
     // A window that cannot be opened has been reported and SDL shut down; the run ends quietly.
     if (!openGlWindow(width, height, options)) return runEnd(&hold, 0);
-    if (!reportCapabilities(plan.force_pbo, options, &caps, &loading_caps)) return runEnd(&hold, 1);
+    if (!reportCapabilities(plan.force_pbo, plan.renderer, options, &caps, &loading_caps)) return runEnd(&hold, 1);
     setInitialGlState();
 
     buildMazeTiles();
@@ -293,6 +294,7 @@ int shellRun(const PlayerCommand& command, int argc, char** argv) {
         plan.launcher ? commandLineLaunchPreset(command) : commandLineLaunchDirect(command, &plan.width, &plan.height);
     plan.force_pbo = command.mode == kPlayerClassic ? commandLineForcePbo(argc, argv) : command.force_pbo;
     plan.loop = command.loop;
+    plan.renderer = command.renderer;
     const FileInfo given = fileStat(command.path);
     if (command.path.empty()) {
         plan.search_dir = ".";

@@ -77,10 +77,15 @@ void reportCapabilitiesPrint(const GlFeatures& features, const RenderCaps& caps,
     printRule();
 }
 
-bool reportCapabilities(bool force_pbo, const LaunchOptions& options, RenderCaps* caps, RenderCaps* loading_caps) {
+bool reportCapabilities(bool force_pbo, uint8_t renderer, const LaunchOptions& options, RenderCaps* caps,
+                        RenderCaps* loading_caps) {
     const GLenum glew = glewInit();
     if (glew != GLEW_OK) {
         logLine("Error: cannot initialise GLEW (%s).", reinterpret_cast<const char*>(glewGetErrorString(glew)));
+        return false;
+    }
+    if (!renderGlSelect(renderer)) {
+        logLine("Error: this build has no %s renderer.", renderGlKindName(renderer));
         return false;
     }
     const char* why = nullptr;
