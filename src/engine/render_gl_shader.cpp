@@ -940,12 +940,12 @@ void shaderDrawElements(GLenum mode, GLsizei count, GLenum type, const void* ind
     const void* source = list;
     bool from_element_buffer = s->element_buffer != 0;
     if (s->line_mode && mode == GL_TRIANGLES) {
-        // Every triangle's three edges as separate lines, as polygon mode draws them.
+        // Every triangle's three edges as separate lines, in the order polygon mode draws them.
         std::vector<GLuint>& lines = s->scratch_indices;
         lines.clear();
         for (GLsizei k = 0; k + 2 < count; k += 3) {
             const GLuint a = list[k], b = list[k + 1], c = list[k + 2];
-            lines.insert(lines.end(), {a, b, b, c, c, a});
+            lines.insert(lines.end(), {c, a, a, b, b, c});
         }
         draw_mode = GL_LINES;
         draw_count = static_cast<GLsizei>(lines.size());
