@@ -19,6 +19,7 @@ namespace qx {
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr int kModelviewDepth = 32;
 constexpr int kProjectionDepth = 4;
 constexpr int kTextureDepth = 4;
@@ -173,8 +174,8 @@ int stackLimit() {
 void multiplyTop(const Matrix& m) { top() = multiply(top(), m); }
 
 Matrix rotation(GLfloat degrees, GLfloat x, GLfloat y, GLfloat z) {
-    const float s = static_cast<float>(std::sin(degrees * M_PI / 180.0));
-    const float c = static_cast<float>(std::cos(degrees * M_PI / 180.0));
+    const float s = static_cast<float>(std::sin(degrees * kPi / 180.0));
+    const float c = static_cast<float>(std::cos(degrees * kPi / 180.0));
     Matrix m = kIdentity;
     if (x == 0.0f && y == 0.0f && z != 0.0f) {
         at(m, 0, 0) = c;
