@@ -21,7 +21,14 @@
 // A build with QX_RENDER_GL_SHADER_ONLY defined leaves render_gl_fixed.cpp out: there only the
 // shader kind exists and it is the one selected from the start.
 #pragma once
+#if defined(__EMSCRIPTEN__)
+// The browser build: the enums of every GL version and the ES 2.0 entry points WebGL implements.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#else
 #include <GL/glew.h>
+#endif
 
 #include <cstdint>
 
