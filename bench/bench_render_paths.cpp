@@ -4,11 +4,11 @@
 // at the next of a fixed walk of demo times and waits for it to finish; the rate is reported as
 // items (frames) per second.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "bench_paths.h"
 #include "description.h"
 #include "files.h"
 #include "offscreen_gl.h"
@@ -27,20 +27,13 @@ constexpr int kHeight = 720;
 constexpr uint32_t kSampleEnd = 8960;   // the sample's last drawn time, in hundredths
 constexpr uint32_t kTimeStep = 37;      // hundredths between the frames of the walk
 
-std::string samplePath() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "demo/sample.dpk";
-    return pathDirectory(std::string(exe, static_cast<size_t>(n))) + "demo/sample.dpk";
-}
-
 void sampleFrames(benchmark::State& state, uint8_t kind) {
     OffscreenGl gl;
     if (!offscreenGlOpen(&gl, kWidth, kHeight)) {
         state.SkipWithError(offscreenGlError());
         return;
     }
-    Package* package = packageOpen(samplePath().c_str());
+    Package* package = packageOpen((benchBuildDirectory() + "demo/sample.dpk").c_str());
     if (!package) {
         offscreenGlClose(&gl);
         state.SkipWithError("build/demo/sample.dpk is missing");
