@@ -124,6 +124,9 @@ const RenderGlCalls* renderGlCallsOf(uint8_t kind);
 bool renderGlSelect(uint8_t kind);
 // The kind selected now.
 uint8_t renderGlKind();
+// The kind a build starts with and draws with unless asked otherwise: fixed, or shader in a
+// QX_RENDER_GL_SHADER_ONLY build.
+uint8_t renderGlDefaultKind();
 // "fixed" / "shader" → kind; false for other names.
 bool renderGlKindFromName(const char* name, uint8_t* kind);
 const char* renderGlKindName(uint8_t kind);
