@@ -3,11 +3,11 @@
 // uploaded and every mesh in buffer objects (Mesa's software renderer here). Target: under
 // 2 s for both. Each document is read, inflated, parsed, checked and built in every iteration.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "bench_paths.h"
 #include "description.h"
 #include "files.h"
 #include "offscreen_gl.h"
@@ -19,15 +19,6 @@
 namespace {
 
 using namespace qx;
-
-// build/demo/sample.dpk, found from this executable (build/bench).
-std::string samplePackagePath() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "demo/sample.dpk";
-    std::string path(exe, size_t(n));
-    return qx::pathDirectory(path) + "demo/sample.dpk";
-}
 
 // Reads and builds one document into a fresh scene set; false when it is missing or refused.
 bool buildDocument(Package* package, const char* name, BuildMode mode, RenderCaps* caps, Timeline* timeline) {
@@ -44,7 +35,7 @@ void BM_BuildSampleDemo(benchmark::State& state) {
         state.SkipWithError(offscreenGlError());
         return;
     }
-    Package* package = packageOpen(samplePackagePath().c_str());
+    Package* package = packageOpen((benchBuildDirectory() + "demo/sample.dpk").c_str());
     if (!package) {
         state.SkipWithError("build/demo/sample.dpk is missing");
         return;

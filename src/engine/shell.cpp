@@ -1,6 +1,6 @@
 // The run sequence: banner, launcher, package, OpenGL window and report, loading scene, demo
 // build with loading frames, music or tick clock, main loop, "Bye!".
-#include <GL/glew.h>
+#include "render_gl.h"
 #include <SDL.h>
 #include <tinyxml.h>
 
@@ -29,7 +29,7 @@ constexpr const char* kCaptionFormat = "Quendrix Engine v0.%d";   // banner, win
 
 // Reads and builds one description; false (the set left empty) when it is missing or refused.
 bool buildSceneSetFrom(Package* package, const char* name, TiXmlDocument* document, SceneSet* set, BuildMode mode,
-                  RenderCaps* caps, LoadingFrames* frames) {
+                       RenderCaps* caps, LoadingFrames* frames) {
     if (!loadDescriptionDocument(package, name, document)) return false;
     return buildSceneSet(document, name, package, set, mode, caps, mode == kBuildDemo ? loadingFrameStep : nullptr,
                          frames);
@@ -51,10 +51,10 @@ Timeline* timelineAllocate() { return static_cast<Timeline*>(std::calloc(1, size
 struct RunHold {
     Timeline* loading_timeline = nullptr;   // freed (the run frees the loading one before its main loop)
     Timeline* demo_timeline = nullptr;
-    Package* package = nullptr;             // closed (the main loop closes it itself)
-    SceneSet* loading = nullptr;            // released while the context is still current
+    Package* package = nullptr;    // closed (the main loop closes it itself)
+    SceneSet* loading = nullptr;   // released while the context is still current
     SceneSet* demo = nullptr;
-    bool sdl = false;                       // SDL is initialised: SDL_Quit
+    bool sdl = false;   // SDL is initialised: SDL_Quit
 };
 
 int runEnd(RunHold* hold, int status) {
@@ -116,7 +116,7 @@ void loadingFrameStep(uint32_t built, uint32_t total, void* user) {
     if (!frames->scene || !loadingGateStep(&frames->gate, built, total, SDL_GetTicks(), &progress)) return;
     renderFrame(*frames->scene, progress, frames->width, frames->height, frames->aspect, frames->caps);
     SDL_GL_SwapBuffers();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderGlClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     frames->gate.last_frame_ticks = SDL_GetTicks();
 }
 
@@ -146,6 +146,7 @@ struct RunPlan {
     std::string package;      // the package file itself; empty: found in search_dir
     bool force_pbo;           // -forcepbo
     bool loop;                // --loop
+    uint8_t renderer;         // --renderer: RenderGlKind
 };
 
 int runPlan(const RunPlan& plan) {
@@ -204,7 +205,7 @@ int runPlan(const RunPlan& plan) {
     const float aspect = kAspects[options.aspect];
     // A window that cannot be opened has been reported and SDL shut down; the run ends quietly.
     if (!openGlWindow(width, height, options)) return runEnd(&hold, 0);
-    if (!reportCapabilities(plan.force_pbo, options, &caps, &loading_caps)) return runEnd(&hold, 1);
+    if (!reportCapabilities(plan.force_pbo, plan.renderer, options, &caps, &loading_caps)) return runEnd(&hold, 1);
     setInitialGlState();
 
     buildMazeTiles();
@@ -213,14 +214,15 @@ int runPlan(const RunPlan& plan) {
     SceneSet loading{};
     loading.timeline = hold.loading_timeline;
     hold.loading = &loading;
-    const bool loading_built =
-        buildSceneSetFrom(hold.package, "loading.xmlz", &loading_document, &loading, kBuildLoading, &loading_caps, nullptr);
+    const bool loading_built = buildSceneSetFrom(hold.package, "loading.xmlz", &loading_document, &loading,
+                                                 kBuildLoading, &loading_caps, nullptr);
 
     LoadingFrames frames{loading_built ? &loading : nullptr, &loading_caps, width, height, aspect, {SDL_GetTicks(), 0}};
     SceneSet demo{};
     demo.timeline = hold.demo_timeline;
     hold.demo = &demo;
-    const bool demo_built = buildSceneSetFrom(hold.package, "demo.xmlz", &demo_document, &demo, kBuildDemo, &caps, &frames);
+    const bool demo_built =
+        buildSceneSetFrom(hold.package, "demo.xmlz", &demo_document, &demo, kBuildDemo, &caps, &frames);
 
     // The music element of the document read last.
     const TiXmlElement* music = demo_built      ? descriptionMusicElement(&demo_document)
@@ -260,8 +262,14 @@ int runPlan(const RunPlan& plan) {
 
 bool shellCommandAnswer(const PlayerCommand& command, int* status) {
     switch (command.mode) {
-        case kPlayerHelp: std::fputs(commandLineHelp(), stdout); *status = 0; return true;
-        case kPlayerVersion: std::printf("qxplayer 0.%d\n", kEngineVersion); *status = 0; return true;
+        case kPlayerHelp:
+            std::fputs(commandLineHelp(), stdout);
+            *status = 0;
+            return true;
+        case kPlayerVersion:
+            std::printf("qxplayer 0.%d\n", kEngineVersion);
+            *status = 0;
+            return true;
         case kPlayerUsageError:
             std::fprintf(stderr, "%s\n", commandLineUsageLine(command).c_str());
             *status = 2;
@@ -286,6 +294,7 @@ int shellRun(const PlayerCommand& command, int argc, char** argv) {
         plan.launcher ? commandLineLaunchPreset(command) : commandLineLaunchDirect(command, &plan.width, &plan.height);
     plan.force_pbo = command.mode == kPlayerClassic ? commandLineForcePbo(argc, argv) : command.force_pbo;
     plan.loop = command.loop;
+    plan.renderer = command.renderer;
     const FileInfo given = fileStat(command.path);
     if (command.path.empty()) {
         plan.search_dir = ".";

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render_gl.h"
 #include "shell_command.h"
 #include "shell_launcher.h"
 
@@ -27,6 +28,8 @@ const char kHelp[] =
     "  --aa             antialiasing (multisampling)\n"
     "  --no-music       no music: the demo runs on the system clock\n"
     "  --no-vbo         draw meshes without vertex buffer objects\n"
+    "  --renderer R     fixed (OpenGL 1.x fixed function, the default) or shader (OpenGL ES 2.0\n"
+    "                   programs, as in the browser)\n"
     "  --loop           start the demo again when it ends, until Escape\n"
     "  -forcepbo        pixel buffer objects even below OpenGL 2.1\n"
     "  --preview        open SOURCE, a package or a demo source directory (demo.xml,\n"
@@ -102,6 +105,7 @@ PlayerCommand commandLineParse(int argc, char** argv) {
     PlayerCommand command{};
     command.mode = kPlayerPlay;
     command.aspect = -1;
+    command.renderer = renderGlDefaultKind();
     if (isClassic(argc, argv)) {
         command.mode = kPlayerClassic;
         command.force_pbo = argc == 2;
@@ -120,7 +124,7 @@ PlayerCommand commandLineParse(int argc, char** argv) {
             arg = arg.substr(0, equals);
             has_value = true;
         }
-        const bool takes_value = arg == "--size" || arg == "--aspect";
+        const bool takes_value = arg == "--size" || arg == "--aspect" || arg == "--renderer";
         // --preview is a switch; --preview=SOURCE names the source as well.
         if (arg == "--preview") {
             if (preview) return usageError(command, "--preview is given twice");
@@ -160,6 +164,9 @@ PlayerCommand commandLineParse(int argc, char** argv) {
             command.no_music = true;
         } else if (arg == "--no-vbo") {
             command.no_vbo = true;
+        } else if (arg == "--renderer") {
+            if (!renderGlKindFromName(value.c_str(), &command.renderer))
+                return usageError(command, "--renderer " + value + ": give fixed or shader");
         } else if (arg == "--loop") {
             command.loop = true;
         } else if (arg == "-forcepbo" || arg == "--forcepbo") {
