@@ -9,20 +9,20 @@
 #    development packages of the libraries linked in, into a cache outside the build tree:
 #    $QX_PORTABLE_CACHE (default ~/.cache/qxplayer-portable)/build-root. The downloaded packages
 #    stay in the cache too (the test root of tests/portable_player_test.cpp is made from them).
-# 3. Inside it, builds SDL 1.2 from Debian's source package (shared, X11 and ALSA loaded when
-#    the program starts; no text-mode, framebuffer or sound-server back ends) and libmodplug
-#    (static), then the player alone (-DQX_PORTABLE_BUILD=ON): the C++ runtime, GLEW, TinyXML,
-#    libmodplug, stb and zlib linked in, SDL found in lib/ beside the program ($ORIGIN/lib).
+# 3. Inside it, builds SDL 1.2 from Debian's source package (shared, linked to the system's X11
+#    and ALSA; no text-mode, framebuffer or sound-server back ends) and libmodplug (static),
+#    then the player alone (-DQX_PORTABLE_BUILD=ON): the C++ runtime, TinyXML, libmodplug, stb
+#    and zlib linked in, SDL and GLEW found in lib/ beside the program ($ORIGIN/lib).
 #    A second run reuses the root and the libraries and only rebuilds our own code.
-# 4. Writes build-portable/qxplayer-linux-x64/ (qxplayer and lib/libSDL-1.2.so.0: the player as
-#    releases take it) and build-portable/qxplayer-linux-x64.tar.gz: that folder with the sample
-#    demo from the Linux build (build/demo, brought up to date here) and README.txt.
+# 4. Writes build-portable/qxplayer-linux-x64/ (qxplayer, lib/libSDL-1.2.so.0 and
+#    lib/libGLEW.so.2.1: the player as releases take it) and
+#    build-portable/qxplayer-linux-x64.tar.gz: that folder with the sample demo from the Linux
+#    build (build/demo, brought up to date here) and README.txt.
 # 5. Makes the clean Debian 11 root tests/portable_player_test.cpp plays the archive in
 #    ($QX_PORTABLE_CACHE/test-root: the C library, Mesa, X11 and ALSA only), alongside 3 and 4.
 #
 # The program needs of the system only the C library (libc, libm, libdl, libpthread), OpenGL
-# (libGL), X11 (libX11, libXext) and ALSA (libasound); sound and X11 are opened by SDL when the
-# program starts, so a machine without ALSA plays with --no-music.
+# (libGL), X11 (libX11, libXext) and ALSA (libasound).
 #
 # Environment: QX_DEBIAN_MIRROR (Debian's archive; default http://deb.debian.org/debian, and
 # http://archive.debian.org/debian when that no longer serves bullseye), QX_PORTABLE_CACHE,
@@ -85,15 +85,15 @@ build_in_root() {
   say "$package: built in $(( $(date +%s) - t0 )) s"
 }
 
-# SDL: shared (the library a user may replace), X11, XVidMode, OpenGL and ALSA, the X11 and ALSA
-# libraries loaded when SDL starts; the disk audio driver stays (tests write the music to a file).
+# SDL: shared (the library a user may replace), X11, XVidMode, OpenGL and ALSA, linked to X11 and
+# ALSA as Debian builds it; the disk audio driver stays (tests write the music to a file).
 SDL_CONFIGURE="./configure -q --prefix=/opt/qx/libsdl1.2 --disable-static --enable-shared \
   --disable-rpath --disable-video-aalib --disable-video-caca --disable-video-fbcon \
   --disable-video-directfb --disable-video-ps3 --disable-video-svga --disable-video-ggi \
   --disable-video-vgl --disable-video-wscons --disable-input-tslib --disable-pulseaudio \
   --disable-esd --disable-arts --disable-nas --disable-alsatest --disable-video-x11-xrandr \
-  --enable-video-x11 --enable-video-opengl --enable-alsa --enable-alsa-shared \
-  --enable-x11-shared"
+  --enable-video-x11 --enable-video-opengl --enable-alsa --disable-alsa-shared \
+  --disable-x11-shared"
 MODPLUG_CONFIGURE="./configure -q --prefix=/opt/qx/libmodplug --enable-static --disable-shared \
   --disable-dependency-tracking"
 
@@ -135,7 +135,10 @@ folder="$OUT/$NAME"
 rm -rf "$folder" "$OUT/stage" "$OUT/$NAME.tar.gz"
 mkdir -p "$folder/lib"
 strip -o "$folder/qxplayer" "$ROOT/qx/build/qxplayer"
-strip -o "$folder/lib/libSDL-1.2.so.0" "$(readlink -f "$ROOT/opt/qx/libsdl1.2/lib/libSDL-1.2.so.0")"
+# The shared libraries that come with it: SDL, and GLEW (Debian 11 has no static GLEW).
+for lib in opt/qx/libsdl1.2/lib/libSDL-1.2.so.0 usr/lib/x86_64-linux-gnu/libGLEW.so.2.1; do
+  strip -o "$folder/lib/${lib##*/}" "$(readlink -f "$ROOT/$lib")"
+done
 
 say "bringing the sample demo up to date in $LINUX_BUILD"
 launcher=()
@@ -159,7 +162,7 @@ newer) with nothing installed but OpenGL, X11 and ALSA, which every desktop has.
 
 Files
   qxplayer       the player
-  lib/           the SDL library it uses (found there by the player itself)
+  lib/           the SDL and GLEW libraries it uses (found there by the player itself)
   sample.dpk     the sample demo
   sample.xm      its music
 

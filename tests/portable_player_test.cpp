@@ -16,10 +16,10 @@ const std::string kFolder = "qxplayer-linux-x64";
 std::string portablePath(const std::string& name) { return std::string(QX_PORTABLE_BINARY_DIR) + "/" + name; }
 
 // The programs and libraries of the player's folder, as paths inside it.
-const std::vector<std::string> kElfFiles = {"qxplayer", "lib/libSDL-1.2.so.0"};
+const std::vector<std::string> kElfFiles = {"qxplayer", "lib/libGLEW.so.2.1", "lib/libSDL-1.2.so.0"};
 
 // What the player may ask of the system: the C library, OpenGL, X11 and ALSA (SDL opens X11 and
-// ALSA itself when it starts), and the SDL that comes with it.
+// ALSA itself when it starts), and the libraries that come with it.
 const std::set<std::string> kSystemLibraries = {
     "libc.so.6",  "libm.so.6",  "libdl.so.2",      "libpthread.so.0", "librt.so.1",
     "libGL.so.1", "libX11.so.6", "libXext.so.6",   "libasound.so.2",  "ld-linux-x86-64.so.2"};
@@ -67,8 +67,8 @@ TEST(PortablePlayer, TheArchiveHoldsTheFolderTheSampleAndAReadme) {
     std::string listing;
     ASSERT_EQ(runCommand("tar -tzf " + shellQuoted(portablePath(kFolder + ".tar.gz")), &listing), 0);
     const std::vector<std::string> expected = {
-        kFolder + "/",           kFolder + "/README.txt", kFolder + "/lib/", kFolder + "/lib/libSDL-1.2.so.0",
-        kFolder + "/qxplayer",   kFolder + "/sample.dpk", kFolder + "/sample.xm"};
+        kFolder + "/",         kFolder + "/README.txt", kFolder + "/lib/",      kFolder + "/lib/libGLEW.so.2.1",
+        kFolder + "/lib/libSDL-1.2.so.0", kFolder + "/qxplayer", kFolder + "/sample.dpk", kFolder + "/sample.xm"};
     EXPECT_EQ(sortedLines(listing), expected);
     TempDir dir;
     ASSERT_EQ(runCommand("tar -xzf " + shellQuoted(portablePath(kFolder + ".tar.gz")) + " -C " + shellQuoted(dir.path),
@@ -139,8 +139,13 @@ TEST(PortablePlayer, TheUnpackedArchivePlaysTheSampleToItsEndInACleanDebian11Roo
         << played.size() << " bytes of silence";
     // The unprivileged user unpacked every file; the player wrote nothing beside them.
     const std::vector<std::string> files = sortedLines(readTextFile(control.file("files")));
-    const std::vector<std::string> expected = {"nobody .",          "nobody ./README.txt", "nobody ./lib",
-                                               "nobody ./lib/libSDL-1.2.so.0", "nobody ./qxplayer",
-                                               "nobody ./sample.dpk", "nobody ./sample.xm"};
+    const std::vector<std::string> expected = {"nobody .",
+                                               "nobody ./README.txt",
+                                               "nobody ./lib",
+                                               "nobody ./lib/libGLEW.so.2.1",
+                                               "nobody ./lib/libSDL-1.2.so.0",
+                                               "nobody ./qxplayer",
+                                               "nobody ./sample.dpk",
+                                               "nobody ./sample.xm"};
     EXPECT_EQ(files, expected);
 }
