@@ -104,6 +104,25 @@ build_in_root libsdl1.2 "CFLAGS='-O2 -g0' $SDL_CONFIGURE >/dev/null; make -j$JOB
 pids+=($!)
 build_in_root libmodplug "CXXFLAGS='-O2 -g0' $MODPLUG_CONFIGURE >/dev/null; make -j$JOBS >/dev/null; make install >/dev/null" &
 pids+=($!)
+# Debian 11's libstb has stb_vorbis compiled in but installs no header for it: stb_vorbis.c of
+# its source package is that header (the player includes it without the implementation). It is
+# taken from the upstream tarball alone, checked against the archive's signed checksum (the
+# archive may no longer serve the package's .dsc).
+install_stb_vorbis_header() {
+  local header=$ROOT/usr/include/stb/stb_vorbis.h uri name sum tarball=$ROOT/var/tmp/libstb.orig
+  [ -f "$header" ] && { say "stb_vorbis.h: cached"; return 0; }
+  read -r uri name _ sum <<<"$(portable_chroot "$ROOT" apt-get source -qq --print-uris libstb |
+                               grep "\.orig\.tar\." | tr -d "'")"
+  [ -n "${uri:-}" ] || die "libstb: the archive has no source for it"
+  curl -fsSL -o "$tarball" "$uri" || die "libstb: $uri could not be fetched"
+  echo "${sum#SHA256:}  $tarball" | sha256sum -c --quiet - || die "libstb: $name does not match the archive"
+  tar -xf "$tarball" --wildcards --no-anchored -O '*/stb_vorbis.c' >"$header.new"
+  rm -f "$tarball"
+  [ -s "$header.new" ] || die "libstb: $name has no stb_vorbis.c"
+  mv "$header.new" "$header"
+  say "stb_vorbis.h: installed from $name"
+}
+install_stb_vorbis_header
 failed=0
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 [ $failed = 0 ] || die "a library could not be built (see above)"
