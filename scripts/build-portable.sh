@@ -36,6 +36,8 @@ LINUX_BUILD=${QX_LINUX_BUILD_DIR:-build}
 JOBS=$(nproc)
 NAME=qxplayer-linux-x64
 
+[ "$(id -u)" = 0 ] || die "debootstrap and chroot need root: run it as root (or with sudo)"
+
 step_start
 bash scripts/install-deps.sh portable
 step_end "tools installed"

@@ -48,11 +48,12 @@ portable_root() {
   mkdir -p "$PORTABLE_CACHE/debs"
   rm -rf "$root" "$root.new"
   # Unpacked first, then installed with dpkg syncing nothing to disk (a root in a cache is made
-  # again when lost): on a busy disk that is most of the time saved.
+  # again when lost), in a mount namespace of its own so that no mount outlives an interrupted
+  # run.
   { debootstrap --foreign --variant=minbase --include="$(IFS=,; echo "$*")" \
       --cache-dir="$PORTABLE_CACHE/debs" "$PORTABLE_SUITE" "$root.new" "$mirror" &&
     echo force-unsafe-io >"$root.new/etc/dpkg/dpkg.cfg.d/qxplayer-unsafe-io" &&
-    chroot "$root.new" /debootstrap/debootstrap --second-stage
+    unshare --mount --propagation private -- chroot "$root.new" /debootstrap/debootstrap --second-stage
   } >"$PORTABLE_CACHE/$name.log" 2>&1 ||
     { tail -n 30 "$PORTABLE_CACHE/$name.log" >&2; die "debootstrap failed (log: $PORTABLE_CACHE/$name.log)"; }
   rm -f "$root.new"/var/cache/apt/archives/*.deb
