@@ -4,6 +4,7 @@
 #
 #   bash scripts/install-deps.sh            # the Linux build, its tests and packages
 #   bash scripts/install-deps.sh windows    # and the Windows cross build with its tests (Wine)
+#   bash scripts/install-deps.sh portable   # and the portable Linux build (a Debian 11 build root)
 set -euo pipefail
 
 PACKAGES=(
@@ -26,7 +27,15 @@ WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64 make xz-utils bzip2
   wine64
 )
-if [ "${1:-}" = windows ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
+# The portable Linux player: debootstrap makes the older Debian roots it is built and tested in
+# (everything else is installed inside them).
+PORTABLE_PACKAGES=(
+  debootstrap debian-archive-keyring curl
+)
+case "${1:-}" in
+  windows) PACKAGES+=("${WINDOWS_PACKAGES[@]}") ;;
+  portable) PACKAGES+=("${PORTABLE_PACKAGES[@]}") ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

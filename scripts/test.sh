@@ -13,13 +13,26 @@ else
   bash scripts/install-deps.sh
   windows_dir=
 fi
+# The portable Linux player is built in a Debian 11 root and tested in another unless
+# QX_TEST_PORTABLE=0 (debootstrap comes with scripts/install-deps.sh portable).
+if [ "${QX_TEST_PORTABLE:-1}" != 0 ]; then
+  bash scripts/install-deps.sh portable
+  portable_dir=$PWD/build-portable
+else
+  portable_dir=
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=ON -DQX_BUILD_BENCH=ON \
-  -DQX_WINDOWS_BINARY_DIR="$windows_dir" >/dev/null
+  -DQX_WINDOWS_BINARY_DIR="$windows_dir" -DQX_PORTABLE_BINARY_DIR="$portable_dir" >/dev/null
 cmake --build build -j"$(nproc)"
 # After the Linux build: the Windows zip takes the sample demo from build/demo. The first run
 # builds the Windows dependencies into ~/.cache/qxplayer-windows; later runs reuse them.
 if [ -n "$windows_dir" ]; then
   QX_WINDOWS_BUILD_DIR="$windows_dir" QX_LINUX_BUILD_DIR=build bash scripts/build-windows.sh
+fi
+# The portable player's archive takes the sample from build/demo too. The first run makes the
+# Debian 11 roots in ~/.cache/qxplayer-portable and builds SDL and libmodplug there.
+if [ -n "$portable_dir" ]; then
+  QX_PORTABLE_BUILD_DIR="$portable_dir" QX_LINUX_BUILD_DIR=build bash scripts/build-portable.sh
 fi
 # Tests that need a window get a private X server; the rest draw offscreen through EGL.
 xvfb-run -a -s "-screen 0 1920x1080x24" \
@@ -31,7 +44,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
 # suppressed by tests/sanitize/lsan.supp; nothing of ours is. QX_TEST_SANITIZE=0 leaves it out.
 if [ "${QX_TEST_SANITIZE:-1}" != 0 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DQX_SANITIZE=ON -DQX_BUILD_TESTS=ON \
-    -DQX_BUILD_BENCH=OFF -DQX_WINDOWS_BINARY_DIR= >/dev/null
+    -DQX_BUILD_BENCH=OFF -DQX_WINDOWS_BINARY_DIR= -DQX_PORTABLE_BINARY_DIR= >/dev/null
   cmake --build build-sanitize -j"$(nproc)"
   LD_PRELOAD="$PWD/build-sanitize/libqxkeeplibraries.so" \
     ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \
