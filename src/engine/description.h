@@ -95,7 +95,9 @@ using LoadingStep = void (*)(uint32_t built, uint32_t total, void* user);
 // document, section, record and XML line (problems.h).
 // Errors (the player cannot build it): fewer than 13 sections; attributes or texts the readers
 // read; more records than a table or record holds; mesh files that do not inflate or do not
-// add up (T outside 1..4, arrays longer than the file, indices naming missing vertices). When
+// add up (T outside 1..4, arrays longer than the file, indices naming missing vertices); mesh
+// and image entries a damaged package cannot give (its table cut short before them, their
+// bytes outside the file: packageReadFault names which). When
 // the first top-level node is an element (no declaration) and errors follow, that is the one
 // error reported, with the number of the others.
 // Warnings (built as the format says): references that name no record; missing mesh entries
@@ -126,7 +128,8 @@ bool descriptionCheckText(const char* text, uint32_t size, const char* name, Pac
                           TiXmlDocument* document, std::vector<Problem>* problems);
 // The same for an entry of the package, read and inflated first. A missing entry is an error
 // when it is required ("demo.xmlz: missing from the package: there is no demo to play"), else a
-// warning ("loading.xmlz: missing from the package: no loading scene is shown").
+// warning ("loading.xmlz: missing from the package: no loading scene is shown"); an entry a
+// damaged package cannot give is an error either way ("cannot be read: ...").
 bool descriptionCheckEntry(Package* package, const char* name, bool required, TiXmlDocument* document,
                            std::vector<Problem>* problems);
 

@@ -27,6 +27,8 @@ const char kHelp[] =
     "  --aa             antialiasing (multisampling)\n"
     "  --no-music       no music: the demo runs on the system clock\n"
     "  --no-vbo         draw meshes without vertex buffer objects\n"
+    "  --vsync          wait for the screen's refresh before each frame (no torn picture)\n"
+    "  --no-vsync       never wait for it (without either, the driver decides)\n"
     "  --loop           start the demo again when it ends, until Escape\n"
     "  -forcepbo        pixel buffer objects even below OpenGL 2.1\n"
     "  --preview SOURCE open SOURCE, a package or a demo source directory (demo.xml,\n"
@@ -148,6 +150,10 @@ PlayerCommand commandLineParse(int argc, char** argv) {
             command.no_music = true;
         } else if (arg == "--no-vbo") {
             command.no_vbo = true;
+        } else if (arg == "--vsync") {
+            command.vsync = 1;
+        } else if (arg == "--no-vsync") {
+            command.vsync = -1;
         } else if (arg == "--loop") {
             command.loop = true;
         } else if (arg == "-forcepbo" || arg == "--forcepbo") {
@@ -209,6 +215,7 @@ LaunchOptions commandLineLaunchPreset(const PlayerCommand& command) {
     if (command.antialiasing) options.antialiasing = kSwitchOn;
     if (command.no_music) options.music = -kSwitchOn;
     if (command.no_vbo) options.vbo = -kSwitchOn;
+    options.vsync = command.vsync;
     return options;
 }
 
@@ -219,6 +226,7 @@ LaunchOptions commandLineLaunchDirect(const PlayerCommand& command, uint32_t* wi
     options.antialiasing = command.antialiasing ? kSwitchOn : -kSwitchOn;
     options.music = command.no_music ? -kSwitchOn : kSwitchOn;
     options.vbo = command.no_vbo ? -kSwitchOn : kSwitchOn;
+    options.vsync = command.vsync;
     *width = command.width != 0 ? command.width : kDirectWidth;
     *height = command.width != 0 ? command.height : kDirectHeight;
     const int row = launcherResolutionOf(*width, *height);

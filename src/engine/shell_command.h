@@ -45,6 +45,7 @@ struct PlayerCommand {
     bool antialiasing;     // --aa
     bool no_music;         // --no-music
     bool no_vbo;           // --no-vbo
+    int vsync;             // 1 --vsync, -1 --no-vsync, 0 when neither is given (last wins)
     std::string path;      // PACKAGE, DIRECTORY or the preview's SOURCE; empty: none given
     std::string problem;   // kPlayerUsageError: what is wrong, one line
 };
