@@ -105,27 +105,25 @@ TEST(Player, EscapeEndsTheDemoWithoutABenchmarkLine) {
     EXPECT_EQ(logLines(run.out).back(), "Bye!");
 }
 
-// Frames slowed to about 7 per second: a key tap from xdotool lasts far less than a frame.
-const char* kSlowFrames = "QX_TEST_FRAME_MS=150";
-
-TEST(Player, AnEscapeTapShorterThanAFrameEndsTheDemo) {
-    const std::string driver = std::string(kStartWindowed) +
-                               "gl_window; wait_out 'Using '; move 20 20; sleep 1; xdotool key Escape";
-    const PlayerRun run = runDemo(3000, driver, kSlowFrames);
-    EXPECT_EQ(run.driver_log, "");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_FALSE(mentions(run.out, "Benchmark result")) << run.out;
-    EXPECT_EQ(logLines(run.out).back(), "Bye!");
-}
-
-TEST(Player, AltF4DuringTheDemoEndsAtOnceAsClosingTheWindowDoes) {
-    const std::string driver = std::string(kStartWindowed) +
-                               "gl_window; wait_out 'Using '; move 20 20; sleep 1; xdotool key alt+F4";
-    const PlayerRun run = runDemo(3000, driver, kSlowFrames);
-    EXPECT_EQ(run.driver_log, "");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_FALSE(mentions(run.out, "Benchmark result")) << run.out;
-    EXPECT_FALSE(mentions(run.out, "Bye!")) << run.out;
+TEST(Player, KeyTapsShorterThanAFrameEndTheDemoOrTheProgram) {
+    // Frames slowed to about 7 per second: a key tap from xdotool lasts far less than a frame.
+    struct Case {
+        std::string key;
+        bool bye;   // Escape ends the demo with "Bye!"; Alt-F4 ends the program at once
+    };
+    const std::vector<Case> cases = {{"Escape", true}, {"alt+F4", false}};
+    for (const Case& c : cases) {
+        const std::string driver = std::string(kStartWindowed) +
+                                   "gl_window; wait_out 'Using '; move 20 20; sleep 1; xdotool key " + c.key;
+        const PlayerRun run = runDemo(3000, driver, "QX_TEST_FRAME_MS=150");
+        EXPECT_EQ(run.driver_log, "") << c.key;
+        EXPECT_EQ(run.status, 0) << c.key;
+        EXPECT_FALSE(mentions(run.out, "Benchmark result")) << c.key << "\n" << run.out;
+        EXPECT_EQ(mentions(run.out, "Bye!"), c.bye) << c.key << "\n" << run.out;
+        if (c.bye) {
+            EXPECT_EQ(logLines(run.out).back(), "Bye!") << run.out;
+        }
+    }
 }
 
 TEST(Player, ClosingTheWindowDuringTheDemoEndsAtOnce) {
