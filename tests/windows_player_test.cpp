@@ -94,7 +94,7 @@ TEST(WindowsPlayer, AShortPackagePlaysToItsEndWithEveryLineInCrLf) {
     EXPECT_EQ(run.seen, "size 640 480\n");
     EXPECT_TRUE(allLinesEndInCrLf(run.log)) << run.log;
     const std::vector<std::string> lines = crLfLines(run.log);
-    ASSERT_EQ(lines.size(), 14u) << run.log;
+    ASSERT_EQ(lines.size(), 15u) << run.log;
     EXPECT_EQ(lines[0], kBanner);
     EXPECT_EQ(lines[1], "Found demo.dpk.");
     EXPECT_EQ(lines[2], "Starting the demo.");
@@ -102,10 +102,12 @@ TEST(WindowsPlayer, AShortPackagePlaysToItsEndWithEveryLineInCrLf) {
     EXPECT_EQ(lines[4], "VBO support detected.");
     EXPECT_EQ(lines[10], "Using 4 texture units + NV_texture_env_combine4.");
     EXPECT_EQ(lines[11], kRule);
+    // The package reader's line (standard output) reaches the log too: no loading.xmlz here.
+    EXPECT_EQ(lines[12], "End of object table reached!");
     std::smatch fps;
-    ASSERT_TRUE(std::regex_match(lines[12], fps, std::regex("Benchmark result: ([0-9]+\\.[0-9]{2}) fps"))) << run.log;
+    ASSERT_TRUE(std::regex_match(lines[13], fps, std::regex("Benchmark result: ([0-9]+\\.[0-9]{2}) fps"))) << run.log;
     EXPECT_GT(std::stod(fps[1]), 0.0);
-    EXPECT_EQ(lines[13], "Bye!");
+    EXPECT_EQ(lines[14], "Bye!");
 }
 
 TEST(WindowsPlayer, MusicPlaysThroughTheAudioDevice) {
@@ -252,7 +254,11 @@ TEST(WindowsPlayer, ClosingTheWindowDuringTheDemoEndsAtOnceWithStatus0) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.log.find("Benchmark result"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("Bye!"), std::string::npos) << run.log;
-    EXPECT_EQ(crLfLines(run.log).back(), kRule) << run.log;
+    // The last line is the package reader's, about the missing loading.xmlz, after the report.
+    const std::vector<std::string> lines = crLfLines(run.log);
+    ASSERT_GE(lines.size(), 2u) << run.log;
+    EXPECT_EQ(lines[lines.size() - 2], kRule) << run.log;
+    EXPECT_EQ(lines.back(), "End of object table reached!") << run.log;
 }
 
 TEST(WindowsPlayer, APackageGivenByAWindowsPathFindsItsMusicBesideIt) {
