@@ -236,6 +236,32 @@ TEST(CommandLine, TheProgramAnswersHelpVersionBadUsageAndMissingPaths) {
     EXPECT_NE(help.find("--preview SOURCE"), std::string::npos);
 }
 
+TEST(CommandLine, VsyncIsAskedForOnlyWhenAnOptionSaysSo) {
+    struct Case {
+        std::vector<std::string> args;
+        int vsync;
+    };
+    const std::vector<Case> cases = {
+        {{"demo.dpk"}, 0},   // the driver's own choice, as without options
+        {{"--vsync", "demo.dpk"}, 1},
+        {{"--no-vsync", "demo.dpk"}, -1},
+        {{"--vsync", "--no-vsync", "demo.dpk"}, -1},   // the last wins
+        {{"--no-vsync", "--vsync", "demo.dpk"}, 1},
+    };
+    for (const Case& c : cases) {
+        const PlayerCommand command = parse(c.args);
+        ASSERT_EQ(command.mode, kPlayerPlay);
+        uint32_t width = 0, height = 0;
+        EXPECT_EQ(commandLineLaunchPreset(command).vsync, c.vsync) << c.args.front();
+        EXPECT_EQ(commandLineLaunchDirect(command, &width, &height).vsync, c.vsync) << c.args.front();
+    }
+    EXPECT_EQ(launchOptionsDefaults().vsync, 0);
+    EXPECT_EQ(parse({"--vsync=1"}).mode, kPlayerUsageError);
+    const std::string help = commandLineHelp();
+    EXPECT_NE(help.find("--vsync"), std::string::npos);
+    EXPECT_NE(help.find("--no-vsync"), std::string::npos);
+}
+
 // The one reading of WxH: the player's window (16..16384) and qxrender's frames (1..16384) pass
 // their bounds.
 TEST(CommandLine, SizesWithinTheCallersBounds) {

@@ -481,6 +481,67 @@ TEST(DescriptionCheckTest, MissingEntriesAndUndecodableImagesAreWarnings) {
     EXPECT_TRUE(messages(problems, true).empty());
 }
 
+TEST(DescriptionCheckTest, EntriesADamagedPackageCannotGiveAreErrorsNamingTheCause) {
+    // The package is cut inside the mesh's bytes: the mesh and the image after it lie outside.
+    TempDir dir;
+    writeTestPackage(dir.file("whole.dpk"),
+                     {{"cube.mesh", compressedBytes(meshFile(3, 1, {0, 1, 2}))}, {"wall.ppm", bytesOf("P6\n1 1\n255\nabc")}});
+    const Bytes whole = readFileBytes(dir.file("whole.dpk"));
+    writeFileBytes(dir.file("cut.dpk"), Bytes(whole.begin(), whole.begin() + 3 + 80 + 32 + 4));
+    qx::Package* package = qx::packageOpen(dir.file("cut.dpk").c_str());
+    ASSERT_NE(package, nullptr);
+    testing::internal::CaptureStdout();   // the reader's own lines
+    const std::vector<qx::Problem> problems = check(wellFormed().text(), package);
+    testing::internal::GetCapturedStdout();
+    qx::packageClose(package);
+    const std::vector<std::string> errors = messages(problems, true);
+    ASSERT_EQ(errors.size(), 2u) << listed(problems);
+    EXPECT_EQ(errors[0].rfind("demo.xmlz: section 2, record 1 (line 4): mesh file \"cube.mesh\" cannot be read: entry "
+                              "\"cube.mesh\": bytes 115..",
+                              0),
+              0u)
+        << errors[0];
+    EXPECT_NE(errors[0].find("lie outside the package (119 bytes)"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("image \"wall.ppm\" cannot be read: entry \"wall.ppm\""), std::string::npos) << errors[1];
+    EXPECT_TRUE(messages(problems, false).empty()) << listed(problems);   // not "missing"
+
+    // qxpack check: the same errors, status 1; a table cut short before a document is one too.
+    const std::vector<NamedEntry> entries = {{"loading.xmlz", compressText(wellFormed().text())},
+                                             {"demo.xmlz", compressText(wellFormed().text())},
+                                             {"cube.mesh", compressedBytes(meshFile(3, 1, {0, 1, 2}))},
+                                             {"wall.ppm", bytesOf("P6\n1 1\n255\nabc")}};
+    writeTestPackage(dir.file("sample.dpk"), entries);
+    const Bytes sample = readFileBytes(dir.file("sample.dpk"));
+    struct Cut {
+        size_t length;
+        std::vector<std::string> lines;
+    };
+    const size_t data = 3 + 4 * 40 + 32;
+    const Cut cuts[] = {
+        {sample.size() - 4,
+         {"error: demo.xmlz: section 6, record 1 (line 8): image \"wall.ppm\" cannot be read: entry \"wall.ppm\"",
+          "lie outside the package"}},
+        {data + 10,
+         {"error: loading.xmlz: cannot be read: entry \"loading.xmlz\"", "error: demo.xmlz: cannot be read: entry "
+                                                                          "\"demo.xmlz\""}},
+        {3 + 40 + 10,
+         {"error: demo.xmlz: cannot be read: the package's table runs past the end of the file before \"demo.xmlz\""}},
+    };
+    for (const Cut& cut : cuts) {
+        writeFileBytes(dir.file("cut.dpk"), Bytes(sample.begin(), sample.begin() + cut.length));
+        std::string output;
+        EXPECT_EQ(runCommand(binaryPath("qxpack") + " check " + dir.file("cut.dpk"), &output), 1) << output;
+        size_t at = 0;
+        for (const std::string& line : cut.lines) {
+            const size_t found = output.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line << "\n--- in ---\n" << output;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        EXPECT_EQ(output.find("is missing"), std::string::npos) << output;
+        EXPECT_EQ(output.find("unexpected error"), std::string::npos) << output;
+    }
+}
+
 // qxpack check over a whole package.
 struct PackageCase {
     std::vector<NamedEntry> entries;

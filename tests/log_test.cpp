@@ -56,7 +56,9 @@ TEST(LogSink, UnwritablePathFailsAndKeepsStandardOutput) {
 
 // The package reader's and the tables' lines go to standard output, the audio failure to
 // standard error, whatever the sink is; a file sink keeps only the shell's messages.
-TEST(LogSink, StreamsStayTheirsWhenTheSinkIsAFile) {
+// The standard streams keep their lines; a file sink gets them too, in order, in CR LF: a
+// program without a console leaves its user nothing else to read.
+TEST(LogSink, StreamsKeepTheirLinesAndAFileSinkGetsThemToo) {
     TempDir dir;
     const std::string path = dir.file("demo.log");
     ASSERT_TRUE(logOpenFile(path.c_str()));
@@ -66,13 +68,15 @@ TEST(LogSink, StreamsStayTheirsWhenTheSinkIsAFile) {
     logLineTo(kLogToStdout, "End of object table reached!");
     logLineTo(kLogToStdout, "Increase %u", 3u);
     logLineTo(kLogToStderr, "Couldn't open audio: %s", "none");
+    logLinesTo(kLogToStdout, "usage: a\n\n  b\n");
     logLineTo(kLogToSink, "Bye!");
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     logClose();
-    EXPECT_EQ(out, "End of object table reached!\nIncrease 3\n");
+    EXPECT_EQ(out, "End of object table reached!\nIncrease 3\nusage: a\n\n  b\n");
     EXPECT_EQ(err, "Couldn't open audio: none\n");
-    EXPECT_EQ(readFileBytes(path), bytesOf("Found a.dpk.\r\nBye!\r\n"));
+    EXPECT_EQ(readFileBytes(path), bytesOf("Found a.dpk.\r\nEnd of object table reached!\r\nIncrease 3\r\n"
+                                           "Couldn't open audio: none\r\nusage: a\r\n\r\n  b\r\nBye!\r\n"));
 }
 
 struct Captured {

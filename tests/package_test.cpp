@@ -429,6 +429,41 @@ TEST_F(PackageTest, RangesOutsideTheFileAreRefused) {
     EXPECT_EQ(empty.bytes, "");
 }
 
+TEST_F(PackageTest, AnEntryADamagedPackageCannotGiveIsNamedWithItsCause) {
+    writeTestPackage(path("whole.dpk"), {{"a", bytesOf("aaaa")}, {"b", bytesOf("bb")}});
+    const Bytes whole = readFileBytes(path("whole.dpk"));
+    struct Case {
+        const char* what;
+        size_t length;        // bytes of the whole package kept
+        const char* name;     // asked for
+        int lookup;           // PackageLookup
+        std::string fault;    // packageReadFault: empty for a name that is simply missing
+    };
+    const size_t data = 3 + 80 + 32;
+    const std::vector<Case> cases = {
+        {"whole, missing name", whole.size(), "zzz", qx::kPackageEntryMissing, ""},
+        {"whole, entry inside", whole.size(), "b", qx::kPackageEntryFound, "entry \"b\": could not be read"},
+        {"cut in the data", data + 3, "b", qx::kPackageEntryFound,
+         "entry \"b\": bytes 119..120 lie outside the package (118 bytes)"},
+        {"cut in the table", 3 + 40 + 20, "b", qx::kPackageTableCut,
+         "the package's table runs past the end of the file before \"b\": the package is cut short"},
+        {"cut in the table, name before the cut", 3 + 40 + 20, "a", qx::kPackageEntryFound,
+         "entry \"a\": bytes 115..118 lie outside the package (63 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(path("cut.dpk"), Bytes(whole.begin(), whole.begin() + c.length));
+        Package* package = qx::packageOpen(path("cut.dpk").c_str());
+        ASSERT_NE(package, nullptr);
+        testing::internal::CaptureStdout();
+        qx::PackageEntry entry;
+        EXPECT_EQ(qx::packageLookup(package, c.name, &entry), c.lookup);
+        EXPECT_EQ(qx::packageReadFault(package, c.name), c.fault);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");   // asking says nothing
+        qx::packageClose(package);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Extracting
 // ---------------------------------------------------------------------------------------------

@@ -129,3 +129,47 @@ TEST(LauncherWindow, TheChosenAspectShapesTheProjection) {
         EXPECT_EQ(run.status, 0);
     }
 }
+
+// Zero-length input: xdotool's clicks and key taps, with the launcher's polls slowed to 200 ms
+// so that press and release always fall between two polls.
+namespace {
+
+PlayerRun runSlowLauncher(const TempDir& dir, const std::string& driver) {
+    PlayerOptions options = withDriver("move 5 5; " + driver);
+    options.env = "QX_TEST_FRAME_MS=200";
+    return playerRun(dir, options);
+}
+
+}   // namespace
+
+TEST(LauncherWindow, AClickShorterThanAPollTogglesASwitchAndStarts) {
+    TempDir dir;   // no package: the start shows as "Sux... no dpk file."
+    const PlayerRun run = runSlowLauncher(
+        dir, "xdotool mousemove --window $W 162 298 click 1; waitpx 162 298 00ff00 not; seen fullscreen off; "
+             "xdotool mousemove --window $W 230 185 click 1");
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.seen, "fullscreen off\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kBanner + "\nSux... no dpk file.\n");
+}
+
+TEST(LauncherWindow, KeysQuitOrStartAsItsCloseBoxAndStartButtonDo) {
+    struct Case {
+        std::string key;
+        int status;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"Escape", 0, kBanner + "\nBye!\n"},
+        {"alt+F4", 0, kBanner + "\nBye!\n"},
+        {"Return", 1, kBanner + "\nSux... no dpk file.\n"},   // Enter starts: no package here
+        {"KP_Enter", 1, kBanner + "\nSux... no dpk file.\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const PlayerRun run = runSlowLauncher(dir, "xdotool mousemove --window $W 5 5; xdotool key " + c.key);
+        EXPECT_EQ(run.driver_log, "") << c.key;
+        EXPECT_EQ(run.status, c.status) << c.key;
+        EXPECT_EQ(run.out, c.out) << c.key;
+    }
+}

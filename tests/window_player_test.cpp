@@ -105,6 +105,27 @@ TEST(Player, EscapeEndsTheDemoWithoutABenchmarkLine) {
     EXPECT_EQ(logLines(run.out).back(), "Bye!");
 }
 
+TEST(Player, KeyTapsShorterThanAFrameEndTheDemoOrTheProgram) {
+    // Frames slowed to about 7 per second: a key tap from xdotool lasts far less than a frame.
+    struct Case {
+        std::string key;
+        bool bye;   // Escape ends the demo with "Bye!"; Alt-F4 ends the program at once
+    };
+    const std::vector<Case> cases = {{"Escape", true}, {"alt+F4", false}};
+    for (const Case& c : cases) {
+        const std::string driver = std::string(kStartWindowed) +
+                                   "gl_window; wait_out 'Using '; move 20 20; sleep 1; xdotool key " + c.key;
+        const PlayerRun run = runDemo(3000, driver, "QX_TEST_FRAME_MS=150");
+        EXPECT_EQ(run.driver_log, "") << c.key;
+        EXPECT_EQ(run.status, 0) << c.key;
+        EXPECT_FALSE(mentions(run.out, "Benchmark result")) << c.key << "\n" << run.out;
+        EXPECT_EQ(mentions(run.out, "Bye!"), c.bye) << c.key << "\n" << run.out;
+        if (c.bye) {
+            EXPECT_EQ(logLines(run.out).back(), "Bye!") << run.out;
+        }
+    }
+}
+
 TEST(Player, ClosingTheWindowDuringTheDemoEndsAtOnce) {
     const std::string driver = std::string(kStartWindowed) + "gl_window; wait_out 'Using '; close_window";
     const PlayerRun run = runDemo(6000, driver);
@@ -176,15 +197,16 @@ TEST(Player, WithoutMultisamplingTheWindowOpensOnTheSecondTry) {
     EXPECT_EQ(logLines(plain.out)[3], kRule);
 }
 
-TEST(Player, AModeTheScreenCannotTakeEndsWithStatus0) {
-    // 1920x1080 fullscreen on a 640x480 screen: no mode, with or without antialiasing.
+TEST(Player, AModeTheScreenCannotTakeEndsWithStatus1) {
+    // 1920x1080 fullscreen on a 640x480 screen: no mode, with or without antialiasing. The
+    // messages are the player's own; the status says the run failed.
     TempDir dir;
     writeDemoPackage(dir, shortDemoXml(10));
     PlayerOptions options = withDriver("pick_resolution 360 354; start_demo");
     options.screen = "640x480x24";
     const PlayerRun run = playerRun(dir, options);
     EXPECT_EQ(run.driver_log, "");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, kBanner +
                            "\nFound demo.dpk.\nStarting the demo.\n"
                            "Failed to create opengl context, trying without antialiasing.\n"
@@ -263,6 +285,16 @@ TEST(PlayerMusic, AnAudioDeviceThatCannotOpenEndsWithStatus1) {
     EXPECT_FALSE(mentions(run.out, "Benchmark result"));
     EXPECT_FALSE(mentions(run.out, "Bye!"));
     EXPECT_NE(run.err.find("Couldn't open audio: "), std::string::npos) << run.err;
+    // The reason, never empty, then how to play the demo anyway.
+    const std::vector<std::string> lines = logLines(run.err);
+    bool told = false;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].rfind("Couldn't open audio: ", 0) != 0) continue;
+        EXPECT_GT(lines[i].size(), std::strlen("Couldn't open audio: ")) << run.err;
+        EXPECT_EQ(lines[i + 1], "qxplayer --no-music plays the demo without sound") << run.err;
+        told = true;
+    }
+    EXPECT_TRUE(told) << run.err;
 }
 
 namespace {
@@ -312,17 +344,34 @@ TEST(PlayerDocuments, LoadingFramesShowTheLoadingSceneWhileTheDemoIsBuilt) {
     EXPECT_FALSE(mentions(run.out, "End of object table reached!")) << run.out;
 }
 
-TEST(PlayerDocuments, ARefusedDemoDocumentLeavesNoDemoAfterItsMessage) {
+TEST(PlayerDocuments, ARefusedDemoDocumentEndsTheRunWithStatus1AfterItsMessage) {
     TempDir dir;
     writeTestPackage(dir.file("demo.dpk"), {{"demo.xmlz", compressText("<?xml version=\"1.0\"?><s0><broken")}});
     const PlayerRun run = playerRun(dir, withDriver(kStartWindowed));
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     const std::vector<std::string> lines = logLines(run.out);
-    ASSERT_GE(lines.size(), 3u);
-    // The document's one line, then the demo ends on its first frame: nothing to draw.
-    EXPECT_NE(lines[lines.size() - 3].find("demo.xmlz"), std::string::npos) << run.out;
-    EXPECT_EQ(lines[lines.size() - 2].rfind("Benchmark result: ", 0), 0u) << run.out;
-    EXPECT_EQ(lines.back(), "Bye!");
+    ASSERT_GE(lines.size(), 1u);
+    // The document's one line ends the run: there is no demo to play.
+    EXPECT_NE(lines.back().find("demo.xmlz"), std::string::npos) << run.out;
+    EXPECT_FALSE(mentions(run.out, "Benchmark result")) << run.out;
+    EXPECT_FALSE(mentions(run.out, "Bye!")) << run.out;
+}
+
+TEST(PlayerDocuments, ATruncatedPackageNamesTheCauseAndEndsWithStatus1) {
+    TempDir whole_dir, dir;
+    writeTestPackage(whole_dir.file("demo.dpk"),
+                     {{"demo.xmlz", compressText(squareDemoXml(100))}, {"square.mesh", squareMesh()}});
+    const Bytes whole = readFileBytes(whole_dir.file("demo.dpk"));
+    writeFileBytes(dir.file("demo.dpk"), Bytes(whole.begin(), whole.end() - 10));   // cut inside the mesh
+    const PlayerRun run = playerRun(dir, withDriver(kStartWindowed));
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("mesh file \"square\\.mesh\" cannot be read: entry "
+                                                      "\"square\\.mesh\": bytes [0-9]+\\.\\.[0-9]+ lie outside "
+                                                      "the package \\([0-9]+ bytes\\)")))
+        << run.out;
+    EXPECT_FALSE(mentions(run.out, "is missing")) << run.out;
+    EXPECT_FALSE(mentions(run.out, "Bye!")) << run.out;
 }
 
 TEST(PlayerDocuments, WithoutDemoXmlzTheMusicElementOfLoadingXmlzIsUsed) {
@@ -381,5 +430,50 @@ TEST(Player, TheCursorIsHiddenOnlyInFullscreen) {
         EXPECT_EQ(run.driver_log, "");
         EXPECT_EQ(run.seen, "cursor " + c.cursor + "\n") << c.driver;
         EXPECT_EQ(run.status, 0);
+    }
+}
+
+TEST(Player, WithoutADisplayItSaysSoInOneLineAndEndsWithStatus1) {
+    struct Case {
+        std::string env;    // what the display is
+        std::string args;
+        std::string line;   // the line after the banner (a prefix)
+    };
+    const std::string unset = "Error: no display to open a window on (DISPLAY is not set).";
+    const std::vector<Case> cases = {
+        {"-u DISPLAY", "", unset},
+        {"-u DISPLAY", "--no-launcher", unset},
+        {"-u DISPLAY", "--preview .", unset},
+        // SDL's text-mode drivers are never tried: a display that is not there is no display.
+        {"DISPLAY=:99999", "", "Error: no display to open a window on ("},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeDemoPackage(dir, shortDemoXml(10));
+        std::string out;
+        const int status = runCommand("cd " + shellQuoted(dir.path) + " && env -u SDL_VIDEODRIVER " + c.env + " " +
+                                          shellQuoted(binaryPath("qxplayer")) + " " + c.args + " </dev/null",
+                                      &out, true);
+        EXPECT_EQ(status, 1) << c.env << " " << c.args << "\n" << out;
+        const std::vector<std::string> lines = logLines(out);
+        ASSERT_EQ(lines.size(), 2u) << c.env << " " << c.args << "\n" << out;
+        EXPECT_EQ(lines[0], kBanner);
+        EXPECT_EQ(lines[1].rfind(c.line, 0), 0u) << out;
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << "nothing drawn in the terminal";
+    }
+}
+
+TEST(Player, VsyncOptionsAskForTheSwapIntervalAndThePlayerRunsEither) {
+    for (const std::string args : {"--vsync", "--no-vsync"}) {
+        TempDir dir;
+        writeDemoPackage(dir, shortDemoXml(100));
+        PlayerOptions options = withDriver("");
+        options.args = "--no-launcher " + args;
+        const PlayerRun run = playerRun(dir, options);
+        EXPECT_EQ(run.status, 0) << args << run.out << run.err;
+        const std::vector<std::string> lines = logLines(run.out);
+        ASSERT_GE(lines.size(), 2u) << run.out;
+        EXPECT_EQ(lines[lines.size() - 2].rfind("Benchmark result: ", 0), 0u) << run.out;
+        EXPECT_EQ(lines.back(), "Bye!");
     }
 }

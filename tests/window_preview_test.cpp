@@ -67,9 +67,10 @@ std::string diskAudio(const std::string& device_file) {
 }
 
 // A source directory "src" in dir, previewed at 640 x 360 with music on SDL's disk device.
-PlayerRun runPreview(const TempDir& dir, const std::string& device_file, const std::string& driver) {
+PlayerRun runPreview(const TempDir& dir, const std::string& device_file, const std::string& driver,
+                     const std::string& env = std::string()) {
     writePreviewDirectory(dir);
-    return runPreviewWith(dir, "--preview src --size 640x360", diskAudio(device_file), driver);
+    return runPreviewWith(dir, "--preview src --size 640x360", diskAudio(device_file) + " " + env, driver);
 }
 
 // How many lines of the text hold the words.
@@ -273,6 +274,22 @@ key F12; wait_out 'Screenshot '
     ASSERT_TRUE(stbi_info(dir.file(m[1]).c_str(), &width, &height, &channels)) << dir.file(m[1]);
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 360);
+}
+
+TEST(Preview, KeyTapsShorterThanAFrameCountWhilePausedSeekingAndReloading) {
+    // Frames slowed to about 7 per second; several taps fall into one frame, and taps made while
+    // a reload builds are answered once it is done.
+    TempDir dir, control;
+    const std::string driver = R"SH(
+wait_out 'Loaded in'
+key space; wait_out 'Paused at'
+key period; key period; key Right; wait_count 'Seek to' 3
+key r; key space; key Home; wait_out 'Reloaded at'; wait_out 'Playing from'; wait_count 'Seek to' 4
+)SH";
+    const PlayerRun run = runPreview(dir, control.file("device.raw"), driver, "QX_TEST_FRAME_MS=150");
+    EXPECT_EQ(run.driver_log, "") << run.out;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(logLines(run.out).back(), "Bye!");   // the last tap, Escape, ended it
 }
 
 TEST(PlayerCommandLine, NoLauncherOpensTheWindowAtOnceAndFindsTheMusicBesideThePackage) {

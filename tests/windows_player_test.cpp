@@ -6,6 +6,7 @@
 #include <cstring>
 #include <regex>
 
+#include "shell_command.h"
 #include "test_media.h"
 #include "windows_harness.h"
 
@@ -93,7 +94,7 @@ TEST(WindowsPlayer, AShortPackagePlaysToItsEndWithEveryLineInCrLf) {
     EXPECT_EQ(run.seen, "size 640 480\n");
     EXPECT_TRUE(allLinesEndInCrLf(run.log)) << run.log;
     const std::vector<std::string> lines = crLfLines(run.log);
-    ASSERT_EQ(lines.size(), 14u) << run.log;
+    ASSERT_EQ(lines.size(), 15u) << run.log;
     EXPECT_EQ(lines[0], kBanner);
     EXPECT_EQ(lines[1], "Found demo.dpk.");
     EXPECT_EQ(lines[2], "Starting the demo.");
@@ -101,10 +102,12 @@ TEST(WindowsPlayer, AShortPackagePlaysToItsEndWithEveryLineInCrLf) {
     EXPECT_EQ(lines[4], "VBO support detected.");
     EXPECT_EQ(lines[10], "Using 4 texture units + NV_texture_env_combine4.");
     EXPECT_EQ(lines[11], kRule);
+    // The package reader's line (standard output) reaches the log too: no loading.xmlz here.
+    EXPECT_EQ(lines[12], "End of object table reached!");
     std::smatch fps;
-    ASSERT_TRUE(std::regex_match(lines[12], fps, std::regex("Benchmark result: ([0-9]+\\.[0-9]{2}) fps"))) << run.log;
+    ASSERT_TRUE(std::regex_match(lines[13], fps, std::regex("Benchmark result: ([0-9]+\\.[0-9]{2}) fps"))) << run.log;
     EXPECT_GT(std::stod(fps[1]), 0.0);
-    EXPECT_EQ(lines[13], "Bye!");
+    EXPECT_EQ(lines[14], "Bye!");
 }
 
 TEST(WindowsPlayer, MusicPlaysThroughTheAudioDevice) {
@@ -135,9 +138,16 @@ TEST(WindowsPlayer, WithoutAnAudioDeviceMusicEndsTheRunWithStatus1) {
     EXPECT_EQ(run.driver_log, "");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Couldn't open audio: "), std::string::npos) << run.err;
-    // The log stops after the capability report: no benchmark line, no "Bye!".
+    // After the capability report the log holds what standard error said: the reason (never
+    // empty) and how to play without sound; no benchmark line, no "Bye!".
     EXPECT_TRUE(allLinesEndInCrLf(run.log)) << run.log;
-    EXPECT_EQ(crLfLines(run.log).back(), kRule) << run.log;
+    const std::vector<std::string> lines = crLfLines(run.log);
+    ASSERT_GE(lines.size(), 3u) << run.log;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), kRule), lines.end()) << run.log;
+    EXPECT_EQ(run.log.find("Benchmark result"), std::string::npos) << run.log;
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Couldn't open audio: ", 0), 0u) << run.log;
+    EXPECT_GT(lines[lines.size() - 2].size(), std::strlen("Couldn't open audio: ")) << run.log;
+    EXPECT_EQ(lines.back(), "qxplayer --no-music plays the demo without sound") << run.log;
 }
 
 TEST(WindowsPlayer, EscapeEndsTheDemoWithoutABenchmarkLine) {
@@ -154,6 +164,87 @@ TEST(WindowsPlayer, EscapeEndsTheDemoWithoutABenchmarkLine) {
     EXPECT_EQ(crLfLines(run.log).back(), "Bye!");
 }
 
+TEST(WindowsPlayer, AltF4QuitsTheLauncherAndTheDemoAtOnce) {
+    TempDir launcher_dir;
+    writeDemoPackage(launcher_dir, shortDemoXml(6000));
+    const WineRun launcher = winePlayerRun(launcher_dir, wineDriver("sleep 1; move 20 20; xdotool key alt+F4"));
+    EXPECT_EQ(launcher.driver_log, "");
+    EXPECT_EQ(launcher.status, 0) << launcher.err;
+    EXPECT_EQ(launcher.log, kBanner + "\r\nBye!\r\n");
+
+    TempDir dir;
+    writeDemoPackage(dir, shortDemoXml(6000));
+    const WineRun run = winePlayerRun(
+        dir, wineDriver("switch_off 2; switch_off 0; start_demo; wait_out 'Using '; sleep 1; move 20 20; "
+                        "xdotool key alt+F4"));
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.log.find("Benchmark result"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("Bye!"), std::string::npos) << run.log;
+}
+
+TEST(WindowsPlayer, EveryMessageOfAFailedOrAnsweredCommandReachesDemoLog) {
+    struct Case {
+        std::string args;
+        int status;
+        std::string log;   // demo.log, lines without their CR LF
+    };
+    std::string help = qx::commandLineHelp();
+    std::string help_log;
+    for (const std::string& line : linesEndingIn(help, "\n")) help_log += line + "\r\n";
+    const std::vector<Case> cases = {
+        {"--help", 0, help_log},
+        {"--version", 0, "qxplayer 0.256\r\n"},
+        {"--bogus", 2, "qxplayer: unknown option --bogus (qxplayer --help shows the options)\r\n"},
+        {"no-such.dpk", 1, "qxplayer: no-such.dpk: no such file or directory\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string output;
+        EXPECT_EQ(wineToolRun(dir, windowsBinaryPath("qxplayer.exe"), c.args, &output), c.status) << c.args << output;
+        EXPECT_EQ(runFileText(dir.file("demo.log")), c.log) << c.args;
+    }
+}
+
+TEST(WindowsPlayer, ATruncatedPackageNamesItsCauseInDemoLogAndEndsWithStatus1) {
+    TempDir whole_dir, dir;
+    writeTestPackage(whole_dir.file("demo.dpk"),
+                     {{"demo.xmlz", compressText(squareDemoXml(100))}, {"square.mesh", squareMesh()}});
+    const Bytes whole = readFileBytes(whole_dir.file("demo.dpk"));
+    writeFileBytes(dir.file("demo.dpk"), Bytes(whole.begin(), whole.end() - 10));
+    const WineRun run = winePlayerRun(dir, wineDriver(kStartWindowed));
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(allLinesEndInCrLf(run.log)) << run.log;
+    // The package reader's own line and the refusal that names it.
+    EXPECT_TRUE(std::regex_search(run.log, std::regex("\r\nentry \"square\\.mesh\": bytes [0-9.]+ lie outside the package")))
+        << run.log;
+    EXPECT_NE(run.log.find("mesh file \"square.mesh\" cannot be read: entry \"square.mesh\""), std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.log.find("is missing"), std::string::npos) << run.log;
+}
+
+TEST(WindowsPlayer, AFailureNobodyCanReadIsShownInAMessageBoxUntilClosed) {
+    // Started as Explorer starts it (no console, no standard handles): the usage error waits
+    // in a message box; closing it ends the program with its status. The other Windows tests
+    // redirect the output, so nothing ever waits on a box there.
+    TempDir dir, control;
+    runCommand("cp " + shellQuoted(windowsBinaryPath("qxplayer.exe")) + " " + shellQuoted(dir.path), nullptr);
+    const std::string prefix = winePrefix();
+    ASSERT_FALSE(prefix.empty());
+    std::string ignored;
+    runCommand("bash " + shellQuoted(harnessScript("wine_box_run.sh")) + " " + shellQuoted(QX_BINARY_DIR) + " " +
+                   shellQuoted(control.path) + " " + shellQuoted(dir.path) + " " + shellQuoted(prefix) + " " +
+                   shellQuoted(kWineEnvironment) + " " + shellQuoted(wineLoader()) + " " + shellQuoted(wineServer()) +
+                   " " + shellQuoted(dir.file("qxplayer.exe")) + " --bogus 2>" + shellQuoted(control.file("driver.log")),
+               &ignored);
+    EXPECT_EQ(runFileText(control.file("driver.log")), "");
+    EXPECT_EQ(runFileText(control.file("seen")), "waiting yes\n");
+    EXPECT_EQ(runFileStatus(control.file("status")), 2);
+    EXPECT_EQ(runFileText(dir.file("demo.log")),
+              "qxplayer: unknown option --bogus (qxplayer --help shows the options)\r\n");
+}
+
 TEST(WindowsPlayer, ClosingTheWindowDuringTheDemoEndsAtOnceWithStatus0) {
     TempDir dir;
     writeDemoPackage(dir, shortDemoXml(6000));
@@ -163,7 +254,11 @@ TEST(WindowsPlayer, ClosingTheWindowDuringTheDemoEndsAtOnceWithStatus0) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.log.find("Benchmark result"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("Bye!"), std::string::npos) << run.log;
-    EXPECT_EQ(crLfLines(run.log).back(), kRule) << run.log;
+    // The last line is the package reader's, about the missing loading.xmlz, after the report.
+    const std::vector<std::string> lines = crLfLines(run.log);
+    ASSERT_GE(lines.size(), 2u) << run.log;
+    EXPECT_EQ(lines[lines.size() - 2], kRule) << run.log;
+    EXPECT_EQ(lines.back(), "End of object table reached!") << run.log;
 }
 
 TEST(WindowsPlayer, APackageGivenByAWindowsPathFindsItsMusicBesideIt) {

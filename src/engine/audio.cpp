@@ -90,7 +90,10 @@ bool openDevice() {
     desired.callback = audioCallback;
     desired.userdata = nullptr;
     if (SDL_OpenAudio(&desired, nullptr) < 0) {
-        logLineTo(kLogToStderr, "Couldn't open audio: %s", SDL_GetError());
+        // SDL leaves the reason empty when no audio driver could start at all.
+        const char* reason = SDL_GetError();
+        logLineTo(kLogToStderr, "Couldn't open audio: %s", reason && *reason ? reason : "no audio device was found");
+        logLineTo(kLogToStderr, "%s", kAudioNoMusicHint);
         return false;
     }
     return true;

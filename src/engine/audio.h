@@ -27,6 +27,9 @@ typedef struct _ModPlugFile ModPlugFile;
 
 namespace qx {
 
+// The line on standard error after the audio failure: how to play the demo without a device.
+constexpr const char* kAudioNoMusicHint = "qxplayer --no-music plays the demo without sound";
+
 enum MusicResult { kMusicStarted = 0, kMusicNone = 1, kMusicFatal = 2 };
 enum MusicKind { kMusicModule = 0, kMusicOggVorbis = 1 };
 
@@ -93,7 +96,8 @@ constexpr int kMusicSwitchOn = 1;
 // Opens the music of the element ("file", then "music/" + file) and starts playback. With a
 // directory, both names are looked up in it instead of the current directory.
 // kMusicNone: switch off, no "file", not found ("Error: cannot open %s!") or not decodable.
-// kMusicFatal: the audio device could not be opened ("Couldn't open audio: %s" on stderr).
+// kMusicFatal: the audio device could not be opened ("Couldn't open audio: %s" on stderr, the
+// reason never empty, then the line kAudioNoMusicHint).
 MusicResult openMusic(const TiXmlElement* music_element, int music_switch, const char* directory = nullptr);
 // Where a demo's music is found, for the player, the preview, `qxpack check` and qxrender
 // alike: the path the music named name is opened from, directory + name when it opens, else

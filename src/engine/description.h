@@ -100,7 +100,9 @@ using LoadingStep = void (*)(uint32_t built, uint32_t total, void* user);
 // readers read; an item with fewer than nine transform values ("item 2, 8 transform values, 9
 // needed"); more records than a table or record holds; mesh files that do not inflate (no mesh
 // entry: convert model files with qxpack mesh) or do not add up (T outside 1..4, arrays longer
-// than the file, indices naming missing vertices). When the first top-level node is an element
+// than the file, indices naming missing vertices); mesh and image entries a damaged package
+// cannot give (its table cut short before them, their bytes outside the file: packageReadFault
+// names which). When the first top-level node is an element
 // (no declaration) and errors follow, that is the one error reported, with the number of the
 // others.
 // Warnings (built as the format says): references that name no record; missing mesh entries
@@ -133,7 +135,8 @@ bool descriptionCheckText(const char* text, uint32_t size, const char* name, Pac
                           TiXmlDocument* document, std::vector<Problem>* problems);
 // The same for an entry of the package, read and inflated first. A missing entry is an error
 // when it is required ("demo.xmlz: missing from the package: there is no demo to play"), else a
-// warning ("loading.xmlz: missing from the package: no loading scene is shown").
+// warning ("loading.xmlz: missing from the package: no loading scene is shown"); an entry a
+// damaged package cannot give is an error either way ("cannot be read: ...").
 bool descriptionCheckEntry(Package* package, const char* name, bool required, TiXmlDocument* document,
                            std::vector<Problem>* problems);
 

@@ -302,7 +302,10 @@ void checkMesh(Checker* c, const TiXmlElement* mesh) {
         const char* name = mesh->Attribute("filename");
         uint32_t entry_size = 0;
         uint8_t* entry = packageReadEntry(c->package, name, &entry_size);
-        if (!entry) {
+        const std::string damage = entry ? std::string() : packageReadFault(c->package, name);
+        if (!damage.empty()) {
+            report(c, true, mesh, nullptr, "mesh file \"%s\" cannot be read: %s", name, damage.c_str());
+        } else if (!entry) {
             report(c, false, mesh, nullptr, "mesh file \"%s\" is missing from the package: the mesh is empty", name);
         } else {
             // Inflated 3 bytes into its buffer so that the file's arrays are 4-byte aligned.
@@ -403,7 +406,11 @@ bool checkImageEntry(Checker* c, const TiXmlElement* element, const char* entry_
     uint32_t size = 0;
     uint8_t* bytes = packageReadEntry(c->package, entry_name, &size);
     if (!bytes) {
-        report(c, false, element, nullptr, "image \"%s\" is missing: the texture stays empty", entry_name);
+        const std::string damage = packageReadFault(c->package, entry_name);
+        if (!damage.empty())
+            report(c, true, element, nullptr, "image \"%s\" cannot be read: %s", entry_name, damage.c_str());
+        else
+            report(c, false, element, nullptr, "image \"%s\" is missing: the texture stays empty", entry_name);
         return false;
     }
     bool ok = imageReadHeader(bytes, size, width, height, channels);
@@ -1037,7 +1044,11 @@ bool descriptionCheckEntry(Package* package, const char* name, bool required, Ti
     uint8_t* text = present ? readCompressedEntry(package, name, &size) : nullptr;
     logCaptureSet(held.before);
     Problem found{required ? kProblemError : kProblemWarning, name, std::string(), 0, -1, 0, std::string()};
-    if (!present) {
+    const std::string damage = text ? std::string() : packageReadFault(package, name);
+    if (!damage.empty()) {
+        found.level = kProblemError;
+        found.text = "cannot be read: " + damage;
+    } else if (!present) {
         found.text = required ? "missing from the package: there is no demo to play"
                               : "missing from the package: no loading scene is shown";
     } else if (!text) {

@@ -417,4 +417,23 @@ void fileArgumentsUtf8(int* argc, char*** argv) {
 #endif
 }
 
+bool fileStandardOutputSeen() {
+#if QX_PLATFORM_WINDOWS
+    if (GetConsoleWindow()) return true;
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    return out && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN;
+#else
+    return true;
+#endif
+}
+
+void fileMessageBox(const char* title, const std::string& text) {
+#if QX_PLATFORM_WINDOWS
+    MessageBoxW(nullptr, wideOf(text).c_str(), wideOf(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+#else
+    (void)title;
+    (void)text;
+#endif
+}
+
 }   // namespace qx

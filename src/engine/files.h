@@ -120,4 +120,15 @@ bool fileReplaceWhole(const std::string& target, const void* bytes, size_t size,
 // *argv is pointed at the UTF-8 copies (kept until the process ends). On Linux nothing changes.
 void fileArgumentsUtf8(int* argc, char*** argv);
 
+// ---------------------------------------------------------------------------------------------
+// The user's view of the program's output
+// ---------------------------------------------------------------------------------------------
+
+// True when someone can read the standard streams: always on Linux; on Windows when a console
+// is attached or standard output goes to a file or a pipe.
+bool fileStandardOutputSeen();
+// Windows: a message box with the title and the text (UTF-8), returning when it is closed.
+// Nothing on Linux.
+void fileMessageBox(const char* title, const std::string& text);
+
 }   // namespace qx

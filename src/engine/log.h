@@ -9,7 +9,7 @@
 // A few messages go to a standard stream whatever the sink is, in both builds: the package
 // reader's diagnostics and the object table's reference lines on standard output, the audio
 // failure (and running out of memory) on standard error. They are written with logLineTo so
-// that every message of the engine passes here.
+// that every message of the engine passes here; a file sink receives them as well.
 //
 // The tools decide what the engine's messages mean to their user: a capture, while installed,
 // receives every message of every stream instead of it (a finding to report, or nothing).
@@ -49,6 +49,13 @@ void logText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logLineBareLf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes one message to the stream (kLogToSink: as logLine), flushed at once.
 void logLineTo(LogStream stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The program ends with a failure: in the Windows build, when nobody sees its standard streams
+// (fileStandardOutputSeen), the last lines written are shown in a message box until the user
+// closes it. Nothing happens otherwise, so scripts and tests never wait on it.
+void logFatalShow();
+// Writes a text of several lines (each ending in LF; a last line without one counts) to the
+// stream, line by line, as logLineTo does.
+void logLinesTo(LogStream stream, const char* text);
 // Closes a file sink and returns to standard output.
 void logClose();
 LogMode logMode();

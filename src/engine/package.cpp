@@ -90,17 +90,18 @@ enum ScanEnd {
 };
 
 // Walks the table from its start, calling visit(entry) for each entry until it returns true.
+// A table cut short says "unexpected error" unless quiet.
 template <typename Visit>
-ScanEnd tableScan(Package* package, Visit visit) {
+ScanEnd tableScan(Package* package, Visit visit, bool quiet = false) {
     if (!tableRewind(package)) {
-        logLineTo(kLogToStdout, "unexpected error");
+        if (!quiet) logLineTo(kLogToStdout, "unexpected error");
         return kScanTruncated;
     }
     for (;;) {
         PackageEntry entry;
         const SlotKind kind = tableReadSlot(package->file, &entry);
         if (kind == kSlotTruncated) {
-            logLineTo(kLogToStdout, "unexpected error");
+            if (!quiet) logLineTo(kLogToStdout, "unexpected error");
             return kScanTruncated;
         }
         if (kind == kSlotEnd) return kScanEnd;
@@ -479,15 +480,12 @@ void packageClose(Package* package) {
 }
 
 uint8_t* packageReadEntry(Package* package, const char* name, uint32_t* out_size) {
-    const size_t len = std::strlen(name);
     PackageEntry found;
-    // An empty name takes entry 0 whatever it is called.
-    const ScanEnd end = tableScan(package, [&](const PackageEntry& entry) {
-        found = entry;
-        return len == 0 || entryNameEquals(entry, name, len);
-    });
-    if (end == kScanStopped) return entryReadBytes(package, found, out_size);
-    if (end == kScanEnd) logLineTo(kLogToStdout, "End of object table reached!");
+    switch (packageLookup(package, name, &found)) {
+        case kPackageEntryFound: return entryReadBytes(package, found, out_size);
+        case kPackageEntryMissing: logLineTo(kLogToStdout, "End of object table reached!"); break;
+        case kPackageTableCut: logLineTo(kLogToStdout, "unexpected error"); break;
+    }
     return nullptr;
 }
 
@@ -503,20 +501,54 @@ bool packageHasEntry(Package* package, const char* name) {
            }) == kScanStopped;
 }
 
-bool packageEntryInside(Package* package, const PackageEntry& entry) {
+std::string packageEntryFault(Package* package, const PackageEntry& entry) {
     const int64_t length = fileLength(package->file);
     const int64_t start = entry.start;
     const int64_t after_end = int64_t(entry.end) + 1;
+    char line[160];
     if (after_end < start) {
-        logLineTo(kLogToStdout, "entry \"%.32s\": its end %u lies before its start %u", entry.name, entry.end, entry.start);
-        return false;
+        std::snprintf(line, sizeof line, "entry \"%.32s\": its end %u lies before its start %u", entry.name, entry.end,
+                      entry.start);
+        return line;
     }
     if (length < 0 || after_end > length) {
-        logLineTo(kLogToStdout, "entry \"%.32s\": bytes %u..%u lie outside the package (%lld bytes)", entry.name, entry.start,
-                   entry.end, static_cast<long long>(length));
-        return false;
+        std::snprintf(line, sizeof line, "entry \"%.32s\": bytes %u..%u lie outside the package (%lld bytes)", entry.name,
+                      entry.start, entry.end, static_cast<long long>(length));
+        return line;
     }
-    return true;
+    return std::string();
+}
+
+bool packageEntryInside(Package* package, const PackageEntry& entry) {
+    const std::string fault = packageEntryFault(package, entry);
+    if (fault.empty()) return true;
+    logLineTo(kLogToStdout, "%s", fault.c_str());
+    return false;
+}
+
+PackageLookup packageLookup(Package* package, const char* name, PackageEntry* found) {
+    const size_t len = std::strlen(name);
+    const ScanEnd end = tableScan(
+        package,
+        [&](const PackageEntry& entry) {
+            *found = entry;
+            return len == 0 || entryNameEquals(entry, name, len);
+        },
+        true);
+    return end == kScanStopped ? kPackageEntryFound : end == kScanEnd ? kPackageEntryMissing : kPackageTableCut;
+}
+
+std::string packageReadFault(Package* package, const char* name) {
+    PackageEntry entry;
+    switch (packageLookup(package, name, &entry)) {
+        case kPackageEntryMissing: return std::string();
+        case kPackageTableCut:
+            return std::string("the package's table runs past the end of the file before \"") + name +
+                   "\": the package is cut short";
+        case kPackageEntryFound: break;
+    }
+    const std::string fault = packageEntryFault(package, entry);
+    return fault.empty() ? std::string("entry \"") + name + "\": could not be read" : fault;
 }
 
 // ---------------------------------------------------------------------------------------------

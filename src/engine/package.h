@@ -91,8 +91,23 @@ bool packageReadTable(Package* package, std::vector<PackageEntry>* entries);
 // end of the file still says "unexpected error".
 bool packageHasEntry(Package* package, const char* name);
 // True when the entry's bytes lie inside the package file (end >= start - 1, end below the
-// file's length); otherwise one line naming the entry.
+// file's length); otherwise one line naming the entry: packageEntryFault's.
 bool packageEntryInside(Package* package, const PackageEntry& entry);
+// The same without a message: empty when the bytes lie inside, else the line that says why not
+// ("entry "torus.mesh": bytes 1200..5400 lie outside the package (2048 bytes)").
+std::string packageEntryFault(Package* package, const PackageEntry& entry);
+
+// Where the table stands on a name, found as packageReadEntry finds it, without a message.
+enum PackageLookup {
+    kPackageEntryFound = 0,     // *entry holds its slot
+    kPackageEntryMissing = 1,   // the whole table was read: the name is not in it
+    kPackageTableCut = 2,       // the table runs past the end of the file before the name
+};
+PackageLookup packageLookup(Package* package, const char* name, PackageEntry* entry);
+// Why packageReadEntry gave no bytes for a name, as one line: the table cut short before it,
+// or the entry's range outside the file. Empty when the name is simply not in a whole table
+// (a missing entry, which the format allows); a damaged package otherwise.
+std::string packageReadFault(Package* package, const char* name);
 
 // One node per table entry in table order, without source directories.
 PackageEntryList* packageListEntries(Package* package);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "audio.h"
 #include "description.h"
@@ -44,6 +45,19 @@ void releaseDrawingTables(SceneSet* set) {
     }
 }
 
+// A package whose "demo.xmlz" is there but could not be built (its line has been printed), or
+// whose table is cut short before it: the run has failed. Without one the run goes on with an
+// empty demo, as the format allows.
+bool demoUnusable(Package* package) {
+    PackageEntry entry;
+    switch (packageLookup(package, "demo.xmlz", &entry)) {
+        case kPackageEntryFound: return true;
+        case kPackageEntryMissing: return false;
+        case kPackageTableCut: logLine("Error: %s.", packageReadFault(package, "demo.xmlz").c_str()); return true;
+    }
+    return true;
+}
+
 // Zeroed, so a demo timeline that no document filled reads as empty: the demo ends at once.
 Timeline* timelineAllocate() { return static_cast<Timeline*>(std::calloc(1, sizeof(Timeline))); }
 
@@ -74,7 +88,7 @@ DemoClock restartClock(const DemoClock& clock) {
 }
 
 // The main loop: frames until the timeline ends (benchmark line) or Escape. A quit request
-// ends the process at once. The loop closes the package.
+// (or Alt-F4) ends the process at once. The loop closes the package.
 void mainLoop(const SceneSet& demo, Package* package, DemoClock clock, uint32_t width, uint32_t height, float aspect,
               RenderCaps* caps, bool loop) {
     uint32_t frames = 0;
@@ -91,12 +105,10 @@ void mainLoop(const SceneSet& demo, Package* package, DemoClock clock, uint32_t 
             return;
         }
         ++frames;
-        const Uint8* keys = SDL_GetKeyState(nullptr);
-        SDL_Event event;
-        if (SDL_PollEvent(&event) && event.type == SDL_QUIT) std::_Exit(0);
-        if (keys[SDLK_ESCAPE]) {
-            packageClose(package);
-            return;
+        switch (shellInputPoll()) {
+            case kShellInputQuit: std::_Exit(0);
+            case kShellInputEscape: packageClose(package); return;
+            case kShellInputNone: break;
         }
         SDL_GL_SwapBuffers();
         if (clock.mode == kClockAudio) {
@@ -132,6 +144,61 @@ std::string shellFindPackage(const char* dir) {
     for (const std::string& name : names)
         if (name.size() >= 3 && name.compare(name.size() - 3, 3, "dpk") == 0) return name;
     return std::string();
+}
+
+bool shellVideoInit() {
+#if !defined(QX_PLATFORM_WINDOWS)
+    const char* display = std::getenv("DISPLAY");
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || !*driver) {
+        if (!display || !*display) {
+            logLine("Error: no display to open a window on (DISPLAY is not set).");
+            return false;
+        }
+        // X11 or nothing: SDL would otherwise go on to drivers that cannot show OpenGL, down to
+        // drawing in the terminal.
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+    }
+#endif
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        logLine("Error: no display to open a window on (%s).", SDL_GetError());
+        return false;
+    }
+    char name[32] = "";
+    SDL_VideoDriverName(name, sizeof name);
+    for (const char* text_mode : {"aalib", "caca"}) {
+        if (std::strcmp(name, text_mode) == 0) {
+            logLine("Error: no display to open a window on (SDL offers only its text-mode driver %s).", name);
+            SDL_Quit();
+            return false;
+        }
+    }
+    return true;
+}
+
+ShellInput shellInputPoll() {
+    if (const uint32_t delay = shellInputTestDelay()) SDL_Delay(delay);
+    ShellInput input = kShellInputNone;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) return kShellInputQuit;
+        if (event.type != SDL_KEYDOWN) continue;
+        if (shellInputQuitKey(event.key.keysym.sym, event.key.keysym.mod)) return kShellInputQuit;
+        if (event.key.keysym.sym == SDLK_ESCAPE) input = kShellInputEscape;
+    }
+    if (SDL_GetKeyState(nullptr)[SDLK_ESCAPE]) input = kShellInputEscape;
+    return input;
+}
+
+bool shellInputQuitKey(int sdl_key, int sdl_modifiers) { return sdl_key == SDLK_F4 && (sdl_modifiers & KMOD_ALT); }
+
+uint32_t shellInputTestDelay() {
+    static const uint32_t delay = [] {
+        const char* text = std::getenv("QX_TEST_FRAME_MS");
+        const long ms = text ? std::strtol(text, nullptr, 10) : 0;
+        return ms > 0 && ms <= 10000 ? uint32_t(ms) : 0u;
+    }();
+    return delay;
 }
 
 namespace {
@@ -177,7 +244,7 @@ int runPlan(const RunPlan& plan) {
             case kLauncherResultNoWindow: return runEnd(&hold, 1);
         }
     } else {
-        SDL_Init(SDL_INIT_VIDEO);
+        if (!shellVideoInit()) return runEnd(&hold, 1);
         SDL_WM_SetCaption(caption, caption);
     }
 
@@ -203,8 +270,8 @@ int runPlan(const RunPlan& plan) {
     const uint32_t width = plan.launcher ? kResolutions[options.resolution].width : plan.width;
     const uint32_t height = plan.launcher ? kResolutions[options.resolution].height : plan.height;
     const float aspect = kAspects[options.aspect];
-    // A window that cannot be opened has been reported and SDL shut down; the run ends quietly.
-    if (!openGlWindow(width, height, options)) return runEnd(&hold, 0);
+    // A window that cannot be opened has been reported and SDL shut down: the run has failed.
+    if (!openGlWindow(width, height, options)) return runEnd(&hold, 1);
     if (!reportCapabilities(plan.force_pbo, plan.renderer, options, &caps, &loading_caps)) return runEnd(&hold, 1);
     setInitialGlState();
 
@@ -223,6 +290,7 @@ int runPlan(const RunPlan& plan) {
     hold.demo = &demo;
     const bool demo_built =
         buildSceneSetFrom(hold.package, "demo.xmlz", &demo_document, &demo, kBuildDemo, &caps, &frames);
+    if (!demo_built && demoUnusable(hold.package)) return runEnd(&hold, 1);
 
     // The music element of the document read last.
     const TiXmlElement* music = demo_built      ? descriptionMusicElement(&demo_document)
@@ -262,16 +330,11 @@ int runPlan(const RunPlan& plan) {
 
 bool shellCommandAnswer(const PlayerCommand& command, int* status) {
     switch (command.mode) {
-        case kPlayerHelp:
-            std::fputs(commandLineHelp(), stdout);
-            *status = 0;
-            return true;
-        case kPlayerVersion:
-            std::printf("qxplayer 0.%d\n", kEngineVersion);
-            *status = 0;
-            return true;
+        case kPlayerHelp: logOpen(); logLinesTo(kLogToStdout, commandLineHelp()); *status = 0; return true;
+        case kPlayerVersion: logOpen(); logLineTo(kLogToStdout, "qxplayer 0.%d", kEngineVersion); *status = 0; return true;
         case kPlayerUsageError:
-            std::fprintf(stderr, "%s\n", commandLineUsageLine(command).c_str());
+            logOpen();
+            logLineTo(kLogToStderr, "%s", commandLineUsageLine(command).c_str());
             *status = 2;
             return true;
         case kPlayerClassic:
@@ -280,7 +343,8 @@ bool shellCommandAnswer(const PlayerCommand& command, int* status) {
     }
     const FileInfo given = fileStat(command.path);
     if (!command.path.empty() && !given.exists) {
-        std::fprintf(stderr, "qxplayer: %s: no such file or directory\n", command.path.c_str());
+        logOpen();
+        logLineTo(kLogToStderr, "qxplayer: %s: no such file or directory", command.path.c_str());
         *status = 1;
         return true;
     }

@@ -30,12 +30,16 @@ struct LoadingFrames {
 
 // Answers the commands that end before anything is opened: help and version (standard output,
 // 0), a usage error (one line on standard error, 2), a PACKAGE or DIRECTORY that does not exist
-// (one line on standard error, 1). True with *status set when the program ends there.
+// (one line on standard error, 1); the Windows build writes them to "demo.log" as well. True
+// with *status set when the program ends there.
 bool shellCommandAnswer(const PlayerCommand& command, int* status);
 
 // The player run of a parsed command (classic or play mode): banner, launcher, package, window,
 // loading, music, main loop, "Bye!". argv is the classic run's own reading of -forcepbo.
-// Returns the exit status (a quit request during the demo exits the process at once, 0).
+// Returns the exit status (a quit request during the demo exits the process at once, 0): 1
+// when no display or window can be opened, the package has no usable "demo.xmlz" (present but
+// refused, or a table cut short before it; a package without one plays an empty demo), or the
+// audio device cannot be opened.
 int shellRun(const PlayerCommand& command, int argc, char** argv);
 
 // The caption "Quendrix Engine v0.256": banner, window title and icon title.
@@ -43,6 +47,37 @@ const char* shellCaption();
 
 // The first directory entry of dir whose name ends in "dpk", in listing order; empty if none.
 std::string shellFindPackage(const char* dir);
+
+// Initialises SDL's video. False after one line saying so when there is no display to show a
+// window on: on Linux when DISPLAY is not set (and SDL_VIDEODRIVER names no driver), when SDL
+// cannot start a video driver, or when all it found is a text-mode one (aalib, caca: refused,
+// a demo cannot be shown in a terminal). The run then ends with status 1.
+bool shellVideoInit();
+
+// ---------------------------------------------------------------------------------------------
+// Input: taken from SDL's event queue, so that a press of any length is seen
+// ---------------------------------------------------------------------------------------------
+
+// What the user asked for since the last poll of the main loop.
+enum ShellInput {
+    kShellInputNone = 0,
+    kShellInputEscape = 1,   // Escape was pressed (an event) or is held (the key state): the demo ends
+    kShellInputQuit = 2,     // the window's close request, or Alt-F4: the process ends at once
+};
+
+// Empties the event queue once per frame: a close request or Alt-F4 among the events is a quit;
+// an Escape press among them, or Escape held in the key state afterwards, ends the demo. Taking
+// the events whole means a tap shorter than a frame is never lost.
+//
+// QX_TEST_FRAME_MS (environment, for tests only): when set to a number of milliseconds, every
+// poll of the main loop, the preview and the launcher first waits that long, so that tests can
+// drive the programs at a low frame rate with key and mouse events shorter than a frame.
+ShellInput shellInputPoll();
+// True for the key that closes a window where the window system leaves it to the program:
+// Alt-F4 (SDL's Windows driver swallows it).
+bool shellInputQuitKey(int sdl_key, int sdl_modifiers);
+// The wait QX_TEST_FRAME_MS asks for before each poll (0 when it is not set); read once.
+uint32_t shellInputTestDelay();
 
 // The LoadingStep of a demo build (user is a LoadingFrames): draws a loading frame when one is
 // due, swaps and clears.

@@ -30,6 +30,8 @@ const char kHelp[] =
     "  --no-vbo         draw meshes without vertex buffer objects\n"
     "  --renderer R     fixed (OpenGL 1.x fixed function, the default) or shader (OpenGL ES 2.0\n"
     "                   programs, as in the browser)\n"
+    "  --vsync          wait for the screen's refresh before each frame (no torn picture)\n"
+    "  --no-vsync       never wait for it (without either, the driver decides)\n"
     "  --loop           start the demo again when it ends, until Escape\n"
     "  -forcepbo        pixel buffer objects even below OpenGL 2.1\n"
     "  --preview        open SOURCE, a package or a demo source directory (demo.xml,\n"
@@ -38,6 +40,9 @@ const char kHelp[] =
     "                   before or after SOURCE (--preview SOURCE and --preview=SOURCE work too)\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
+    "\n"
+    "Keys in the launcher: Enter starts the demo, Escape quits. While the demo plays: Escape\n"
+    "ends it; closing the window or Alt-F4 ends the program at once.\n"
     "\n"
     "Keys in the preview: Space pause or play; Left / Right one second back or on; Page Up /\n"
     "Page Down ten seconds; Home the start; comma / period one frame (1/60 s) while paused;\n"
@@ -167,6 +172,10 @@ PlayerCommand commandLineParse(int argc, char** argv) {
         } else if (arg == "--renderer") {
             if (!renderGlKindFromName(value.c_str(), &command.renderer))
                 return usageError(command, "--renderer " + value + ": give fixed or shader");
+        } else if (arg == "--vsync") {
+            command.vsync = 1;
+        } else if (arg == "--no-vsync") {
+            command.vsync = -1;
         } else if (arg == "--loop") {
             command.loop = true;
         } else if (arg == "-forcepbo" || arg == "--forcepbo") {
@@ -221,6 +230,7 @@ LaunchOptions commandLineLaunchPreset(const PlayerCommand& command) {
     if (command.antialiasing) options.antialiasing = kSwitchOn;
     if (command.no_music) options.music = -kSwitchOn;
     if (command.no_vbo) options.vbo = -kSwitchOn;
+    options.vsync = command.vsync;
     return options;
 }
 
@@ -231,6 +241,7 @@ LaunchOptions commandLineLaunchDirect(const PlayerCommand& command, uint32_t* wi
     options.antialiasing = command.antialiasing ? kSwitchOn : -kSwitchOn;
     options.music = command.no_music ? -kSwitchOn : kSwitchOn;
     options.vbo = command.no_vbo ? -kSwitchOn : kSwitchOn;
+    options.vsync = command.vsync;
     *width = command.width != 0 ? command.width : kDirectWidth;
     *height = command.width != 0 ? command.height : kDirectHeight;
     const int row = launcherResolutionOf(*width, *height);

@@ -48,6 +48,7 @@ struct PlayerCommand {
     bool no_music;         // --no-music
     bool no_vbo;           // --no-vbo
     uint8_t renderer;      // --renderer: RenderGlKind (render_gl.h); renderGlDefaultKind() when not given
+    int vsync;             // 1 --vsync, -1 --no-vsync, 0 when neither is given (last wins)
     std::string path;      // PACKAGE, DIRECTORY or the preview's SOURCE; empty: none given
     std::string problem;   // kPlayerUsageError: what is wrong, one line
 };

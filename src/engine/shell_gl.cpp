@@ -32,6 +32,8 @@ bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options)
     }
     if (options.music == kSwitchOn) SDL_InitSubSystem(SDL_INIT_AUDIO);
     SDL_InitSubSystem(SDL_INIT_TIMER);
+    // Only when asked: without it the swap interval is what SDL and the driver choose.
+    if (options.vsync != 0) SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, options.vsync == kSwitchOn ? 1 : 0);
 
     const Uint32 flags = kGlVideoFlags | (options.fullscreen == kSwitchOn ? SDL_FULLSCREEN : 0);
     const int w = static_cast<int>(width), h = static_cast<int>(height);

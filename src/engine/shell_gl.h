@@ -18,7 +18,8 @@
 namespace qx {
 
 // Sets the OpenGL video mode (retrying without antialiasing); false after "Error, failed to
-// create opengl context, plase try another resolution." and SDL's shutdown.
+// create opengl context, plase try another resolution." and SDL's shutdown (the run then ends
+// with status 1). The swap interval is set only when options.vsync asks for one.
 bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options);
 
 // The report's lines for what was found and what caps holds, made from it by

@@ -6,6 +6,7 @@
 
 #include "assets/launcher_images.h"
 #include "log.h"
+#include "shell.h"
 #include "shell_launcher.h"
 
 namespace qx {
@@ -90,6 +91,17 @@ void launcherDraw(const LauncherImages& images, const LauncherState& state, bool
     SDL_UpdateRect(screen, 0, 0, 0, 0);
 }
 
+// One step of the launcher at a mouse position, drawn when something visible changed; true
+// when it starts the demo.
+bool launcherPoll(LauncherState* state, int x, int y, bool down, const LauncherImages& images, SDL_Surface* screen) {
+    switch (launcherStep(state, x, y, down)) {
+        case kLauncherStart: return true;
+        case kLauncherRedraw: launcherDraw(images, *state, state->start_latch && launcherOnStart(x, y), screen); break;
+        case kLauncherIdle: break;
+    }
+    return false;
+}
+
 }   // namespace
 
 const Resolution kResolutions[kResolutionCount] = {
@@ -98,7 +110,7 @@ const Resolution kResolutions[kResolutionCount] = {
 };
 const float kAspects[kAspectCount] = {4.0f / 3.0f, 16.0f / 9.0f, 1.6f};
 
-LaunchOptions launchOptionsDefaults() { return LaunchOptions{5, 0, 1, 1, 1, 1}; }
+LaunchOptions launchOptionsDefaults() { return LaunchOptions{5, 0, 1, 1, 1, 1, 0}; }
 
 int launcherResolutionRow(int y) { return rowAt(kResolutionRows, kResolutionCount, y); }
 int launcherAspectRow(int y) { return rowAt(kAspectRows, kAspectCount, y); }
@@ -158,7 +170,7 @@ LauncherAction launcherStep(LauncherState* state, int x, int y, bool button_down
 }
 
 LauncherResult runLauncher(const char* caption, LaunchOptions* options) {
-    SDL_Init(SDL_INIT_VIDEO);
+    if (!shellVideoInit()) return kLauncherResultNoWindow;
     SDL_Surface* screen = SDL_SetVideoMode(kLauncherWidth, kLauncherHeight, 24, SDL_HWSURFACE);
     if (!screen) {
         logLine("Error: cannot open the launcher window (%s).", SDL_GetError());
@@ -185,16 +197,39 @@ LauncherResult runLauncher(const char* caption, LaunchOptions* options) {
     SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
 
     for (;;) {
+        if (const uint32_t delay = shellInputTestDelay()) SDL_Delay(delay);
+        // The queue first, so that a click shorter than a poll is seen; then the mouse as it is.
         SDL_Event event;
-        if (SDL_PollEvent(&event) && event.type == SDL_QUIT) return launcherEnd(&images, kLauncherResultQuit);
+        while (SDL_PollEvent(&event)) {
+            switch (event.type) {
+                case SDL_QUIT: return launcherEnd(&images, kLauncherResultQuit);
+                case SDL_KEYDOWN: {
+                    const SDLKey key = event.key.keysym.sym;
+                    if (key == SDLK_ESCAPE || shellInputQuitKey(key, event.key.keysym.mod))
+                        return launcherEnd(&images, kLauncherResultQuit);
+                    if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+                        *options = state.options;
+                        return launcherEnd(&images, kLauncherResultStart);
+                    }
+                    break;
+                }
+                case SDL_MOUSEBUTTONDOWN:
+                case SDL_MOUSEBUTTONUP:
+                    if (event.button.button == SDL_BUTTON_LEFT &&
+                        launcherPoll(&state, event.button.x, event.button.y, event.type == SDL_MOUSEBUTTONDOWN, images,
+                                     screen)) {
+                        *options = state.options;
+                        return launcherEnd(&images, kLauncherResultStart);
+                    }
+                    break;
+                default: break;
+            }
+        }
         int x = 0, y = 0;
         const bool down = (SDL_GetMouseState(&x, &y) & SDL_BUTTON(1)) != 0;
-        switch (launcherStep(&state, x, y, down)) {
-            case kLauncherStart: *options = state.options; return launcherEnd(&images, kLauncherResultStart);
-            case kLauncherRedraw:
-                launcherDraw(images, state, state.start_latch && launcherOnStart(x, y), screen);
-                break;
-            case kLauncherIdle: break;
+        if (launcherPoll(&state, x, y, down, images, screen)) {
+            *options = state.options;
+            return launcherEnd(&images, kLauncherResultStart);
         }
         SDL_Delay(kPollMs);
     }

@@ -22,6 +22,8 @@ struct LaunchOptions {
     int antialiasing;   // 1 on, -1 off; start 1
     int music;          // 1 on, -1 off; start 1
     int vbo;            // 1 on, -1 off; start 1
+    int vsync;          // 1 --vsync, -1 --no-vsync, 0 (start) not asked: the swap interval SDL and
+                        // the driver choose; the launcher shows no box for it
 };
 // Switches are toggled by negation; "on" means exactly 1.
 constexpr int kSwitchOn = 1;
@@ -89,6 +91,9 @@ enum LauncherResult {
 
 // Initialises SDL video, opens the window with the caption, runs until Start or close. The
 // launcher starts from *options (launchOptionsDefaults() unless the command line preset them).
+// Each poll takes the queued mouse button events first (a click shorter than a poll counts),
+// then the mouse as it is. Keys: Enter starts the demo as Start does; Escape (and Alt-F4) quit
+// as closing the window does.
 LauncherResult runLauncher(const char* caption, LaunchOptions* options);
 
 }   // namespace qx

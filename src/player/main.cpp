@@ -3,6 +3,7 @@
 #include <SDL.h>   // on Windows, SDL turns main into SDL_main behind its own entry point
 
 #include "files.h"
+#include "log.h"
 #include "preview.h"
 #include "shell.h"
 #include "shell_command.h"
@@ -14,11 +15,18 @@ int main(int argc, char** argv) {
     qx::fileArgumentsUtf8(&argc, &argv);   // Windows: the arguments as Unicode, in UTF-8
     const qx::PlayerCommand command = qx::commandLineParse(argc, argv);
     int status = 0;
-    if (qx::shellCommandAnswer(command, &status)) return status;
-    if (command.mode != qx::kPlayerPreview) return qx::shellRun(command, argc, argv);
+    if (!qx::shellCommandAnswer(command, &status)) {
+        if (command.mode != qx::kPlayerPreview) {
+            status = qx::shellRun(command, argc, argv);
+        } else {
 #ifdef QX_HAVE_SOURCE_DIRECTORIES
-    // The preview assembles demo source directories with the authoring code.
-    qx::previewSetDirectoryAssembler(qx::sourceDirAssemble);
+            // The preview assembles demo source directories with the authoring code.
+            qx::previewSetDirectoryAssembler(qx::sourceDirAssemble);
 #endif
-    return qx::previewRun(command);
+            status = qx::previewRun(command);
+        }
+    }
+    // A failure a user without a console would never read is shown (Windows).
+    if (status != 0) qx::logFatalShow();
+    return status;
 }

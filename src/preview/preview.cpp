@@ -325,11 +325,14 @@ bool handleKey(Preview* p, PreviewKey key) {
     return true;   // no other key exists
 }
 
-// Keys and the window's close; false when the preview ends.
+// Keys and the window's close, every event queued since the last turn (a tap shorter than a
+// frame counts, paused or playing); false when the preview ends.
 bool pollEvents(Preview* p) {
+    if (const uint32_t delay = shellInputTestDelay()) SDL_Delay(delay);
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) return false;
+        if (event.type == SDL_KEYDOWN && shellInputQuitKey(event.key.keysym.sym, event.key.keysym.mod)) return false;
         if (event.type == SDL_KEYDOWN && !handleKey(p, previewKeyOf(event.key.keysym.sym))) return false;
     }
     return true;
@@ -398,11 +401,11 @@ int previewRun(const PlayerCommand& command) {
     p.loop = command.loop;
     p.transport = PreviewTransport{false, 0, kPreviewNoMark, kPreviewNoMark};
 
-    SDL_Init(SDL_INIT_VIDEO);
+    if (!shellVideoInit()) return 1;
     SDL_WM_SetCaption(shellCaption(), shellCaption());
     logLine("Previewing %s.", p.source.path.c_str());
     buildCosTable();
-    if (!openGlWindow(p.width, p.height, p.options)) return 0;
+    if (!openGlWindow(p.width, p.height, p.options)) return 1;
     RenderCaps loading_caps = renderCapsDefaults();
     p.caps = renderCapsDefaults();
     if (!reportCapabilities(command.force_pbo, command.renderer, p.options, &p.caps, &loading_caps)) {
