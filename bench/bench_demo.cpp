@@ -70,4 +70,43 @@ void BM_BuildSampleDemo(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildSampleDemo)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The sample's frames at 1280 x 720 (16:9) offscreen, one per iteration, the demo time
+// advancing 1/60 s a frame through the first minute; glFinish makes each frame's drawing count.
+// bench/web_bench.sh sets this beside the browser's frame rate.
+void BM_SampleFrames1280x720(benchmark::State& state) {
+    static OffscreenGl gl;
+    if (!gl.context && !offscreenGlOpen(&gl, 1280, 720)) {
+        state.SkipWithError(offscreenGlError());
+        return;
+    }
+    Package* package = packageOpen(samplePackagePath().c_str());
+    if (!package) {
+        state.SkipWithError("build/demo/sample.dpk is missing");
+        return;
+    }
+    buildCosTable();
+    buildMazeTiles();
+    rendererInitialState();
+    RenderCaps caps = renderCapsFromFeatures(glFeaturesQuery(), true, false, CapsLimits{});
+    Timeline* timeline = static_cast<Timeline*>(std::calloc(1, sizeof(Timeline)));
+    TiXmlDocument document;
+    SceneSet set{};
+    set.timeline = timeline;
+    if (!loadDescriptionDocument(package, "demo.xmlz", &document) ||
+        !buildSceneSet(&document, "demo.xmlz", package, &set, kBuildDemo, &caps, nullptr, nullptr)) {
+        state.SkipWithError("the sample demo was refused");
+    } else {
+        uint32_t frame = 0;
+        for (auto _ : state) {
+            renderFrame(set, (frame * 100 / 60) % 6000, 1280, 720, 16.0f / 9.0f, &caps);
+            glFinish();
+            ++frame;
+        }
+    }
+    releaseSceneSet(&set);
+    std::free(timeline);
+    packageClose(package);
+}
+BENCHMARK(BM_SampleFrames1280x720)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 }   // namespace

@@ -36,52 +36,9 @@ step_start
 bash scripts/install-deps.sh windows
 step_end "tools installed"
 
-# ---------------------------------------------------------------------------------------------
-# Dependency sources
-# ---------------------------------------------------------------------------------------------
-
-# The source package and version behind an installed Linux development package.
-source_of() {
-  dpkg-query -W -f='${source:Package} ${source:Version}' "$1" 2>/dev/null ||
-    die "$1 is not installed: run scripts/install-deps.sh"
-}
-
-# Adds deb-src entries mirroring the deb entries (same archive, suites and components) when apt
-# knows no source packages yet.
-have_deb_src() { [ -n "$(apt-cache showsrc zlib 2>/dev/null)" ]; }
-ensure_deb_src() {
-  if have_deb_src; then return 0; fi
-  local list=/etc/apt/sources.list.d/qxplayer-deb-src
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    # deb822 stanzas whose Types include deb, with only deb-src left in Types.
-    awk 'BEGIN { RS = ""; ORS = "\n\n" }
-         /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ && !/(^|\n)Enabled: *no/ {
-           sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f"
-  done | $SUDO tee "$list.sources" >/dev/null
-  [ -s "$list.sources" ] || $SUDO rm -f "$list.sources"
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list | $SUDO tee "$list.list" >/dev/null
-    [ -s "$list.list" ] || $SUDO rm -f "$list.list"
-  fi
-  $SUDO apt-get update -qq
-  have_deb_src || die "no deb-src entry could be added"
-}
-
-# Unpacks the source package at the version into $1/src and prints that directory (call
-# ensure_deb_src first). Falls back to the archive's current version (with a warning) when the
-# exact one is no longer served.
-fetch_source() {
-  local work=$1 package=$2 version=$3
-  mkdir -p "$work/src"
-  (cd "$work/src" && apt-get source -qq "$package=$version" >/dev/null 2>"$work/fetch.log") || {
-    say "warning: $package $version is not in the archive any more; building its current version"
-    (cd "$work/src" && apt-get source -qq "$package" >/dev/null 2>>"$work/fetch.log") ||
-      { cat "$work/fetch.log" >&2; die "apt-get source $package failed"; }
-  }
-  find "$work/src" -mindepth 1 -maxdepth 1 -type d | head -n 1
-}
+# Debian's source packages of the dependencies (shared with scripts/build-web.sh).
+# shellcheck source=lib/debian_sources.sh
+. scripts/lib/debian_sources.sh
 
 # ---------------------------------------------------------------------------------------------
 # Static Windows builds, one per source package, each into its own prefix with lib/pkgconfig
@@ -92,6 +49,7 @@ CROSS_CFLAGS="-O2 -Wa,-muse-unaligned-vector-move"
 CROSS_CXX=$HOST-g++-posix
 CROSS_CC_FOR_CXX=$HOST-gcc-posix
 CXX_PACKAGES=" tinyxml libmodplug "
+PC_FOR="Windows"
 
 build_zlib() {   # src prefix version
   (cd "$1" && CHOST=$HOST CFLAGS="$CROSS_CFLAGS" ./configure --static --prefix="$2" >/dev/null &&
@@ -158,22 +116,6 @@ build_libsdl1_2() {   # src prefix version
      --enable-static --disable-shared --disable-stdio-redirect >/dev/null &&
    make -s -j"$JOBS" >/dev/null 2>&1 && make -s install >/dev/null)
   [ -f "$2/lib/pkgconfig/sdl.pc" ] || die "SDL installed no sdl.pc"
-}
-
-# Writes prefix/lib/pkgconfig/NAME.pc.   prefix name version libs cflags [includedir]
-write_pc() {
-  local include=${6:-\${prefix\}/include}
-  cat >"$1/lib/pkgconfig/$2.pc" <<PC
-prefix=$1
-libdir=\${prefix}/lib
-includedir=$include
-
-Name: $2
-Description: $2 for Windows (static, built from Debian's source package)
-Version: $3
-Libs: -L\${libdir} $4
-Cflags: -I\${includedir} $5
-PC
 }
 
 # The cache directory of a dependency: "PACKAGE VERSION KEY" for its Linux development package.

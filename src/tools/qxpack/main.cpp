@@ -39,6 +39,10 @@ const char kUsage[] =
     "  timing MUSIC [--rows] [--onsets] [--beats] [--csv]\n"
     "                            when the music's order positions (or rows), onsets and beats\n"
     "                            come, in hundredths of a second as the demo clock counts\n"
+    "  web PACKAGE OUTDIR [--aspect 4:3|16:9|16:10] [--player DIR]\n"
+    "                            a folder for any static web server: index.html, the player\n"
+    "                            built for the web (from DIR, default build-web), the package\n"
+    "                            and its music; the page shows the demo at the aspect (16:9)\n"
     "  --help, --version\n"
     "Exit status: 0 success, 1 a failed operation, 2 bad usage.\n";
 
@@ -51,6 +55,7 @@ const Command kCommands[] = {
     {"list", qxpackList},     {"extract", qxpackExtract},   {"build", qxpackBuild},           {"add", qxpackAdd},
     {"remove", qxpackRemove}, {"compress", qxpackCompress}, {"decompress", qxpackDecompress}, {"check", qxpackCheck},
     {"mesh", qxpackMesh},     {"xmlz", qxpackXmlz},         {"build-dir", qxpackBuildDir},    {"timing", qxpackTiming},
+    {"web", qxpackWeb},
 };
 
 }   // namespace
