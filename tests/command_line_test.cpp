@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "render_gl.h"
 #include "shell_command.h"
 #include "shell_launcher.h"
 #include "test_support.h"
@@ -72,6 +73,24 @@ TEST(CommandLine, ReadsEachFormAsItsMode) {
     }
 }
 
+TEST(CommandLine, TheRendererIsFixedUnlessShaderIsAsked) {
+    const struct {
+        std::vector<std::string> args;
+        uint8_t renderer;
+    } cases[] = {
+        {{}, kRenderGlFixed},
+        {{"demo.dpk"}, kRenderGlFixed},
+        {{"--renderer", "shader", "demo.dpk"}, kRenderGlShader},
+        {{"--renderer=shader", "--no-launcher"}, kRenderGlShader},
+        {{"--renderer", "shader", "--renderer", "fixed"}, kRenderGlFixed},
+    };
+    for (const auto& c : cases) {
+        const PlayerCommand command = parse(c.args);
+        EXPECT_NE(command.mode, kPlayerUsageError) << command.problem;
+        EXPECT_EQ(command.renderer, c.renderer) << (c.args.empty() ? "" : c.args[0]);
+    }
+}
+
 TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
     struct Case {
         std::vector<std::string> args;
@@ -88,6 +107,8 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine) {
         {{"--size", "+640x360", "--no-launcher"}, "--size +640x360: give WIDTHxHEIGHT in pixels, each 16 to 16384"},
         {{"--size", "640x360"}, "--size 640x360 is not one of the launcher's sizes; add --no-launcher for any size"},
         {{"--aspect", "5:4"}, "--aspect 5:4: give 4:3, 16:9 or 16:10"},
+        {{"--renderer", "gles"}, "--renderer gles: give fixed or shader"},
+        {{"--renderer"}, "option --renderer needs a value"},
         {{"--loop=yes"}, "option --loop takes no value"},
         {{"a.dpk", "b.dpk"}, "more than one PACKAGE or DIRECTORY"},
         {{"--preview"}, "option --preview needs a value"},

@@ -1,5 +1,5 @@
 // Mesh, curve, light, material and model sections of a description (sections 2, 3, 4, 9, 10).
-#include <GL/glew.h>
+#include "render_gl.h"
 
 #include <cstdlib>
 
@@ -12,9 +12,9 @@ namespace {
 
 GLuint makeBuffer(GLenum target, size_t bytes, const void* data) {
     GLuint name = 0;
-    glGenBuffersARB(1, &name);
-    glBindBufferARB(target, name);
-    glBufferDataARB(target, static_cast<GLsizeiptrARB>(bytes), data, GL_STATIC_DRAW_ARB);
+    renderGlGenBuffers(1, &name);
+    renderGlBindBuffer(target, name);
+    renderGlBufferData(target, static_cast<GLsizeiptrARB>(bytes), data, GL_STATIC_DRAW_ARB);
     return name;
 }
 
@@ -48,8 +48,8 @@ void uploadMeshBuffers(Mesh* mesh) {
     mesh->vbo_normals = makeBuffer(GL_ARRAY_BUFFER_ARB, 12 * vertices, mesh->normals);
     mesh->vbo_indices =
         makeBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 4 * static_cast<size_t>(mesh->index_count), mesh->indices);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    renderGlBindBuffer(GL_ARRAY_BUFFER_ARB, 0);
+    renderGlBindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 }
 
 }   // namespace

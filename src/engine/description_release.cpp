@@ -1,6 +1,6 @@
 // Releasing a scene set: everything its records own — images, mesh files, model arrays and
 // generator states, GL textures, buffer objects and pixel buffers — then the tables themselves.
-#include <GL/glew.h>
+#include "render_gl.h"
 
 #include <cstdlib>
 
@@ -21,13 +21,13 @@ T* recordAt(ObjectTable* table, uint32_t position) {
 void deleteTexture(uint32_t name) {
     if (name == 0) return;
     const GLuint texture = name;
-    glDeleteTextures(1, &texture);
+    renderGlDeleteTextures(1, &texture);
 }
 
 void deleteBuffer(uint32_t name) {
     if (name == 0) return;
     const GLuint buffer = name;
-    glDeleteBuffersARB(1, &buffer);
+    renderGlDeleteBuffers(1, &buffer);
 }
 
 void releaseTextureNodes(ObjectTable* table) {

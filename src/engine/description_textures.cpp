@@ -1,7 +1,7 @@
 // Texture sections of a description: texture layers (section 0), texture graph nodes (1),
 // generated textures (5), image textures (6), cube maps (7) and texture references (8).
 // Each record is built completely (generated, decoded, uploaded) when it is read.
-#include <GL/glew.h>
+#include "render_gl.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +23,10 @@ void copyName(char* destination, size_t capacity, const char* name) {
 // byte-aligned.
 void uploadImage(GLenum target, int width, int height, int channels, const uint8_t* pixels) {
     bool aligned = (static_cast<uint32_t>(width) * channels) % 4 == 0;
-    if (!aligned) glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(target, 0, channels == 3 ? 3 : channels, width, height, 0, channels == 3 ? GL_RGB : GL_RGBA,
-                 GL_UNSIGNED_BYTE, pixels);
-    if (!aligned) glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (!aligned) renderGlPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    renderGlTexImage2D(target, 0, channels == 3 ? 3 : channels, width, height, 0, channels == 3 ? GL_RGB : GL_RGBA,
+                       GL_UNSIGNED_BYTE, pixels);
+    if (!aligned) renderGlPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 struct DecodedImage {
@@ -149,19 +149,19 @@ void readImageTexture(BuildContext* build, ImageTexture* texture, const TiXmlEle
     texture->width = image.width;
     texture->height = image.height;
     texture->channels = image.channels;
-    glGenTextures(1, &texture->gl_texture);
+    renderGlGenTextures(1, &texture->gl_texture);
     if (!image.pixels) return;
-    glBindTexture(GL_TEXTURE_2D, texture->gl_texture);
+    renderGlBindTexture(GL_TEXTURE_2D, texture->gl_texture);
     uploadImage(GL_TEXTURE_2D, image.width, image.height, image.channels, image.pixels);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     buildMipmaps(image.width, image.height, image.pixels, image.channels);
     std::free(image.pixels);
 }
 
 void readCubeMap(BuildContext* build, CubeMap* cube, const TiXmlElement* element, uint32_t position) {
     static const char* const kFaces[6] = {"xp", "xn", "yp", "yn", "zp", "zn"};
-    glGenTextures(1, &cube->gl_texture);
+    renderGlGenTextures(1, &cube->gl_texture);
     int present = 0;
     bool alike = true;
     for (int f = 0; f < 6; ++f) {
@@ -183,20 +183,20 @@ void readCubeMap(BuildContext* build, CubeMap* cube, const TiXmlElement* element
         logLine("%s: cube map %u: faces differ in size or channels: the cube map has no image", build->document_name,
                 position);
     if (present == 6 && alike && build->caps->cube_map) {
-        glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, cube->gl_texture);
+        renderGlBindTexture(GL_TEXTURE_CUBE_MAP_ARB, cube->gl_texture);
         for (int f = 0; f < 6; ++f)
             uploadImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X_ARB + f, cube->width, cube->height, cube->channels,
                         cube->faces[f]);
-        glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        renderGlTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        renderGlTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        renderGlTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+        renderGlTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        renderGlTexParameteri(GL_TEXTURE_CUBE_MAP_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     } else if (present == 6 && alike) {
-        glBindTexture(GL_TEXTURE_2D, cube->gl_texture);
+        renderGlBindTexture(GL_TEXTURE_2D, cube->gl_texture);
         uploadImage(GL_TEXTURE_2D, cube->width, cube->height, cube->channels, cube->faces[5]);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     }
     for (uint8_t*& face : cube->faces) {
         std::free(face);

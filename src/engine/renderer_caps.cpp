@@ -1,6 +1,6 @@
 // The renderer's capability record: what the OpenGL implementation offers, and the RenderCaps
 // every front end (the player, the preview, qxrender) makes from it.
-#include <GL/glew.h>
+#include "render_gl.h"
 
 #include "renderer.h"
 #include "renderer_local.h"
@@ -30,18 +30,7 @@ RenderCaps renderCapsLoadingCopy(const RenderCaps& caps) {
 
 GlFeatures glFeaturesQuery() {
     GlFeatures f{};
-    f.vbo = GLEW_ARB_vertex_buffer_object;
-    f.pbo = GLEW_ARB_pixel_buffer_object;
-    f.version_2_1 = GLEW_VERSION_2_1;
-    f.npot = GLEW_ARB_texture_non_power_of_two;
-    f.dot3 = GLEW_ARB_texture_env_dot3;
-    f.cube_map = GLEW_ARB_texture_cube_map;
-    f.compression = GLEW_ARB_texture_compression;
-    f.nv_combine4 = GLEW_NV_texture_env_combine4;
-    f.ati_combine3 = GLEW_ATI_texture_env_combine3;
-    GLint units = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
-    f.max_texture_units = units;
+    renderGlFeaturesQuery(&f);
     return f;
 }
 
@@ -64,12 +53,6 @@ RenderCaps renderCapsFromFeatures(const GlFeatures& features, bool vbo_switch, b
     return caps;
 }
 
-bool rendererGlUsable(const char** why) {
-    if (!glActiveTextureARB || !glClientActiveTextureARB) {
-        if (why) *why = "OpenGL has no multitexturing (GL_ARB_multitexture), which every material needs";
-        return false;
-    }
-    return true;
-}
+bool rendererGlUsable(const char** why) { return renderGlUsable(why); }
 
 }   // namespace qx

@@ -1,7 +1,7 @@
 // Frame rendering: for the active entry of every track, its target, fog, clears, projection and
 // camera, then its scene — one step function each, in that order. Also the renderer's fixed
 // start state.
-#include <GL/glew.h>
+#include "render_gl.h"
 
 #include <cmath>
 
@@ -52,7 +52,7 @@ bool entryTarget(const EntryAt& e, uint32_t width, uint32_t height, const Render
         case kPassSimple:
         case kPassClearZ:
             flushed = flushTexturePass(pending, pass, images, width, height);
-            glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+            renderGlViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
             break;
         case kPassToTexture:
         case kPassToTexture16x9:
@@ -81,54 +81,54 @@ float entryFog(const EntryAt& e, const SceneSet& set, uint32_t te) {
     const Timeline* t = e.timeline;
     const int8_t fog_mode = t->fog_mode[e.j][e.i];
     if (fog_mode <= kFogOff) {
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glDisable(GL_FOG);
+        renderGlClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        renderGlDisable(GL_FOG);
         return kDefaultFar;
     }
-    glEnable(GL_FOG);
-    glFogi(GL_FOG_MODE, GL_LINEAR);
+    renderGlEnable(GL_FOG);
+    renderGlFogi(GL_FOG_MODE, GL_LINEAR);
     if (fog_mode == kFogDontCare)
-        glHint(GL_FOG_HINT, GL_DONT_CARE);
+        renderGlHint(GL_FOG_HINT, GL_DONT_CARE);
     else if (fog_mode == kFogFastest)
-        glHint(GL_FOG_HINT, GL_FASTEST);
+        renderGlHint(GL_FOG_HINT, GL_FASTEST);
     else if (fog_mode == kFogNicest)
-        glHint(GL_FOG_HINT, GL_NICEST);
+        renderGlHint(GL_FOG_HINT, GL_NICEST);
     float colour[4];
     fogColour(t->fog_colour[e.j][e.i], set.materials, set.curves, te, colour);
     float fog[3];
     for (int c = 0; c < 3; ++c)
         fog[c] = paramValue(t->fog[e.j][e.i][c], t->fog_dynamic[e.j][e.i][c] != 0, set.curves, te);
-    glFogfv(GL_FOG_COLOR, colour);
-    glFogf(GL_FOG_DENSITY, fog[0]);
-    glFogf(GL_FOG_START, fog[1]);
-    glFogf(GL_FOG_END, fog[2]);
+    renderGlFogfv(GL_FOG_COLOR, colour);
+    renderGlFogf(GL_FOG_DENSITY, fog[0]);
+    renderGlFogf(GL_FOG_START, fog[1]);
+    renderGlFogf(GL_FOG_END, fog[2]);
     if (fog[2] > fog[1] + 1.0f) {
-        glClearColor(colour[0], colour[1], colour[2], colour[3]);
+        renderGlClearColor(colour[0], colour[1], colour[2], colour[3]);
         return fog[2];
     }
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    renderGlClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     return kDefaultFar;
 }
 
 // Track 0, and any track right after a flush, starts from clear buffers; pass type 3 clears depth.
 void entryClear(const EntryAt& e, bool flushed) {
     if (flushed || e.j == 0)
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        renderGlClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     else if (e.timeline->pass_type[e.j][e.i] == kPassClearZ)
-        glClear(GL_DEPTH_BUFFER_BIT);
+        renderGlClear(GL_DEPTH_BUFFER_BIT);
 }
 
 // Projection: the unit square without depth test, or a perspective with depth test.
 void entryProjection(const EntryAt& e, const ObjectTable* curves, uint32_t te, float aspect, float far_plane) {
     const Timeline* t = e.timeline;
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
+    renderGlMatrixMode(GL_PROJECTION);
+    renderGlLoadIdentity();
     if (t->fov_mode[e.j][e.i] == kFovOrthographic) {
-        glDisable(GL_DEPTH_TEST);
-        glOrtho(0.0, 1.0, 1.0, 0.0, -1.0, 1.0);
+        renderGlDisable(GL_DEPTH_TEST);
+        renderGlOrtho(0.0, 1.0, 1.0, 0.0, -1.0, 1.0);
         return;
     }
-    glEnable(GL_DEPTH_TEST);
+    renderGlEnable(GL_DEPTH_TEST);
     const float fov = paramValue(t->fov[e.j][e.i], t->fov_mode[e.j][e.i] == kFovCurve, curves, te);
     const bool forced = t->pass_type[e.j][e.i] == kPassToTexture16x9;
     loadPerspective(fov, forced ? kForcedAspect : aspect, kNearPlane, far_plane);
@@ -136,12 +136,12 @@ void entryProjection(const EntryAt& e, const ObjectTable* curves, uint32_t te, f
 
 // Camera: rotations about Z, X, Y, then the translation (not negated), on a fresh modelview.
 void entryCamera(const float camera[6]) {
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glRotatef(camera[kCamRz], 0.0f, 0.0f, 1.0f);
-    glRotatef(camera[kCamRx], 1.0f, 0.0f, 0.0f);
-    glRotatef(camera[kCamRy], 0.0f, 1.0f, 0.0f);
-    glTranslatef(camera[kCamTx], camera[kCamTy], camera[kCamTz]);
+    renderGlMatrixMode(GL_MODELVIEW);
+    renderGlLoadIdentity();
+    renderGlRotatef(camera[kCamRz], 0.0f, 0.0f, 1.0f);
+    renderGlRotatef(camera[kCamRx], 1.0f, 0.0f, 0.0f);
+    renderGlRotatef(camera[kCamRy], 0.0f, 1.0f, 0.0f);
+    renderGlTranslatef(camera[kCamTx], camera[kCamTy], camera[kCamTz]);
 }
 
 // The entry's scene, drawn relative to the camera. True when the entry counts as drawn: a handle
@@ -157,16 +157,16 @@ bool entryScene(const EntryAt& e, const SceneSet& set, uint32_t te, const float 
 }   // namespace
 
 void rendererInitialState() {
-    glActiveTextureARB(GL_TEXTURE0_ARB);   // generation modes belong to unit 0
-    glClientActiveTextureARB(GL_TEXTURE0_ARB);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_BLEND);
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    renderGlActiveTexture(GL_TEXTURE0_ARB);   // generation modes belong to unit 0
+    renderGlClientActiveTexture(GL_TEXTURE0_ARB);
+    renderGlEnable(GL_DEPTH_TEST);
+    renderGlDepthFunc(GL_LEQUAL);
+    renderGlShadeModel(GL_SMOOTH);
+    renderGlEnable(GL_BLEND);
+    renderGlTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    renderGlTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    renderGlEnable(GL_COLOR_MATERIAL);
+    renderGlColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
 }
 
 void loadPerspective(float fov_degrees, float aspect, float near_plane, float far_plane) {
@@ -177,7 +177,7 @@ void loadPerspective(float fov_degrees, float aspect, float near_plane, float fa
     m[10] = (far_plane + near_plane) / (near_plane - far_plane);
     m[11] = -1.0f;
     m[14] = 2.0f * far_plane * near_plane / (near_plane - far_plane);
-    glLoadMatrixf(m);
+    renderGlLoadMatrixf(m);
 }
 
 int32_t timelineActiveEntry(const Timeline* timeline, uint32_t track, uint32_t time) {
@@ -215,7 +215,7 @@ int renderFrame(const SceneSet& set, uint32_t time, uint32_t width, uint32_t hei
         if (entryScene(entry, set, te, camera, caps)) ++drawn;
     }
     const GLfloat direction[4] = {0.0f, 0.0f, 1.0f, 0.0f};
-    glLightfv(GL_LIGHT1, GL_POSITION, direction);
+    renderGlLightfv(GL_LIGHT1, GL_POSITION, direction);
     return drawn;
 }
 

@@ -1,7 +1,7 @@
 // Instance manipulators: grids and rows of copies, the vertex ripple, and copies placed on the
 // vertices of another mesh. Types 0, 1 and 3 make transforms only; type 2 works on a per-item
 // copy of the vertices.
-#include <GL/glew.h>
+#include "render_gl.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -91,7 +91,7 @@ void ripple(const float* p, const Mesh* mesh, DisplacedCopies* displaced, bool b
             return;
         }
         std::memcpy(displaced->positions, mesh->positions, floats * sizeof(float));
-        if (buffer_objects) glGenBuffersARB(2, displaced->vbo);
+        if (buffer_objects) renderGlGenBuffers(2, displaced->vbo);
     }
     const float phase = static_cast<float>(p[0] * kRadiansToSteps);
     const float wave = static_cast<float>(p[2] * kRadiansToSteps);
@@ -104,25 +104,25 @@ void ripple(const float* p, const Mesh* mesh, DisplacedCopies* displaced, bool b
     computeMeshNormals(&copy);
     if (buffer_objects && displaced->vbo[0] != 0) {
         const GLsizeiptrARB bytes = static_cast<GLsizeiptrARB>(floats * sizeof(float));
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, displaced->vbo[0]);
-        glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, displaced->positions, GL_STREAM_DRAW_ARB);
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, displaced->vbo[1]);
-        glBufferDataARB(GL_ARRAY_BUFFER_ARB, bytes, displaced->normals, GL_STREAM_DRAW_ARB);
+        renderGlBindBuffer(GL_ARRAY_BUFFER_ARB, displaced->vbo[0]);
+        renderGlBufferData(GL_ARRAY_BUFFER_ARB, bytes, displaced->positions, GL_STREAM_DRAW_ARB);
+        renderGlBindBuffer(GL_ARRAY_BUFFER_ARB, displaced->vbo[1]);
+        renderGlBufferData(GL_ARRAY_BUFFER_ARB, bytes, displaced->normals, GL_STREAM_DRAW_ARB);
     }
 }
 
 InstanceList placeOnModel(const float* p, const Mesh* reference, InstanceList input) {
     if (!reference || !reference->positions) return input;
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslatef(p[0], p[1], p[2]);
-    glRotatef(p[3], 1.0f, 0.0f, 0.0f);
-    glRotatef(p[4], 0.0f, 1.0f, 0.0f);
-    glRotatef(p[5], 0.0f, 0.0f, 1.0f);
-    glScalef(p[6], p[7], p[8]);
+    renderGlPushMatrix();
+    renderGlLoadIdentity();
+    renderGlTranslatef(p[0], p[1], p[2]);
+    renderGlRotatef(p[3], 1.0f, 0.0f, 0.0f);
+    renderGlRotatef(p[4], 0.0f, 1.0f, 0.0f);
+    renderGlRotatef(p[5], 0.0f, 0.0f, 1.0f);
+    renderGlScalef(p[6], p[7], p[8]);
     const uint32_t allowed = copiesAllowed(input.size(), reference->vertex_count);
     const std::vector<float> points = transformPoints(reference->positions, allowed);
-    glPopMatrix();
+    renderGlPopMatrix();
     InstanceList out;
     out.reserve(static_cast<size_t>(allowed) * input.size());
     for (const InstanceTransform& in : input) {
@@ -141,7 +141,7 @@ InstanceList placeOnModel(const float* p, const Mesh* reference, InstanceList in
 
 std::vector<float> transformPoints(const float* points, uint32_t count) {
     GLfloat m[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    renderGlGetFloatv(GL_MODELVIEW_MATRIX, m);
     std::vector<float> out(static_cast<size_t>(count) * 3);
     for (uint32_t k = 0; k < count; ++k) {
         const float x = points[3 * k], y = points[3 * k + 1], z = points[3 * k + 2];

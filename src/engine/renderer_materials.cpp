@@ -4,7 +4,7 @@
 // and what it leaves alone stays as the previous material set it. The type set up last is
 // kept in RenderCaps so that a few pieces of state only some types change are put back when
 // the type changes.
-#include <GL/glew.h>
+#include "render_gl.h"
 
 #include "renderer.h"
 #include "renderer_local.h"
@@ -46,9 +46,9 @@ float materialParam(const MaterialContext& c, int n) {
 
 void setCap(GLenum cap, bool on) {
     if (on)
-        glEnable(cap);
+        renderGlEnable(cap);
     else
-        glDisable(cap);
+        renderGlDisable(cap);
 }
 
 // Culling, depth test and normalisation, the first three columns of every recipe.
@@ -59,48 +59,48 @@ void basics(bool cull, bool depth, bool normalize) {
 }
 
 void selectUnit(int unit) {
-    glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    glClientActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    renderGlActiveTexture(GL_TEXTURE0_ARB + unit);
+    renderGlClientActiveTexture(GL_TEXTURE0_ARB + unit);
 }
 
 void unitOff(int unit) {
     selectUnit(unit);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisable(GL_TEXTURE_2D);
+    renderGlDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    renderGlDisable(GL_TEXTURE_2D);
 }
 
 void colour(const MaterialContext& c) {
-    glColor4f(materialParam(c, 0), materialParam(c, 1), materialParam(c, 2), materialParam(c, 3));
+    renderGlColor4f(materialParam(c, 0), materialParam(c, 1), materialParam(c, 2), materialParam(c, 3));
 }
 
-void blendAlpha() { glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }
-void blendAdd() { glBlendFunc(GL_ONE, GL_ONE); }
-void blendReplace() { glBlendFunc(GL_ONE, GL_ZERO); }
+void blendAlpha() { renderGlBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }
+void blendAdd() { renderGlBlendFunc(GL_ONE, GL_ONE); }
+void blendReplace() { renderGlBlendFunc(GL_ONE, GL_ZERO); }
 
 // Light 1 from reference 0: its position (through the camera matrix), ambient and diffuse. A
 // reference that names no light is taken as no light.
 void lightStep(const MaterialContext& c) {
     const Light* light = tableRecord<Light>(c.lights, c.material->references[0]);
     if (!light) {
-        glDisable(GL_LIGHTING);
+        renderGlDisable(GL_LIGHTING);
         return;
     }
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT1);
+    renderGlEnable(GL_LIGHTING);
+    renderGlEnable(GL_LIGHT1);
     float v[9];
     for (int n = 0; n < 9; ++n)
         v[n] = paramValue(light->values[n], paramFlag(light->dynamic, lightFlagIndex(n)), c.curves, c.time);
     const GLfloat position[4] = {v[6], v[7], v[8], 1.0f};
     const GLfloat ambient[4] = {v[0], v[1], v[2], 1.0f};
     const GLfloat diffuse[4] = {v[3], v[4], v[5], 1.0f};
-    glLightfv(GL_LIGHT1, GL_POSITION, position);
-    glLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
-    glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+    renderGlLightfv(GL_LIGHT1, GL_POSITION, position);
+    renderGlLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
+    renderGlLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
 }
 
 void lightFromViewer() {
     const GLfloat direction[4] = {0.0f, 0.0f, 1.0f, 0.0f};
-    glLightfv(GL_LIGHT1, GL_POSITION, direction);
+    renderGlLightfv(GL_LIGHT1, GL_POSITION, direction);
 }
 
 // Points the selected unit's coordinate array at source s and enables it. A source that holds
@@ -108,21 +108,21 @@ void lightFromViewer() {
 void coordinatesFrom(const MaterialContext& c, int s) {
     const TexCoordSources* src = c.sources;
     if (src && src->buffers && src->buffer_names[s] != 0) {
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, src->buffer_names[s]);
-        glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        renderGlBindBuffer(GL_ARRAY_BUFFER_ARB, src->buffer_names[s]);
+        renderGlTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+        renderGlEnableClientState(GL_TEXTURE_COORD_ARRAY);
     } else if (src && !src->buffers && src->arrays[s]) {
-        glTexCoordPointer(2, GL_FLOAT, 0, src->arrays[s]);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        renderGlTexCoordPointer(2, GL_FLOAT, 0, src->arrays[s]);
+        renderGlEnableClientState(GL_TEXTURE_COORD_ARRAY);
     } else {
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        renderGlDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
 }
 
 void bindWrap(GLuint texture, GLint wrap) {
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    renderGlBindTexture(GL_TEXTURE_2D, texture);
+    renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
 
 void generation(bool s, bool t, bool r) {
@@ -132,58 +132,58 @@ void generation(bool s, bool t, bool r) {
 }
 
 void textureMatrixIdentity() {
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
+    renderGlMatrixMode(GL_TEXTURE);
+    renderGlLoadIdentity();
+    renderGlMatrixMode(GL_MODELVIEW);
 }
 
 void plainUnit(const MaterialContext& c, GLuint texture, GLint wrap) {
     bindWrap(texture, wrap);
     coordinatesFrom(c, 0);
-    glEnable(GL_TEXTURE_2D);
+    renderGlEnable(GL_TEXTURE_2D);
     generation(false, false, false);
     textureMatrixIdentity();
 }
 
 // Sphere-mapped texture: coordinates come from generation (mode set at start), not arrays.
 void sphereUnit(GLuint texture) {
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
+    renderGlBindTexture(GL_TEXTURE_2D, texture);
+    renderGlDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    renderGlEnable(GL_TEXTURE_2D);
+    renderGlEnable(GL_TEXTURE_GEN_S);
+    renderGlEnable(GL_TEXTURE_GEN_T);
 }
 
 // Texture matrix turning with the camera when parameter 4's word is non-zero. The word is read
 // as stored: a curve handle counts by its bits and is never evaluated.
 void cameraFollowMatrix(const MaterialContext& c, bool end_in_modelview) {
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
+    renderGlMatrixMode(GL_TEXTURE);
+    renderGlLoadIdentity();
     if (paramBits(c.material->params[4]) != 0.0f) {
-        glTranslatef(0.5f, 0.5f, 0.0f);
-        glRotatef(-c.camera_a, 0.0f, 0.0f, 1.0f);
-        glTranslatef(-0.5f, -0.5f, 0.0f);
+        renderGlTranslatef(0.5f, 0.5f, 0.0f);
+        renderGlRotatef(-c.camera_a, 0.0f, 0.0f, 1.0f);
+        renderGlTranslatef(-0.5f, -0.5f, 0.0f);
     }
-    if (end_in_modelview) glMatrixMode(GL_MODELVIEW);
+    if (end_in_modelview) renderGlMatrixMode(GL_MODELVIEW);
 }
 
 // RGB sources 0 and 1 of the selected unit, both with GL_SRC_COLOR operands.
 void rgbSources(GLint a, GLint b) {
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, a);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, b);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, a);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, b);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
 }
 
 void rgbSource2(GLint d, GLint operand) {
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB_ARB, d);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB_ARB, operand);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB_ARB, d);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB_ARB, operand);
 }
 
 // COMBINE X(a, b) / X(a, b, d) on the selected unit, operands GL_SRC_COLOR unless given.
 void combineRgb(GLint op, GLint a, GLint b) {
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, op);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, op);
     rgbSources(a, b);
 }
 
@@ -193,27 +193,27 @@ void combineRgb3(GLint op, GLint a, GLint b, GLint d, GLint operand2) {
 }
 
 void combineReplace(GLint a) {
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_REPLACE);
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, a);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_REPLACE);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, a);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
 }
 
 void combineAlpha(GLint op, GLint a, GLint b) {
-    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA_ARB, op);
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA_ARB, a);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA_ARB, GL_SRC_ALPHA);
-    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA_ARB, b);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA_ARB, GL_SRC_ALPHA);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA_ARB, op);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA_ARB, a);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA_ARB, GL_SRC_ALPHA);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA_ARB, b);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA_ARB, GL_SRC_ALPHA);
 }
 
 // The missing exit: texturing off on whatever unit is selected now.
-void missingExit() { glDisable(GL_TEXTURE_2D); }
+void missingExit() { renderGlDisable(GL_TEXTURE_2D); }
 
 // Unit u of the multitexture types: coordinates from source s, combine set by the caller.
 void extraUnit(const MaterialContext& c, int unit, GLuint texture, GLint wrap, int source) {
     selectUnit(unit);
-    glEnable(GL_TEXTURE_2D);
+    renderGlEnable(GL_TEXTURE_2D);
     bindWrap(texture, wrap);
     coordinatesFrom(c, source);
 }
@@ -227,10 +227,10 @@ void firstUnit(const MaterialContext& c, GLuint texture, GLint wrap, int source)
 
 // sphere_generation: S and T generated (R left as it is); otherwise S, T and R off.
 void finishUnitZero(bool sphere_generation) {
-    glEnable(GL_TEXTURE_2D);
+    renderGlEnable(GL_TEXTURE_2D);
     if (sphere_generation) {
-        glEnable(GL_TEXTURE_GEN_S);
-        glEnable(GL_TEXTURE_GEN_T);
+        renderGlEnable(GL_TEXTURE_GEN_S);
+        renderGlEnable(GL_TEXTURE_GEN_T);
     } else {
         generation(false, false, false);
     }
@@ -259,7 +259,7 @@ void recipeSingleTexture(const MaterialContext& c, uint32_t type) {
     const SingleTextureRecipe* r = kSingleTextureRecipes;
     while (r->type != type) ++r;
     basics(r->cull, r->depth, false);
-    glDisable(GL_LIGHTING);
+    renderGlDisable(GL_LIGHTING);
     colour(c);
     if (r->additive)
         blendAdd();
@@ -275,9 +275,9 @@ void recipeSingleTexture(const MaterialContext& c, uint32_t type) {
 
 // Types 9 and 18 without DOT3: nothing visible.
 void noDot3() {
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
-    glColor4f(0.0f, 0.0f, 0.0f, 0.0f);
+    renderGlDisable(GL_TEXTURE_2D);
+    renderGlDisable(GL_LIGHTING);
+    renderGlColor4f(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 // Unit 1 of types 9 and 18: the normal map dotted with the previous unit's vectors.
@@ -311,8 +311,8 @@ bool bumpStart(const MaterialContext& c, const RenderCaps* caps, bool additive) 
 void recipeDot3(const MaterialContext& c, const RenderCaps* caps) {
     if (!bumpStart(c, caps, true)) return;
     // The unit works in plain modulate mode; the sources are kept for a later combine mode.
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     rgbSources(GL_TEXTURE, GL_PRIMARY_COLOR_ARB);
     finishUnitZero(true);
     dot3Unit(c);
@@ -324,18 +324,18 @@ void recipeTextureBump(const MaterialContext& c, const RenderCaps* caps) {
     finishUnitZero(true);
     dot3Unit(c);
     selectUnit(2);
-    if (!c.present[2]) return glDisable(GL_TEXTURE_2D);
+    if (!c.present[2]) return renderGlDisable(GL_TEXTURE_2D);
     extraUnit(c, 2, c.texture[2], GL_REPEAT, 1);
     if (caps->nv_combine4) {
         // texture * primary + previous * 1
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV);
-        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_ADD);
+        renderGlTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE4_NV);
+        renderGlTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_ADD);
         rgbSources(GL_TEXTURE, GL_PRIMARY_COLOR_ARB);
         rgbSource2(GL_PREVIOUS_ARB, GL_SRC_COLOR);
         const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE3_RGB_NV, GL_CONSTANT_ARB);
-        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND3_RGB_NV, GL_SRC_ALPHA);
+        renderGlTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
+        renderGlTexEnvi(GL_TEXTURE_ENV, GL_SOURCE3_RGB_NV, GL_CONSTANT_ARB);
+        renderGlTexEnvi(GL_TEXTURE_ENV, GL_OPERAND3_RGB_NV, GL_SRC_ALPHA);
     } else {
         // texture * primary + previous
         combineRgb3(GL_MODULATE_ADD_ATI, GL_TEXTURE, GL_PREVIOUS_ARB, GL_PRIMARY_COLOR_ARB, GL_SRC_COLOR);
@@ -344,7 +344,7 @@ void recipeTextureBump(const MaterialContext& c, const RenderCaps* caps) {
 
 void recipeCubemap(const MaterialContext& c) {
     basics(true, true, true);
-    glDisable(GL_LIGHTING);
+    renderGlDisable(GL_LIGHTING);
     colour(c);
     blendAlpha();
     if (!c.present[0]) return missingExit();
@@ -352,25 +352,25 @@ void recipeCubemap(const MaterialContext& c) {
     selectUnit(0);
     combineRgb(GL_MODULATE, GL_PRIMARY_COLOR_ARB, GL_TEXTURE);
     combineAlpha(GL_MODULATE, GL_PRIMARY_COLOR_ARB, GL_TEXTURE);
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_TEXTURE_CUBE_MAP_ARB);
-    glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, c.texture[0]);
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
-    glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    renderGlDisable(GL_TEXTURE_2D);
+    renderGlEnable(GL_TEXTURE_CUBE_MAP_ARB);
+    renderGlBindTexture(GL_TEXTURE_CUBE_MAP_ARB, c.texture[0]);
+    renderGlTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+    renderGlTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+    renderGlTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+    renderGlDisableClientState(GL_TEXTURE_COORD_ARRAY);
     generation(true, true, true);
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glRotatef(-c.camera_a, 0.0f, 1.0f, 0.0f);
-    glRotatef(-c.camera_b, 1.0f, 0.0f, 0.0f);
-    glMatrixMode(GL_MODELVIEW);
+    renderGlMatrixMode(GL_TEXTURE);
+    renderGlLoadIdentity();
+    renderGlRotatef(-c.camera_a, 0.0f, 1.0f, 0.0f);
+    renderGlRotatef(-c.camera_b, 1.0f, 0.0f, 0.0f);
+    renderGlMatrixMode(GL_MODELVIEW);
 }
 
 // Types 22 and 23: colour x T(source 0) + T(source 1) [+ T(source 2) + T(source 3)].
 void recipeMultitextureAdd4(const MaterialContext& c, bool depth, int units) {
     basics(false, depth, false);
-    glDisable(GL_LIGHTING);
+    renderGlDisable(GL_LIGHTING);
     colour(c);
     blendAdd();
     if (!c.present[0]) return missingExit();
@@ -386,7 +386,7 @@ void recipeMultitextureAdd4(const MaterialContext& c, bool depth, int units) {
 // Type 24: T(source 2) + T(source 3); the colour is set but the combiners do not use it.
 void recipeMultitextureAdd4Part2(const MaterialContext& c) {
     basics(false, true, false);
-    glDisable(GL_LIGHTING);
+    renderGlDisable(GL_LIGHTING);
     colour(c);
     blendAdd();
     if (!c.present[0]) return missingExit();
@@ -402,7 +402,7 @@ void recipeTwoTextures(const MaterialContext& c, uint32_t type) {
     const bool additive = type == kMatMultitextureAdd;
     const bool interpolate = type == kMatInterpolateClamped;
     basics(type == kMatMultitexture, true, false);
-    glDisable(GL_LIGHTING);
+    renderGlDisable(GL_LIGHTING);
     colour(c);
     if (additive)
         blendAdd();
@@ -418,8 +418,8 @@ void recipeTwoTextures(const MaterialContext& c, uint32_t type) {
     } else {
         combineRgb(GL_MODULATE, GL_PRIMARY_COLOR_ARB, GL_TEXTURE);
         if (type == kMatMultitexture) {
-            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA_ARB, GL_MODULATE);
-            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA_ARB, GL_PRIMARY_COLOR_ARB);
+            renderGlTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA_ARB, GL_MODULATE);
+            renderGlTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA_ARB, GL_PRIMARY_COLOR_ARB);
         }
     }
     finishUnitZero(false);
@@ -435,7 +435,7 @@ void recipeTwoTextures(const MaterialContext& c, uint32_t type) {
 void recipeEnvironment(const MaterialContext& c, uint32_t type) {
     const bool additive = type == kMatAdditiveEnvironment;
     basics(type == kMatEnvironment, true, false);
-    if (additive) glDisable(GL_LIGHTING);
+    if (additive) renderGlDisable(GL_LIGHTING);
     colour(c);
     if (additive)
         blendAdd();
@@ -448,9 +448,9 @@ void recipeEnvironment(const MaterialContext& c, uint32_t type) {
     if (additive) {
         cameraFollowMatrix(c, false);
         lightFromViewer();
-        glMatrixMode(GL_MODELVIEW);
+        renderGlMatrixMode(GL_MODELVIEW);
     } else {
-        glDisable(GL_LIGHTING);
+        renderGlDisable(GL_LIGHTING);
         lightFromViewer();
         cameraFollowMatrix(c, true);
     }
@@ -474,53 +474,53 @@ bool litTextureStart(const MaterialContext& c) {
 
 // Types 0, 14, 15 and 17 after their own first steps: no textures, no lighting.
 void untextured() {
-    glDisable(GL_NORMALIZE);
+    renderGlDisable(GL_NORMALIZE);
     unitOff(1);
     unitOff(0);
-    glDisable(GL_LIGHTING);
+    renderGlDisable(GL_LIGHTING);
 }
 
 void runRecipe(const MaterialContext& c, uint32_t type, uint32_t old, RenderCaps* caps) {
     switch (type) {
         case kMatColor:
             if (old != kMatColor) {
-                glEnable(GL_CULL_FACE);
-                glEnable(GL_DEPTH_TEST);
+                renderGlEnable(GL_CULL_FACE);
+                renderGlEnable(GL_DEPTH_TEST);
                 untextured();
             }
             colour(c);
             blendAlpha();
             break;
         case kMatColorNoDepth:
-            glDisable(GL_CULL_FACE);
-            glDisable(GL_DEPTH_TEST);
+            renderGlDisable(GL_CULL_FACE);
+            renderGlDisable(GL_DEPTH_TEST);
             untextured();
             colour(c);
             blendAlpha();
             break;
         case kMatAdditiveColorNoDepth:
-            glDisable(GL_CULL_FACE);
-            glDisable(GL_DEPTH_TEST);
+            renderGlDisable(GL_CULL_FACE);
+            renderGlDisable(GL_DEPTH_TEST);
             untextured();
-            glColor4f(materialParam(c, 0), materialParam(c, 1), materialParam(c, 2), 1.0f);
+            renderGlColor4f(materialParam(c, 0), materialParam(c, 1), materialParam(c, 2), 1.0f);
             blendAdd();
             break;
         case kMatWireframe:
             if (old != kMatWireframe) {
-                glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-                glDisable(GL_CULL_FACE);
-                glEnable(GL_DEPTH_TEST);
+                renderGlPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+                renderGlDisable(GL_CULL_FACE);
+                renderGlEnable(GL_DEPTH_TEST);
                 untextured();
             }
             colour(c);
             blendAlpha();
-            glLineWidth(materialParam(c, 4));
+            renderGlLineWidth(materialParam(c, 4));
             break;
         case kMatColorLight:
             if (old != kMatColorLight) {
                 basics(true, true, true);
                 selectUnit(1);
-                glDisable(GL_TEXTURE_2D);   // its coordinate array is left as it is
+                renderGlDisable(GL_TEXTURE_2D);   // its coordinate array is left as it is
                 unitOff(0);
             }
             colour(c);
@@ -619,12 +619,12 @@ void applyMaterialRecord(const Material& material, const SceneSet& set, uint32_t
     const uint32_t old = caps->current_material_type;
     if (old != type) {
         if (caps->texture_units > 2 && (old == kNoMaterialType || old == kMatTextureBump)) unitOff(2);
-        if (old == kNoMaterialType || old == kMatWireframe) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        if (old == kNoMaterialType || old == kMatWireframe) renderGlPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         if (old == kNoMaterialType || old == kMatCubemap) {
             selectUnit(0);
-            glDisable(GL_TEXTURE_CUBE_MAP_ARB);
-            glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-            glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+            renderGlDisable(GL_TEXTURE_CUBE_MAP_ARB);
+            renderGlTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+            renderGlTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
         }
         if (caps->texture_units > 3 && (old == kNoMaterialType || old == kMatMultitextureAdd4)) {
             unitOff(2);

@@ -1,6 +1,6 @@
 // Render textures: a texture pass draws into the lower-left corner of the back buffer at the
 // texture's size, and the next pass boundary copies that rectangle into the texture.
-#include <GL/glew.h>
+#include "render_gl.h"
 
 #include <cstdlib>
 
@@ -21,21 +21,21 @@ uint32_t powerOfTwoSide(uint32_t half) {
 // Gives the record a new w x h RGB texture (contents undefined until the first copy).
 void recreateRenderTexture(ImageTexture* texture, uint32_t w, uint32_t h) {
     GLuint name = texture->gl_texture;
-    glDeleteTextures(1, &name);
+    renderGlDeleteTextures(1, &name);
     std::free(texture->pixels);
     texture->channels = 3;
     texture->width = static_cast<int32_t>(w);
     texture->height = static_cast<int32_t>(h);
-    glGenTextures(1, &name);
+    renderGlGenTextures(1, &name);
     texture->gl_texture = name;
     // Rows padded to the default unpack alignment of 4, so the upload never reads past the buffer.
     const size_t row = (static_cast<size_t>(w) * 3 + 3) & ~static_cast<size_t>(3);
     texture->pixels = static_cast<uint8_t*>(std::calloc(row * h + 4, 1));
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, 3, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGB, GL_UNSIGNED_BYTE,
-                 texture->pixels);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    renderGlBindTexture(GL_TEXTURE_2D, name);
+    renderGlTexImage2D(GL_TEXTURE_2D, 0, 3, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGB,
+                       GL_UNSIGNED_BYTE, texture->pixels);
+    renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
 }
 
 }   // namespace
@@ -43,15 +43,15 @@ void recreateRenderTexture(ImageTexture* texture, uint32_t w, uint32_t h) {
 bool flushTexturePass(uint32_t* pending, uint32_t pass_type, ObjectTable* images, uint32_t width, uint32_t height) {
     if (*pending == 0) return false;
     if (const ImageTexture* texture = tableRecord<ImageTexture>(images, *pending)) {
-        glBindTexture(GL_TEXTURE_2D, texture->gl_texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        renderGlBindTexture(GL_TEXTURE_2D, texture->gl_texture);
+        renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         if (texture->width > 0 && texture->height > 0)
-            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, texture->width, texture->height);
+            renderGlCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, texture->width, texture->height);
     }
     if (pass_type == kPassSimple || pass_type == kPassClearZ) {
         *pending = 0;
-        glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        renderGlViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     }
     return true;
 }
@@ -70,7 +70,7 @@ void beginTexturePass(float render_texture, uint32_t pass_type, uint32_t width, 
         if (static_cast<uint32_t>(texture->width) != w || static_cast<uint32_t>(texture->height) != v)
             recreateRenderTexture(texture, w, v);
     }
-    glViewport(0, 0, texture->width, texture->height);
+    renderGlViewport(0, 0, texture->width, texture->height);
     *pending = h;
 }
 

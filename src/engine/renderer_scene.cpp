@@ -1,7 +1,7 @@
 // Scene drawing: for each item its instance list (visibility, geometry, transform and
 // manipulators), its arrays — client memory or buffer objects — its material passes and draw
 // calls, and the clean-up of what was made for it; one step function each, in that order.
-#include <GL/glew.h>
+#include "render_gl.h"
 
 #include <cstdlib>
 #include <utility>
@@ -36,7 +36,7 @@ const Mesh* placerReference(const Manipulator& m, const SceneSet& set, uint32_t 
 
 void releaseDisplaced(DisplacedCopies* displaced) {
     if (!displaced->positions) return;
-    if (displaced->vbo[0] != 0) glDeleteBuffersARB(2, displaced->vbo);
+    if (displaced->vbo[0] != 0) renderGlDeleteBuffers(2, displaced->vbo);
     std::free(displaced->positions);
     std::free(displaced->normals);
     *displaced = DisplacedCopies{};
@@ -47,14 +47,14 @@ void drawInstances(const InstanceList& instances, const Mesh* mesh, bool from_bu
     const void* indices = from_buffers ? nullptr : mesh->indices;
     const GLsizei count = static_cast<GLsizei>(mesh->index_count);
     for (const InstanceTransform& t : instances) {
-        glPushMatrix();
-        glTranslatef(t.tx, t.ty, t.tz);
-        glRotatef(t.rx, 1.0f, 0.0f, 0.0f);
-        glRotatef(t.ry, 0.0f, 1.0f, 0.0f);
-        glRotatef(t.rz, 0.0f, 0.0f, 1.0f);
-        glScalef(t.sx, t.sy, t.sz);
-        glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, indices);
-        glPopMatrix();
+        renderGlPushMatrix();
+        renderGlTranslatef(t.tx, t.ty, t.tz);
+        renderGlRotatef(t.rx, 1.0f, 0.0f, 0.0f);
+        renderGlRotatef(t.ry, 0.0f, 1.0f, 0.0f);
+        renderGlRotatef(t.rz, 0.0f, 0.0f, 1.0f);
+        renderGlScalef(t.sx, t.sy, t.sz);
+        renderGlDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, indices);
+        renderGlPopMatrix();
     }
 }
 
@@ -70,26 +70,26 @@ bool itemFromBuffers(const Scene* scene, uint32_t item, const SceneSet& set, boo
 // displaced copies when a "Rippler" made them; returns where each texture unit takes its
 // coordinates (unit u: set u when the mesh has it, else set 0).
 TexCoordSources itemGeometry(const Mesh& mesh, const DisplacedCopies& displaced, bool from_buffers, bool vbo_mode) {
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_VERTEX_ARRAY);
+    renderGlEnableClientState(GL_NORMAL_ARRAY);
+    renderGlEnableClientState(GL_VERTEX_ARRAY);
     TexCoordSources sources{};
     const uint8_t sets = mesh.texcoord_sets <= kMaxTexcoordSets ? mesh.texcoord_sets : kMaxTexcoordSets;
     if (from_buffers) {
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, displaced.positions ? displaced.vbo[0] : mesh.vbo_positions);
-        glVertexPointer(3, GL_FLOAT, 0, nullptr);
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, displaced.positions ? displaced.vbo[1] : mesh.vbo_normals);
-        glNormalPointer(GL_FLOAT, 0, nullptr);
+        renderGlBindBuffer(GL_ARRAY_BUFFER_ARB, displaced.positions ? displaced.vbo[0] : mesh.vbo_positions);
+        renderGlVertexPointer(3, GL_FLOAT, 0, nullptr);
+        renderGlBindBuffer(GL_ARRAY_BUFFER_ARB, displaced.positions ? displaced.vbo[1] : mesh.vbo_normals);
+        renderGlNormalPointer(GL_FLOAT, 0, nullptr);
         sources.buffers = true;
         for (int u = 0; u < kMaxTexcoordSets; ++u)
             sources.buffer_names[u] = sets > 0 ? mesh.vbo_texcoords[sets > u ? u : 0] : 0;
         return sources;
     }
     if (vbo_mode) {
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        renderGlBindBuffer(GL_ARRAY_BUFFER_ARB, 0);
+        renderGlBindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     }
-    glVertexPointer(3, GL_FLOAT, 0, displaced.positions ? displaced.positions : mesh.positions);
-    glNormalPointer(GL_FLOAT, 0, displaced.positions ? displaced.normals : mesh.normals);
+    renderGlVertexPointer(3, GL_FLOAT, 0, displaced.positions ? displaced.positions : mesh.positions);
+    renderGlNormalPointer(GL_FLOAT, 0, displaced.positions ? displaced.normals : mesh.normals);
     for (int u = 0; u < kMaxTexcoordSets; ++u)
         sources.arrays[u] = sets > 0 ? mesh.texcoords[sets > u ? u : 0] : nullptr;
     return sources;
@@ -127,7 +127,7 @@ void itemDraw(const Material& material, const Mesh& mesh, const InstanceList& in
     for (int p = 0; p < pass_count; ++p) {
         applyMaterialRecord(pass_count == 1 ? material : passes[p], set, item_time, camera_ry, camera_rz, caps,
                             &sources);
-        if (from_buffers) glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, mesh.vbo_indices);
+        if (from_buffers) renderGlBindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, mesh.vbo_indices);
         drawInstances(instances, &mesh, from_buffers);
     }
 }
@@ -135,8 +135,8 @@ void itemDraw(const Material& material, const Mesh& mesh, const InstanceList& in
 // What the item made is released (its displaced copies) and its arrays turned off again.
 void itemRelease(DisplacedCopies* displaced) {
     releaseDisplaced(displaced);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    renderGlDisableClientState(GL_NORMAL_ARRAY);
+    renderGlDisableClientState(GL_VERTEX_ARRAY);
 }
 
 }   // namespace

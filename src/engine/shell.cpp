@@ -1,6 +1,6 @@
 // The run sequence: banner, launcher, package, OpenGL window and report, loading scene, demo
 // build with loading frames, music or tick clock, main loop, "Bye!".
-#include <GL/glew.h>
+#include "render_gl.h"
 #include <SDL.h>
 #include <tinyxml.h>
 
@@ -29,7 +29,7 @@ constexpr const char* kCaptionFormat = "Quendrix Engine v0.%d";   // banner, win
 
 // Reads and builds one description; false (the set left empty) when it is missing or refused.
 bool buildSceneSetFrom(Package* package, const char* name, TiXmlDocument* document, SceneSet* set, BuildMode mode,
-                  RenderCaps* caps, LoadingFrames* frames) {
+                       RenderCaps* caps, LoadingFrames* frames) {
     if (!loadDescriptionDocument(package, name, document)) return false;
     return buildSceneSet(document, name, package, set, mode, caps, mode == kBuildDemo ? loadingFrameStep : nullptr,
                          frames);
@@ -112,7 +112,7 @@ void loadingFrameStep(uint32_t built, uint32_t total, void* user) {
     if (!frames->scene || !loadingGateStep(&frames->gate, built, total, SDL_GetTicks(), &progress)) return;
     renderFrame(*frames->scene, progress, frames->width, frames->height, frames->aspect, frames->caps);
     SDL_GL_SwapBuffers();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderGlClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     frames->gate.last_frame_ticks = SDL_GetTicks();
 }
 
@@ -142,6 +142,7 @@ struct RunPlan {
     std::string package;      // the package file itself; empty: found in search_dir
     bool force_pbo;           // -forcepbo
     bool loop;                // --loop
+    uint8_t renderer;         // --renderer: RenderGlKind
 };
 
 }   // namespace
@@ -244,7 +245,7 @@ ShellSession* sessionOpen(const RunPlan& plan, int* status) {
         *status = sessionEnd(session, 0);
         return nullptr;
     }
-    if (!reportCapabilities(plan.force_pbo, options, &session->caps, &session->loading_caps)) {
+    if (!reportCapabilities(plan.force_pbo, plan.renderer, options, &session->caps, &session->loading_caps)) {
         *status = sessionEnd(session, 1);
         return nullptr;
     }
@@ -349,6 +350,7 @@ ShellSession* shellSessionOpen(const PlayerCommand& command, int argc, char** ar
         plan.launcher ? commandLineLaunchPreset(command) : commandLineLaunchDirect(command, &plan.width, &plan.height);
     plan.force_pbo = command.mode == kPlayerClassic ? commandLineForcePbo(argc, argv) : command.force_pbo;
     plan.loop = command.loop;
+    plan.renderer = command.renderer;
     const FileInfo given = fileStat(command.path);
     if (command.path.empty()) {
         plan.search_dir = ".";

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render_gl.h"
 #include "shell_command.h"
 #include "shell_launcher.h"
 
@@ -27,6 +28,8 @@ const char kHelp[] =
     "  --aa             antialiasing (multisampling)\n"
     "  --no-music       no music: the demo runs on the system clock\n"
     "  --no-vbo         draw meshes without vertex buffer objects\n"
+    "  --renderer R     fixed (OpenGL 1.x fixed function, the default) or shader (OpenGL ES 2.0\n"
+    "                   programs, as in the browser)\n"
     "  --loop           start the demo again when it ends, until Escape\n"
     "  -forcepbo        pixel buffer objects even below OpenGL 2.1\n"
     "  --preview SOURCE open SOURCE, a package or a demo source directory (demo.xml,\n"
@@ -118,7 +121,7 @@ PlayerCommand commandLineParse(int argc, char** argv) {
             arg = arg.substr(0, equals);
             has_value = true;
         }
-        const bool takes_value = arg == "--size" || arg == "--aspect" || arg == "--preview";
+        const bool takes_value = arg == "--size" || arg == "--aspect" || arg == "--preview" || arg == "--renderer";
         if (has_value && !takes_value) return usageError(command, "option " + arg + " takes no value");
         if (takes_value && !has_value) {
             if (i + 1 >= argc) return usageError(command, "option " + arg + " needs a value");
@@ -148,6 +151,9 @@ PlayerCommand commandLineParse(int argc, char** argv) {
             command.no_music = true;
         } else if (arg == "--no-vbo") {
             command.no_vbo = true;
+        } else if (arg == "--renderer") {
+            if (!renderGlKindFromName(value.c_str(), &command.renderer))
+                return usageError(command, "--renderer " + value + ": give fixed or shader");
         } else if (arg == "--loop") {
             command.loop = true;
         } else if (arg == "-forcepbo" || arg == "--forcepbo") {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "render_gl.h"
 #include "shell_gl.h"
 #include "shell_launcher.h"
 
@@ -76,10 +77,15 @@ void reportCapabilitiesPrint(const GlFeatures& features, const RenderCaps& caps,
     printRule();
 }
 
-bool reportCapabilities(bool force_pbo, const LaunchOptions& options, RenderCaps* caps, RenderCaps* loading_caps) {
+bool reportCapabilities(bool force_pbo, uint8_t renderer, const LaunchOptions& options, RenderCaps* caps,
+                        RenderCaps* loading_caps) {
     const GLenum glew = glewInit();
     if (glew != GLEW_OK) {
         logLine("Error: cannot initialise GLEW (%s).", reinterpret_cast<const char*>(glewGetErrorString(glew)));
+        return false;
+    }
+    if (!renderGlSelect(renderer)) {
+        logLine("Error: this build has no %s renderer.", renderGlKindName(renderer));
         return false;
     }
     const char* why = nullptr;
@@ -88,7 +94,7 @@ bool reportCapabilities(bool force_pbo, const LaunchOptions& options, RenderCaps
         return false;
     }
     const GlFeatures features = glFeaturesQuery();
-    if (features.compression) glHint(GL_TEXTURE_COMPRESSION_HINT, GL_NICEST);
+    if (features.compression) renderGlHint(GL_TEXTURE_COMPRESSION_HINT, GL_NICEST);
     *caps = renderCapsFromFeatures(features, options.vbo == kSwitchOn, force_pbo, CapsLimits{});
     reportCapabilitiesPrint(features, *caps, options);
     *loading_caps = renderCapsLoadingCopy(*caps);
@@ -96,7 +102,7 @@ bool reportCapabilities(bool force_pbo, const LaunchOptions& options, RenderCaps
 }
 
 void setInitialGlState() {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderGlClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     SDL_GL_SwapBuffers();
     rendererInitialState();
     SDL_GL_SwapBuffers();

@@ -3,7 +3,8 @@
 //
 //   if (!openGlWindow(width, height, options)) return 1;
 //   RenderCaps caps, loading_caps;
-//   if (!reportCapabilities(commandLineForcePbo(argc, argv), options, &caps, &loading_caps)) return 1;
+//   if (!reportCapabilities(commandLineForcePbo(argc, argv), kRenderGlFixed, options, &caps, &loading_caps))
+//       return 1;
 //   setInitialGlState();
 //
 // openGlWindow needs SDL video initialised; reportCapabilities and setInitialGlState need the
@@ -23,12 +24,14 @@ bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options)
 // The report's lines for what was found and what caps holds, made from it by
 // renderCapsFromFeatures (the VBO line only when the VBO switch is on). Touches no OpenGL state.
 void reportCapabilitiesPrint(const GlFeatures& features, const RenderCaps& caps, const LaunchOptions& options);
-// The capability report: glewInit; the features found; the texture compression hint when the
+// The capability report: glewInit; the GL implementation of kind renderer selected
+// (render_gl.h); the features found; the texture compression hint when the
 // extension exists; caps from renderCapsFromFeatures (force_pbo: -forcepbo was given); the
 // report's lines; and the loading copy (vbo, pbo and npot 0). False, after one "Error: ..."
 // line and no report, when GLEW cannot initialise or the context lacks what every material
 // calls (the run then ends with status 1).
-bool reportCapabilities(bool force_pbo, const LaunchOptions& options, RenderCaps* caps, RenderCaps* loading_caps);
+bool reportCapabilities(bool force_pbo, uint8_t renderer, const LaunchOptions& options, RenderCaps* caps,
+                        RenderCaps* loading_caps);
 // Clears and swaps, then depth test (LEQUAL), smooth shading, blending, sphere-map texture
 // coordinate generation mode, colour material (front, ambient and diffuse), and a swap.
 void setInitialGlState();

@@ -1,6 +1,6 @@
 // Generated textures: five CPU generators driven by curves, re-run and re-uploaded (through a
 // pixel buffer object or a temporary buffer) whenever a material uses them at a new time.
-#include <GL/glew.h>
+#include "render_gl.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -373,33 +373,33 @@ namespace {
 void uploadGenerated(const GeneratedTexture* record, const void* pixels, bool define) {
     const GLenum format = record->bpp == 24 ? GL_RGB : GL_LUMINANCE;
     const int row_bytes = record->width * pixelBytes(record->bpp);
-    glBindTexture(GL_TEXTURE_2D, record->gl_texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, row_bytes % 4 == 0 ? 4 : 1);
+    renderGlBindTexture(GL_TEXTURE_2D, record->gl_texture);
+    renderGlPixelStorei(GL_UNPACK_ALIGNMENT, row_bytes % 4 == 0 ? 4 : 1);
     if (define) {
-        glTexImage2D(GL_TEXTURE_2D, 0, record->bpp == 24 ? 3 : 1, record->width, record->height, 0, format,
-                     GL_UNSIGNED_BYTE, pixels);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        renderGlTexImage2D(GL_TEXTURE_2D, 0, record->bpp == 24 ? 3 : 1, record->width, record->height, 0, format,
+                           GL_UNSIGNED_BYTE, pixels);
+        renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, record->width, record->height, format, GL_UNSIGNED_BYTE, pixels);
+        renderGlTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, record->width, record->height, format, GL_UNSIGNED_BYTE, pixels);
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    renderGlPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 // Generates into the record's pixel buffer object and uploads from it. A buffer that cannot be
 // mapped leaves the texture as it was.
 bool generateThroughBuffer(GeneratedTexture* record, const float* values, bool define) {
     const size_t bytes = imageBytes(record->width, record->height, record->bpp);
-    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, record->pbo);
-    glBufferDataARB(GL_PIXEL_UNPACK_BUFFER_ARB, static_cast<GLsizeiptrARB>(bytes), nullptr, GL_STREAM_DRAW_ARB);
-    void* mapped = glMapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, GL_WRITE_ONLY_ARB);
+    renderGlBindBuffer(GL_PIXEL_UNPACK_BUFFER_ARB, record->pbo);
+    renderGlBufferData(GL_PIXEL_UNPACK_BUFFER_ARB, static_cast<GLsizeiptrARB>(bytes), nullptr, GL_STREAM_DRAW_ARB);
+    void* mapped = renderGlMapBuffer(GL_PIXEL_UNPACK_BUFFER_ARB, GL_WRITE_ONLY_ARB);
     if (mapped) {
         generateTexture(record->kind, record->width, record->height, record->bpp, values, record->state,
                         static_cast<uint8_t*>(mapped));
-        glUnmapBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB);
+        renderGlUnmapBuffer(GL_PIXEL_UNPACK_BUFFER_ARB);
         uploadGenerated(record, nullptr, define);
     }
-    glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+    renderGlBindBuffer(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
     return mapped != nullptr;
 }
 
@@ -415,16 +415,16 @@ void generateThroughMemory(GeneratedTexture* record, const float* values, bool d
 
 void createGeneratedTexture(GeneratedTexture* record, const float* values, bool use_pbo) {
     GLuint texture = 0;
-    glGenTextures(1, &texture);
+    renderGlGenTextures(1, &texture);
     record->gl_texture = texture;
     record->pbo = 0;
     if (use_pbo) {
         GLuint buffer = 0;
-        glGenBuffersARB(1, &buffer);
+        renderGlGenBuffers(1, &buffer);
         record->pbo = buffer;
         if (generateThroughBuffer(record, values, true)) return;
         // A buffer that cannot be mapped is given up: the texture lives on the memory path.
-        glDeleteBuffersARB(1, &buffer);
+        renderGlDeleteBuffers(1, &buffer);
         record->pbo = 0;
     }
     generateThroughMemory(record, values, true);

@@ -1,6 +1,6 @@
 // Texture layer graph: nodes that combine layers and each other's images, evaluated once in
 // dependency order while a description is read; Output nodes upload their image with mipmaps.
-#include <GL/glew.h>
+#include "render_gl.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -305,9 +305,9 @@ const uint8_t* layerImage(const TextureLayer* layers, int layer_count, int32_t l
 
 void uploadOutput(TextureNode* node, int n) {
     if (!node->gl_texture) return;
-    glBindTexture(GL_TEXTURE_2D, node->gl_texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, (3 * n) % 4 == 0 ? 4 : 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, 3, n, n, 0, GL_RGB, GL_UNSIGNED_BYTE, node->pixels);
+    renderGlBindTexture(GL_TEXTURE_2D, node->gl_texture);
+    renderGlPixelStorei(GL_UNPACK_ALIGNMENT, (3 * n) % 4 == 0 ? 4 : 1);
+    renderGlTexImage2D(GL_TEXTURE_2D, 0, 3, n, n, 0, GL_RGB, GL_UNSIGNED_BYTE, node->pixels);
     buildMipmaps(static_cast<uint32_t>(n), static_cast<uint32_t>(n), node->pixels, 3);
 }
 
@@ -418,12 +418,12 @@ void walkOutputs(const ObjectTable* nodes, TextureNode* start, Visit visit) {
 
 void createOutputTexture(TextureNode* node) {
     GLuint name = 0;
-    glGenTextures(1, &name);
+    renderGlGenTextures(1, &name);
     node->gl_texture = name;
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, 3, kLayerSize, kLayerSize, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    renderGlBindTexture(GL_TEXTURE_2D, name);
+    renderGlTexImage2D(GL_TEXTURE_2D, 0, 3, kLayerSize, kLayerSize, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
 }
 
 void markTextureDescendants(ObjectTable* nodes, TextureNode* node) {

@@ -1,6 +1,6 @@
 // Mipmap builder: levels 1.. of a bound texture made on the CPU from its level-0 pixels by
 // 2 x 2 (or, once a side is 1, two-pixel) averages that round down.
-#include <GL/glew.h>
+#include "render_gl.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +14,7 @@ namespace {
 
 // Tightly packed rows need alignment 1 unless their length is a multiple of 4 bytes.
 void uploadAlignment(uint32_t w, int components) {
-    glPixelStorei(GL_UNPACK_ALIGNMENT, (w * static_cast<uint32_t>(components)) % 4 == 0 ? 4 : 1);
+    renderGlPixelStorei(GL_UNPACK_ALIGNMENT, (w * static_cast<uint32_t>(components)) % 4 == 0 ? 4 : 1);
 }
 
 // Two-pixel averages of consecutive pixels: out pixel k from pixels 2k and 2k + 1.
@@ -68,7 +68,7 @@ void mipmapDownsample(const uint8_t* previous, uint32_t w, uint32_t h, int compo
 void buildMipmaps(uint32_t width, uint32_t height, const uint8_t* pixels, int components) {
     // A 1 x 1 (or empty) level 0 has no further levels: the pair rules would read past it.
     if ((components != 3 && components != 4) || width == 0 || height == 0 || (width == 1 && height == 1) || !pixels) {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        renderGlPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         return;
     }
     const GLenum format = components == 3 ? GL_RGB : GL_RGBA;
@@ -81,8 +81,8 @@ void buildMipmaps(uint32_t width, uint32_t height, const uint8_t* pixels, int co
         uint8_t* next = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * h * components));
         mipmapDownsample(previous, w, h, components, next);
         uploadAlignment(w, components);
-        glTexImage2D(GL_TEXTURE_2D, level, components, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, format,
-                     GL_UNSIGNED_BYTE, next);
+        renderGlTexImage2D(GL_TEXTURE_2D, level, components, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
+                           format, GL_UNSIGNED_BYTE, next);
         std::free(previous);
         previous = next;
         if (w == 1 && h == 1) break;
@@ -90,7 +90,7 @@ void buildMipmaps(uint32_t width, uint32_t height, const uint8_t* pixels, int co
         if (h >= 2) h /= 2;
     }
     std::free(previous);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    renderGlPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
 }   // namespace qx

@@ -342,7 +342,7 @@ int previewRun(const PlayerCommand& command) {
     if (!openGlWindow(p.width, p.height, p.options)) return 0;
     RenderCaps loading_caps = renderCapsDefaults();
     p.caps = renderCapsDefaults();
-    if (!reportCapabilities(command.force_pbo, p.options, &p.caps, &loading_caps)) {
+    if (!reportCapabilities(command.force_pbo, command.renderer, p.options, &p.caps, &loading_caps)) {
         SDL_Quit();
         return 1;
     }

@@ -18,6 +18,7 @@
 #include "offscreen_gl.h"
 #include "package.h"
 #include "qxrender.h"
+#include "render_gl.h"
 #include "renderer.h"
 #include "tables.h"
 #include "textures.h"
@@ -33,8 +34,8 @@ int fail(const std::string& message) {
 
 // Checks one document as every front end does, its problems on standard error, and builds the
 // sound one into set; false when it cannot be used.
-bool buildDocument(Package* package, const char* name, bool required, BuildMode mode, RenderCaps* caps,
-                   SceneSet* set, TiXmlDocument* document) {
+bool buildDocument(Package* package, const char* name, bool required, BuildMode mode, RenderCaps* caps, SceneSet* set,
+                   TiXmlDocument* document) {
     std::vector<Problem> problems;
     const bool sound = descriptionCheckEntry(package, name, required, document, &problems);
     for (const Problem& problem : problems) std::fprintf(stderr, "%s\n", problemLine(problem).c_str());
@@ -96,6 +97,11 @@ int main(int argc, char** argv) {
         packageClose(package);
         return fail(std::string("no OpenGL context: ") + offscreenGlError());
     }
+    if (!renderGlSelect(options.renderer)) {
+        offscreenGlClose(&gl);
+        packageClose(package);
+        return fail(std::string("this build has no ") + renderGlKindName(options.renderer) + " renderer");
+    }
     // The report's record, without its lines: the VBO switch on, no -forcepbo, lowered by --caps.
     RenderCaps caps = renderCapsFromFeatures(glFeaturesQuery(), true, false, options.caps);
     RenderCaps loading_caps = renderCapsLoadingCopy(caps);
@@ -122,7 +128,8 @@ int main(int argc, char** argv) {
     } else if (!buildDocument(package, "demo.xmlz", true, kBuildDemo, &caps, &demo, &demo_document)) {
         status = fail(options.package + ": no usable \"demo.xmlz\"");
     } else if (video) {
-        status = qxrender::videoCaptureRun(options, &gl, &demo, &caps, descriptionMusicElement(&demo_document), &video_output);
+        status = qxrender::videoCaptureRun(options, &gl, &demo, &caps, descriptionMusicElement(&demo_document),
+                                           &video_output);
     } else {
         status = drawFrames(options, &gl, &demo, &caps);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qxrender.h"
+#include "render_gl.h"
 #include "shell_command.h"
 #include "shell_launcher.h"
 
@@ -180,6 +181,8 @@ const char* usageText() {
            "                 time; default frame-%06d.png\n"
            "  --caps LIST    lower capabilities, e.g. vbo=0,pbo=0,npot=0,dot3=0,cubemap=0,\n"
            "                 combine4=0,combine3=0,units=2\n"
+           "  --renderer R   fixed (OpenGL 1.x fixed function, the default) or shader (OpenGL\n"
+           "                 ES 2.0 programs, as in the browser)\n"
            "\n"
            "  --video FILE   capture the demo with its music into FILE instead of PNG files:\n"
            "                 .mp4 is H.264 + AAC, .mkv is H.264 + AAC or, with --lossless,\n"
@@ -259,7 +262,7 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
         }
         const bool takes_value = arg == "--size" || arg == "--aspect" || arg == "--time" || arg == "--out" ||
                                  arg == "--caps" || arg == "--video" || arg == "--fps" || arg == "--from" ||
-                                 arg == "--to" || arg == "--quality" || arg == "--warmup";
+                                 arg == "--to" || arg == "--quality" || arg == "--warmup" || arg == "--renderer";
         if (takes_value && !has_inline) {
             if (i + 1 >= argc) {
                 *error = arg + " needs a value";
@@ -308,6 +311,11 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->out_pattern = value;
         } else if (arg == "--caps") {
             if (!parseCaps(value, &options->caps, error)) return kExitUsage;
+        } else if (arg == "--renderer") {
+            if (!qx::renderGlKindFromName(value.c_str(), &options->renderer)) {
+                *error = "--renderer " + value + ": give fixed or shader";
+                return kExitUsage;
+            }
         } else if (arg == "--video") {
             if (value.empty()) {
                 *error = "--video needs a file name";

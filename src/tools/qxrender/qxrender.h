@@ -29,7 +29,8 @@ struct Options {
     std::vector<uint32_t> times;   // in the order given; none given: time 0
     bool loading = false;          // draw "loading.xmlz", times are progress 0..100
     std::string out_pattern = "frame-%06d.png";
-    qx::CapsLimits caps;   // --caps: flags 0 (off) or 1 (as detected), units 1..4
+    qx::CapsLimits caps;    // --caps: flags 0 (off) or 1 (as detected), units 1..4
+    uint8_t renderer = 0;   // --renderer: qx::RenderGlKind, fixed function unless shader is asked
     std::string package;
     bool help = false, version = false;
     // Video capture (--video): frame k is drawn at from + floor(k * 100 / fps).
