@@ -151,10 +151,11 @@ bool replaceRename(const std::string& from, const std::string& to, std::string* 
 void replaceSetMode(const FileReplace& out) {
 #if !QX_PLATFORM_WINDOWS
     struct stat existing;
-    const mode_t mode = ::stat(out.target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
-                            ? existing.st_mode & 07777
-                        : out.private_when_new ? 0600
-                                               : 0666 & ~processUmask();
+    mode_t mode = ::stat(out.target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
+                      ? existing.st_mode & 07777
+                  : out.private_when_new ? 0600
+                                         : 0666 & ~processUmask();
+    if (out.executable) mode |= (mode & 0444) >> 2;
     ::chmod(out.temporary.c_str(), mode);
 #else
     (void)out;   // the temporary already has the default permissions of a new file

@@ -82,12 +82,15 @@ bool fileSame(const std::string& a, const std::string& b);
 
 // A file being written under a temporary name beside its target. The temporary is private
 // while written; on commit it gets the mode of the file it replaces, or for a new file the
-// mode of any new file (0666 less the umask), or 0600 when opened private_when_new.
+// mode of any new file (0666 less the umask), or 0600 when opened private_when_new. An
+// executable file gets the execute bits wherever that mode has read bits (0755 under umask
+// 022); the Windows build has no such bits.
 struct FileReplace {
     std::string target;              // the path asked for
     std::string temporary;           // the file written meanwhile; empty once committed or discarded
     FILE* file = nullptr;            // open for binary writing; null once closed
     bool private_when_new = false;   // a new target gets 0600 (files taken out of a package)
+    bool executable = false;         // a program: execute bits beside the read bits (Linux)
 
     FileReplace() = default;
     FileReplace(const FileReplace&) = delete;
