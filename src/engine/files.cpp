@@ -211,7 +211,7 @@ std::string pathBaseName(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 
 FileInfo fileStat(const std::string& path) {
-    FileInfo result{false, false, false, -1, 0};
+    FileInfo result{false, false, false, -1, 0, false};
 #if QX_PLATFORM_WINDOWS
     struct _stat64 info;
     if (_wstat64(statPathOf(path).c_str(), &info) != 0) return result;
@@ -225,7 +225,27 @@ FileInfo fileStat(const std::string& path) {
     result.directory = S_ISDIR(info.st_mode);
     result.regular = S_ISREG(info.st_mode);
     result.size = int64_t(info.st_size);
+#if !QX_PLATFORM_WINDOWS
+    result.executable = result.regular && (info.st_mode & S_IXUSR) != 0;
+#endif
     return result;
+}
+
+std::string fileProgramDirectory() {
+#if QX_PLATFORM_WINDOWS
+    std::vector<wchar_t> name(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
+        if (length == 0) return std::string();
+        if (length < name.size()) return pathDirectory(utf8Of(name.data()));
+        name.resize(name.size() * 2);
+    }
+#else
+    std::vector<char> name(4096);
+    const ssize_t length = ::readlink("/proc/self/exe", name.data(), name.size());
+    if (length <= 0 || size_t(length) >= name.size()) return std::string();
+    return pathDirectory(std::string(name.data(), size_t(length)));
+#endif
 }
 
 FILE* fileOpen(const std::string& path, const char* mode) {

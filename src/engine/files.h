@@ -55,6 +55,7 @@ struct FileInfo {
     bool regular;       // it is a regular file
     int64_t size;       // bytes (regular files); -1 when it does not exist
     int64_t mtime_ns;   // last modification, nanoseconds since 1970 (whole seconds on Windows)
+    bool executable;    // a regular file its owner may run (Linux; false on Windows)
 };
 
 // The path's kind, size and time; exists false (and size -1) when it cannot be examined.
@@ -75,6 +76,9 @@ bool fileListDirectory(const std::string& dir, std::vector<std::string>* names);
 bool fileMakeDirectory(const std::string& path, bool owner_only = false);
 // True when both paths name the same existing file (the same device and file number).
 bool fileSame(const std::string& a, const std::string& b);
+// The directory the running program's file is in, with its trailing separator (from
+// /proc/self/exe, or the module's name on Windows); "" when the system does not say.
+std::string fileProgramDirectory();
 
 // ---------------------------------------------------------------------------------------------
 // Replacing
