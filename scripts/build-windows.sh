@@ -11,8 +11,9 @@
 #    $QX_WINDOWS_CACHE (default ~/.cache/qxplayer-windows). A second run reuses them and only
 #    rebuilds our own code.
 # 3. Builds build-windows/qxplayer.exe, qxpack.exe and qxrender.exe.
-# 4. Takes the sample demo from the Linux build (build/demo, brought up to date here) and writes
-#    build-windows/qxplayer-windows-x64.zip: the programs, the sample and its music, README.txt.
+# 4. Takes the sample demo and qxpack from the Linux build (brought up to date here) and writes
+#    build-windows/qxplayer-windows-x64.zip with `qxpack entry --tools`: one folder
+#    qxplayer-windows-x64/ holding the programs, the sample and its music, README.txt.
 #
 # Environment: QX_WINDOWS_CACHE (dependency cache), QX_WINDOWS_BUILD_DIR (default build-windows),
 # QX_LINUX_BUILD_DIR (default build). Timings of each step go to standard output.
@@ -186,41 +187,12 @@ step_end "programs built"
 # The release zip
 # ---------------------------------------------------------------------------------------------
 step_start
-# The sample as the sources make it now: brought up to date in the Linux build (quick when it
-# is), configured first on a fresh machine.
-say "bringing the sample demo up to date in $LINUX_BUILD"
+# The sample and qxpack as the sources make them now: brought up to date in the Linux build
+# (quick when they are), configured first on a fresh machine.
+say "bringing the sample demo and qxpack up to date in $LINUX_BUILD"
 [ -f "$LINUX_BUILD/CMakeCache.txt" ] || cmake -S . -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
-cmake --build "$LINUX_BUILD" -j"$JOBS" --target sample_demo >/dev/null
-stage="$OUT/zip/qxplayer"
-rm -rf "$OUT/zip" "$OUT/qxplayer-windows-x64.zip"
-mkdir -p "$stage"
-cp "$OUT/qxplayer.exe" "$OUT/qxpack.exe" "$OUT/qxrender.exe" \
-   "$LINUX_BUILD/demo/sample.dpk" "$LINUX_BUILD/demo/sample.xm" "$stage/"
-sed 's/$/\r/' >"$stage/README.txt" <<'TXT'
-qxplayer for Windows (64-bit)
-=============================
-
-qxplayer plays real-time demos: pictures computed live with OpenGL, timed by their music.
-
-Playing the sample demo
-  Double-click qxplayer.exe. It plays the first file whose name ends in "dpk" in the
-  current directory (here sample.dpk) with its music (sample.xm, next to the package or
-  in a "music" folder).
-  In the launcher window pick a resolution, an aspect ratio and the switches
-  (fullscreen, antialiasing, music, VBO support), then press "Start demo".
-  Escape ends the demo. A demo that runs to its end writes its average frame rate.
-  Messages go to the file demo.log in the current directory.
-  "qxplayer.exe -forcepbo" uses pixel buffer objects even below OpenGL 2.1.
-
-Tools (run them from a command prompt)
-  qxpack.exe     lists, extracts, builds and checks demo packages (qxpack --help).
-                 "qxpack timing" lists a module's rows; its onsets and beats, and mesh
-                 conversion from model files ("qxpack mesh"), need the Linux build.
-  qxrender.exe   draws frames of a package into PNG files (qxrender --help).
-                 Video capture ("qxrender --video") needs the Linux build.
-
-Needs an OpenGL driver; nothing else has to be installed.
-TXT
-(cd "$OUT/zip/qxplayer" && cmake -E tar cf ../../qxplayer-windows-x64.zip --format=zip \
-   qxplayer.exe qxpack.exe qxrender.exe sample.dpk sample.xm README.txt)
+cmake --build "$LINUX_BUILD" -j"$JOBS" --target sample_demo qxpack >/dev/null
+rm -rf "$OUT/zip"   # the staging folder of earlier versions of this script
+"$LINUX_BUILD/qxpack" entry "$LINUX_BUILD/demo/sample.dpk" --players "$OUT" --tools \
+  --windows "$OUT/qxplayer-windows-x64.zip"
 step_end "$OUT/qxplayer-windows-x64.zip written"

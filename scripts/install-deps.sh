@@ -17,6 +17,8 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg parallel
   python3
   man-db dpkg-dev file
+  # Release archives and the .deb are checked with Debian's own readers (unzip, tar) and lintian.
+  unzip lintian
   # The fuzz targets (scripts/fuzz.sh): clang, libFuzzer and clang's sanitizer runtimes.
   clang libclang-rt-14-dev
 )
