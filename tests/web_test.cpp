@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "picture_compare.h"
 #include "test_media.h"
 #include "test_support.h"
 
@@ -45,35 +47,6 @@ void writeSampleFolder(const std::string& dir) {
         << output;
 }
 
-// How two frames of the same size differ: pixels with a channel more than 2 of 255 apart, and
-// how many of those lie in a flat area (the reference's 3 x 3 neighbourhood within 2 of the
-// pixel everywhere), where no edge explains them.
-struct FrameDifference {
-    long differing = 0;
-    long in_flat_areas = 0;
-};
-
-FrameDifference frameCompare(const Picture& reference, const Picture& other) {
-    FrameDifference d;
-    auto far = [](const std::vector<int>& a, const std::vector<int>& b) {
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(a[c] - b[c]) > 2) return true;
-        return false;
-    };
-    for (int y = 0; y < reference.height; ++y) {
-        for (int x = 0; x < reference.width; ++x) {
-            if (!far(reference.at(x, y), other.at(x, y))) continue;
-            ++d.differing;
-            bool flat = x > 0 && y > 0 && x + 1 < reference.width && y + 1 < reference.height;
-            for (int dy = -1; flat && dy <= 1; ++dy)
-                for (int dx = -1; flat && dx <= 1; ++dx)
-                    if (far(reference.at(x, y), reference.at(x + dx, y + dy))) flat = false;
-            if (flat) ++d.in_flat_areas;
-        }
-    }
-    return d;
-}
-
 class WebPage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -99,7 +72,7 @@ TEST_F(WebPage, FolderHoldsThePagePlayerPackageAndMusic) {
 }
 
 // The sample's frames at several times, drawn by the page's test entry at the window's shape,
-// against qxrender at the same size and shape.
+// against qxrender's shader renderer at the same size and shape, by the renderers' rule.
 TEST_F(WebPage, FramesMatchTheNativeRenderer) {
     TempDir out;
     for (const char* time : {"150", "700", "1300", "2000"}) {
@@ -109,7 +82,8 @@ TEST_F(WebPage, FramesMatchTheNativeRenderer) {
         const std::string result = drive(folder_->path, std::string("frame ") + time + " 320 240 " + shellQuoted(browser));
         EXPECT_NE(result.find("\"title\":\"frame " + std::string(time) + " ready\""), std::string::npos) << result;
         std::string output;
-        ASSERT_EQ(runCommand(binaryPath("qxrender") + " --size 320x240 --aspect 4:3 --time " + time + " --out " +
+        ASSERT_EQ(runCommand(binaryPath("qxrender") + " --renderer shader --size 320x240 --aspect 4:3 --time " + time +
+                                 " --out " +
                                  shellQuoted(native) + " " + shellQuoted(samplePackage()),
                              &output, true),
                   0)
@@ -118,9 +92,8 @@ TEST_F(WebPage, FramesMatchTheNativeRenderer) {
         ASSERT_EQ(web.width, 320);
         ASSERT_EQ(web.height, 240);
         ASSERT_EQ(reference.width, 320);
-        const FrameDifference d = frameCompare(reference, web);
-        EXPECT_LE(d.differing, 320 * 240 / 1000) << "pixels more than 2/255 apart";
-        EXPECT_EQ(d.in_flat_areas, 0) << "pixels apart in flat areas";
+        const PictureDifference d = pictureCompare(reference, web);
+        EXPECT_TRUE(pictureDifferenceAcceptable(d)) << pictureDifferenceText(d);
     }
 }
 
@@ -165,7 +138,7 @@ TEST(QxpackWeb, RefusesAPackageWhoseMusicIsMissing) {
                                       shellQuoted(out.path) + " --player " + shellQuoted(webDir()),
                                   &output, true);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(output.find("the music \"sample.xm\""), std::string::npos) << output;
+    EXPECT_NE(output.find("music \"sample.xm\" is neither beside the package"), std::string::npos) << output;
     EXPECT_FALSE(fileExists(out.file("index.html")));
 }
 

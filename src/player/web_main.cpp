@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "audio.h"
+#include "render_gl.h"
 #include "shell.h"
 #include "shell_command.h"
 
@@ -116,7 +117,9 @@ int main(int argc, char** argv) {
         args.erase(args.begin() + 1, args.begin() + 3);
     }
     const int count = static_cast<int>(args.size());
-    const qx::PlayerCommand command = qx::commandLineParse(count, args.data());
+    qx::PlayerCommand command = qx::commandLineParse(count, args.data());
+    // WebGL has only the shader renderer.
+    command.renderer = qx::kRenderGlShader;
     int status = 0;
     if (qx::shellCommandAnswer(command, &status)) {
         webEvent("failed", status);

@@ -44,10 +44,11 @@ const char kUsage[] =
     "                            the unpacked release archives, or the build tree), the package,\n"
     "                            its music (where the player finds it, or FILE) and a README.txt;\n"
     "                            --tools adds qxpack and qxrender\n"
-    "  web PACKAGE OUTDIR [--aspect 4:3|16:9|16:10] [--player DIR]\n"
+    "  web PACKAGE OUTDIR [--aspect 4:3|16:9|16:10] [--music FILE] [--player DIR]\n"
     "                            a folder for any static web server: index.html, the player\n"
     "                            built for the web (from DIR, default build-web), the package\n"
-    "                            and its music; the page shows the demo at the aspect (16:9)\n"
+    "                            and its music (where the player finds it, or FILE); the page\n"
+    "                            shows the demo at the aspect (16:9)\n"
     "  --help, --version\n"
     "Exit status: 0 success, 1 a failed operation, 2 bad usage.\n";
 
