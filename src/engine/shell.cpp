@@ -21,6 +21,12 @@
 #include "tables.h"
 #include "textures.h"
 
+#ifdef __EMSCRIPTEN__
+// emscripten's SDL implements SDL 1.2's keyboard state (indexed by key symbol) but its headers
+// only declare the newer name.
+extern "C" Uint8* SDL_GetKeyState(int* numkeys);
+#endif
+
 namespace qx {
 namespace {
 

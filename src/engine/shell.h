@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "package.h"
 #include "renderer.h"
 #include "shell_clock.h"
 #include "shell_command.h"

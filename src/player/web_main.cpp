@@ -18,6 +18,7 @@
 // page hears it: Module.qxAudioMs() gives the position of the sample being played now, in
 // milliseconds (negative while nothing plays yet); it maps the buffers SDL queues back to the
 // music through qxWebAudioBytes.
+#include <SDL.h>
 #include <emscripten.h>
 
 #include <cstdlib>
@@ -103,6 +104,10 @@ void webStep() {
 }
 
 }   // namespace
+
+// emscripten's SDL has no SDL_EventState; its one caller, the launcher, never runs here (the
+// page starts the player with --no-launcher). Event filtering is not asked of this build.
+extern "C" Uint8 SDL_EventState(Uint32, int state) { return static_cast<Uint8>(state); }
 
 // Bytes of music decoded so far, including the buffer of the latest audio callback.
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t qxWebAudioBytes() { return qx::audioSyncBytesTotal(); }
