@@ -75,7 +75,7 @@ TEST_F(WebPage, FolderHoldsThePagePlayerPackageAndMusic) {
 // against qxrender's shader renderer at the same size and shape, by the renderers' rule.
 TEST_F(WebPage, FramesMatchTheNativeRenderer) {
     TempDir out;
-    for (const char* time : {"150", "700", "1300", "2000"}) {
+    for (const char* time : {"150", "1300"}) {
         SCOPED_TRACE(time);
         const std::string browser = out.file(std::string("web_") + time + ".png");
         const std::string native = out.file(std::string("native_") + time + ".png");

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "audio.h"
+#include "log.h"
+#include "package.h"
 #include "render_gl.h"
 #include "shell.h"
 #include "shell_command.h"
@@ -103,6 +105,20 @@ void webStep() {
     }
 }
 
+// A package comes over the network, where a download cut short is common: every entry of its
+// table must lie inside the file before anything is built. False after one line naming what
+// is wrong (the reader's own line for the entry, then the verdict).
+bool webPackageWhole(const std::string& path) {
+    qx::Package* package = qx::packageOpen(path.c_str());
+    if (!package) return true;   // the run says itself that it cannot open it
+    std::vector<qx::PackageEntry> entries;
+    bool whole = qx::packageReadTable(package, &entries);
+    for (const qx::PackageEntry& entry : entries) whole = qx::packageEntryInside(package, entry) && whole;
+    qx::packageClose(package);
+    if (!whole) qx::logLine("Error: %s is cut short or damaged: download it again.", path.c_str());
+    return whole;
+}
+
 }   // namespace
 
 // emscripten's SDL has no SDL_EventState; its one caller, the launcher, never runs here (the
@@ -126,6 +142,10 @@ int main(int argc, char** argv) {
     // WebGL has only the shader renderer.
     command.renderer = qx::kRenderGlShader;
     int status = 0;
+    if (!command.path.empty() && !webPackageWhole(command.path)) {
+        webEvent("failed", 1);
+        return 1;
+    }
     if (qx::shellCommandAnswer(command, &status)) {
         webEvent("failed", status);
         return status;

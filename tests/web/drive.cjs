@@ -61,8 +61,9 @@ async function main() {
   const [dir, command, ...rest] = process.argv.slice(2);
   const server = await serve(path.resolve(dir));
   const base = `http://127.0.0.1:${server.address().port}/`;
-  const width = command === "frame" ? Number(rest[1]) : command === "load" ? Number(rest[0]) : 1280;
-  const height = command === "frame" ? Number(rest[2]) : command === "load" ? Number(rest[1]) : 720;
+  // Playing is measured in a small window: software WebGL keeps the frames coming there.
+  const width = command === "frame" ? Number(rest[1]) : command === "load" ? Number(rest[0]) : 480;
+  const height = command === "frame" ? Number(rest[2]) : command === "load" ? Number(rest[1]) : 270;
   const { browser, profile } = await launch(width, height);
   let result;
   try {
@@ -89,16 +90,25 @@ async function main() {
         const b0 = Module._qxWebAudioBytes(), t0 = performance.now();
         const d0 = Module.qxDrawn.length;
         let worst = 0, samples = 0;
+        // The music position heard at a context time, from the buffers SDL queued.
+        function heardAt(contextTime) {
+          const buffers = Module.qxAudioBuffers;
+          for (let i = buffers.length - 1; i >= 0; --i)
+            if (buffers[i].start <= contextTime)
+              return buffers[i].ms + Math.min(contextTime - buffers[i].start, buffers[i].duration) * 1000;
+          return null;
+        }
         await new Promise((resolve) => {
           function frame() {
             const last = Module.qxDrawn[Module.qxDrawn.length - 1];
             const stamp = context.getOutputTimestamp();
-            const start = Module.qxAudioStart();
-            if (last && stamp.performanceTime > 0 && start !== null) {
-              // The music position heard at the moment the frame's time was taken.
-              const heard = (stamp.contextTime + (last[0] - stamp.performanceTime) / 1000 - start) * 1000;
-              worst = Math.max(worst, Math.abs(heard - last[1]));
-              ++samples;
+            if (last && stamp.performanceTime > 0) {
+              // What the speakers played at the moment the frame's time was taken.
+              const heard = heardAt(stamp.contextTime + (last[0] - stamp.performanceTime) / 1000);
+              if (heard !== null) {
+                worst = Math.max(worst, Math.abs(heard - last[1]));
+                ++samples;
+              }
             }
             if (performance.now() - t0 < seconds * 1000) requestAnimationFrame(frame); else resolve();
           }
