@@ -12,6 +12,7 @@
 #include "files.h"
 #include "offscreen_gl.h"
 #include "package.h"
+#include "render_gl.h"
 #include "renderer.h"
 #include "tables.h"
 #include "textures.h"
@@ -72,7 +73,8 @@ BENCHMARK(BM_BuildSampleDemo)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The sample's frames at 1280 x 720 (16:9) offscreen, one per iteration, the demo time
 // advancing 1/60 s a frame through the first minute; glFinish makes each frame's drawing count.
-// bench/web_bench.sh sets this beside the browser's frame rate.
+// The argument is the renderer (render_gl.h: 0 fixed function, 1 shader). bench/web_bench.sh
+// sets these beside the browser's frame rate.
 void BM_SampleFrames1280x720(benchmark::State& state) {
     static OffscreenGl gl;
     if (!gl.context && !offscreenGlOpen(&gl, 1280, 720)) {
@@ -86,6 +88,11 @@ void BM_SampleFrames1280x720(benchmark::State& state) {
     }
     buildCosTable();
     buildMazeTiles();
+    if (!renderGlSelect(static_cast<uint8_t>(state.range(0)))) {
+        state.SkipWithError("this build has no such renderer");
+        packageClose(package);
+        return;
+    }
     rendererInitialState();
     RenderCaps caps = renderCapsFromFeatures(glFeaturesQuery(), true, false, CapsLimits{});
     Timeline* timeline = static_cast<Timeline*>(std::calloc(1, sizeof(Timeline)));
@@ -106,7 +113,8 @@ void BM_SampleFrames1280x720(benchmark::State& state) {
     releaseSceneSet(&set);
     std::free(timeline);
     packageClose(package);
+    renderGlSelect(kRenderGlFixed);
 }
-BENCHMARK(BM_SampleFrames1280x720)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SampleFrames1280x720)->Arg(kRenderGlFixed)->Arg(kRenderGlShader)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }   // namespace

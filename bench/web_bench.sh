@@ -2,8 +2,9 @@
 # The web build's figures, next to the native player's on the same machine in one run:
 #   the module's size (qxplayer.wasm and qxplayer.js),
 #   the sample's load time in headless Chromium from the Start click to its first frame,
-#   frames per second at 1280x720 in Chromium against the native renderer offscreen
-#   (build/bench BM_SampleFrames1280x720), as the ratio of frame times (target: at most 1.5).
+#   frames per second at 1280x720 in Chromium against the native renderers offscreen, shader
+#   and fixed function (build/bench BM_SampleFrames1280x720/1 and /0), as ratios of frame times
+#   (target: the browser at most 1.5 times the native shader renderer's).
 #
 #   bash bench/web_bench.sh            # after scripts/build-web.sh and the Linux build
 #
@@ -28,9 +29,13 @@ web_fps=$(echo "$result" | sed -n 's/.*"fps":\([0-9.]*\).*/\1/p')
 [ -n "$web_fps" ] || { echo "the browser run failed: $result" >&2; exit 1; }
 echo "sample: load to first frame $load_ms ms in Chromium"
 
-native_ms=$("$BUILD/bench" --benchmark_filter='BM_SampleFrames1280x720$' --benchmark_format=csv 2>/dev/null |
-            awk -F, '/BM_SampleFrames1280x720/ { print $3 }')
-awk -v web="$web_fps" -v native="$native_ms" 'BEGIN {
+frames=$("$BUILD/bench" --benchmark_filter='BM_SampleFrames1280x720' --benchmark_format=csv 2>/dev/null)
+fixed_ms=$(echo "$frames" | awk -F, '/BM_SampleFrames1280x720\/0/ { print $3 }')
+shader_ms=$(echo "$frames" | awk -F, '/BM_SampleFrames1280x720\/1/ { print $3 }')
+awk -v web="$web_fps" -v fixed="$fixed_ms" -v shader="$shader_ms" 'BEGIN {
   web_ms = 1000 / web
-  printf "frames at 1280x720: Chromium %.1f fps (%.2f ms), native %.1f fps (%.2f ms), ratio %.2f\n",
-         web, web_ms, 1000 / native, native, web_ms / native }'
+  printf "frames at 1280x720: Chromium %.1f fps (%.2f ms a frame)\n", web, web_ms
+  printf "  native shader renderer %.1f fps (%.2f ms): browser / native shader frame time %.2f (target <= 1.5)\n",
+         1000 / shader, shader, web_ms / shader
+  printf "  native fixed renderer %.1f fps (%.2f ms): browser / native fixed frame time %.2f\n",
+         1000 / fixed, fixed, web_ms / fixed }'

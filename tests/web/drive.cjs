@@ -35,7 +35,7 @@ function serve(dir) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-async function launch(width, height) {
+async function launch(width, height, extra) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "qxweb-chromium-"));
   const browser = await puppeteer.launch({
     executablePath: process.env.QX_CHROMIUM || "/usr/bin/chromium",
@@ -45,7 +45,7 @@ async function launch(width, height) {
       "--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
       "--autoplay-policy=no-user-gesture-required", "--no-sandbox", "--disable-background-networking",
       "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
-      "--disable-gpu-vsync", `--window-size=${width},${height}`,
+      "--disable-gpu-vsync", `--window-size=${width},${height}`, ...extra,
     ],
     defaultViewport: { width, height, deviceScaleFactor: 1 },
   });
@@ -64,7 +64,8 @@ async function main() {
   // Playing is measured in a small window: software WebGL keeps the frames coming there.
   const width = command === "frame" ? Number(rest[1]) : command === "load" ? Number(rest[0]) : 480;
   const height = command === "frame" ? Number(rest[2]) : command === "load" ? Number(rest[1]) : 270;
-  const { browser, profile } = await launch(width, height);
+  // The frame rate is measured without the display's 60 Hz cap.
+  const { browser, profile } = await launch(width, height, command === "load" ? ["--disable-frame-rate-limit"] : []);
   let result;
   try {
     const page = await browser.newPage();
