@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <stb_image_write.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <GL/glew.h>
 
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_paths.h"
 #include "capture.h"
 #include "capture_music.h"
 #include "description.h"
@@ -43,14 +43,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 1280, kHeight = 720;
 constexpr float kAspect = 16.0f / 9.0f;
 
-std::string buildDirectory() {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "";
-    std::string path(exe, size_t(n));
-    return qx::pathDirectory(path);
-}
-
 // The sample demo built once for every benchmark of this file, in its own 1280 x 720 context.
 struct SampleDemo {
     OffscreenGl gl;
@@ -65,7 +57,7 @@ SampleDemo* sampleDemo() {
     static SampleDemo* demo = [] {
         SampleDemo* d = new SampleDemo;
         if (!offscreenGlOpen(&d->gl, kWidth, kHeight)) return d;
-        d->package = packageOpen((buildDirectory() + "demo/sample.dpk").c_str());
+        d->package = packageOpen((benchBuildDirectory() + "demo/sample.dpk").c_str());
         if (!d->package) return d;
         buildCosTable();
         buildMazeTiles();
@@ -149,7 +141,7 @@ void BM_CaptureSampleMp4(benchmark::State& state) {
         d->set.timeline, 0, limit != nullptr, limit ? static_cast<uint32_t>(std::atoi(limit)) : 0, 60, 0);
     const qxrender::CaptureSource source = sourceOf(d);
     const std::string dir = tempDirectory();
-    const std::string music_dir = buildDirectory() + "demo";
+    const std::string music_dir = benchBuildDirectory() + "demo";
     qxrender::VideoSettings settings{
         qxrender::kVideoMp4, false, static_cast<int>(kWidth), static_cast<int>(kHeight), 60, 18, true};
     std::string name, why, error;

@@ -3,10 +3,10 @@
 // table), and the same with aubio's onset detector and beat tracker listening. Target: well
 // under a second for the 90 s module.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "bench_paths.h"
 #include "audio.h"
 #include "files.h"
 #include "music_timing.h"
@@ -15,17 +15,8 @@ namespace {
 
 using namespace qx;
 
-// build/demo/sample.xm, found from this executable (build/bench).
-std::string sampleMusicPath() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "demo/sample.xm";
-    const std::string path(exe, size_t(n));
-    return qx::pathDirectory(path) + "demo/sample.xm";
-}
-
 void runTiming(benchmark::State& state, const MusicTimingRequest& request) {
-    const std::string path = sampleMusicPath();
+    const std::string path = benchBuildDirectory() + "demo/sample.xm";
     size_t rows = 0;
     double music_seconds = 0;
     for (auto _ : state) {

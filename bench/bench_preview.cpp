@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_paths.h"
 #include "files.h"
 #include "offscreen_gl.h"
 #include "preview.h"
@@ -26,15 +27,6 @@ using namespace qx;
 
 constexpr uint32_t kWidth = 1024;
 constexpr uint32_t kHeight = 768;
-
-// build/demo/source, found from this executable (build/bench).
-std::string sampleSourcePath() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "demo/source";
-    const std::string path(exe, size_t(n));
-    return qx::pathDirectory(path) + "demo/source";
-}
 
 bool readText(const std::string& path, std::string* text) {
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -63,7 +55,7 @@ void BM_PreviewReloadSample(benchmark::State& state) {
     char pattern[] = "/tmp/qxbench-XXXXXX";
     const char* made = mkdtemp(pattern);
     const std::string dir = made ? made : "";
-    if (dir.empty() || std::system(("cp -r '" + sampleSourcePath() + "/.' '" + dir + "'").c_str()) != 0) {
+    if (dir.empty() || std::system(("cp -r '" + benchBuildDirectory() + "demo/source/.' '" + dir + "'").c_str()) != 0) {
         state.SkipWithError("build/demo/source is missing");
         return;
     }

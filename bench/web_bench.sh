@@ -3,7 +3,7 @@
 #   the module's size (qxplayer.wasm and qxplayer.js),
 #   the sample's load time in headless Chromium from the Start click to its first frame,
 #   frames per second at 1280x720 in Chromium against the native renderers offscreen, shader
-#   and fixed function (build/bench BM_SampleFrames1280x720/1 and /0), as ratios of frame times
+#   and fixed function (build/bench BM_SampleFramesShader and BM_SampleFramesFixed), as ratios of frame times
 #   (target: the browser at most 1.5 times the native shader renderer's).
 #
 #   bash bench/web_bench.sh            # after scripts/build-web.sh and the Linux build
@@ -29,9 +29,9 @@ web_fps=$(echo "$result" | sed -n 's/.*"fps":\([0-9.]*\).*/\1/p')
 [ -n "$web_fps" ] || { echo "the browser run failed: $result" >&2; exit 1; }
 echo "sample: load to first frame $load_ms ms in Chromium"
 
-frames=$("$BUILD/bench" --benchmark_filter='BM_SampleFrames1280x720' --benchmark_format=csv 2>/dev/null)
-fixed_ms=$(echo "$frames" | awk -F, '/BM_SampleFrames1280x720\/0/ { print $3 }')
-shader_ms=$(echo "$frames" | awk -F, '/BM_SampleFrames1280x720\/1/ { print $3 }')
+frames=$("$BUILD/bench" --benchmark_filter='BM_SampleFrames(Fixed|Shader)' --benchmark_format=csv 2>/dev/null)
+fixed_ms=$(echo "$frames" | awk -F, '/BM_SampleFramesFixed/ { print $3 }')
+shader_ms=$(echo "$frames" | awk -F, '/BM_SampleFramesShader/ { print $3 }')
 awk -v web="$web_fps" -v fixed="$fixed_ms" -v shader="$shader_ms" 'BEGIN {
   web_ms = 1000 / web
   printf "frames at 1280x720: Chromium %.1f fps (%.2f ms a frame)\n", web, web_ms

@@ -61,8 +61,8 @@ TEST_F(FrameTest, ActiveEntryAtBoundariesGapsAndPastTheEnd) {
         {491, magenta, 1}, {600, magenta, 1}, {601, black, 0}, {200000, black, 0},
     };
     for (const Case& c : cases) {
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        renderGlClearColor(0, 0, 0, 0);
+        renderGlClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         EXPECT_EQ(set.frame(c.time, 256, 256, kAspect43, &caps), c.drawn) << "time " << c.time;
         EXPECT_EQ(takePicture().at(100, 100), c.colour) << "time " << c.time;
     }
@@ -146,8 +146,8 @@ TEST_F(FrameTest, TrackZeroClearsColourAndDepth) {
     const uint32_t left = set.scene();
     set.item(left, kItemMesh, set.rect(0, 0, 0.5f, 1), set.material(kMatColor, 0, 1, 0, 1));
     set.entry(0, left, 0, 100);
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    renderGlClearColor(1, 1, 1, 1);
+    renderGlClear(GL_COLOR_BUFFER_BIT);
     set.frame(10, 256, 256, kAspect43, &caps);
     const Picture p = takePicture();
     EXPECT_EQ(p.at(20, 128), (std::vector<int>{0, 255, 0}));
@@ -210,7 +210,7 @@ TEST_F(FrameTest, FogHintFollowsTheModeAndModeZeroTurnsFogOff) {
         HandSet set;
         const uint32_t e = set.entry(0, 0, 0, 100);
         set.fog(0, e, c.mode, 0, 10, 0);
-        glHint(GL_FOG_HINT, c.hint == GL_FASTEST ? GL_NICEST : GL_FASTEST);
+        renderGlHint(GL_FOG_HINT, c.hint == GL_FASTEST ? GL_NICEST : GL_FASTEST);
         set.frame(10, 256, 256, 1.0f, &caps);
         GLint hint = 0;
         glGetIntegerv(GL_FOG_HINT, &hint);
@@ -219,11 +219,11 @@ TEST_F(FrameTest, FogHintFollowsTheModeAndModeZeroTurnsFogOff) {
     HandSet off;
     off.entry(0, 0, 0, 100);
     off.timeline->fog_mode[0][0] = -3;
-    glEnable(GL_FOG);
+    renderGlEnable(GL_FOG);
     off.frame(10, 256, 256, 1.0f, &caps);
     EXPECT_FALSE(glIsEnabled(GL_FOG));
     GLfloat clear[4];
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    renderGlGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(clear[3], 0.0f);
 }
 
@@ -240,18 +240,18 @@ std::vector<float> perspective(double fov, double aspect, double n, double f) {
 
 void expectMatrix(GLenum which, const std::vector<float>& expected, const char* what) {
     GLfloat m[16];
-    glGetFloatv(which, m);
+    renderGlGetFloatv(which, m);
     for (int k = 0; k < 16; ++k)
         EXPECT_NEAR(m[k], expected[k], 1e-5 * (1 + std::fabs(expected[k]))) << what << " m" << k;
 }
 
 TEST_F(FrameTest, LoadPerspectiveBuildsTheMatrix) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glTranslatef(5, 5, 5);   // replaced, not multiplied
+    renderGlMatrixMode(GL_PROJECTION);
+    renderGlLoadIdentity();
+    renderGlTranslatef(5, 5, 5);   // replaced, not multiplied
     loadPerspective(75.0f, 1.6f, 0.1f, 250.0f);
     expectMatrix(GL_PROJECTION_MATRIX, perspective(75, 1.6, 0.1, 250), "perspective");
-    glMatrixMode(GL_MODELVIEW);
+    renderGlMatrixMode(GL_MODELVIEW);
 }
 
 TEST_F(FrameTest, ProjectionAspectIsForcedToSixteenByTenForPassFour) {
@@ -283,7 +283,7 @@ TEST_F(FrameTest, OrthographicEntryKeepsTheCameraAndTurnsDepthOff) {
     HandSet set;
     const uint32_t e = set.entry(0, 0, 0, 100);
     set.camera(0, e, 1, 2, 3, 10, 20, 30);
-    glEnable(GL_DEPTH_TEST);
+    renderGlEnable(GL_DEPTH_TEST);
     set.frame(10, 256, 256, 1.0f, &caps);
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
     std::vector<float> ortho(16, 0.0f);   // left 0, right 1, bottom 1, top 0, near -1, far 1
@@ -296,15 +296,15 @@ TEST_F(FrameTest, OrthographicEntryKeepsTheCameraAndTurnsDepthOff) {
     expectMatrix(GL_PROJECTION_MATRIX, ortho, "ortho");
 
     // Camera: rotate Z, then X, then Y, then translate (not negated).
-    glPushMatrix();
-    glLoadIdentity();
-    glRotatef(30, 0, 0, 1);
-    glRotatef(10, 1, 0, 0);
-    glRotatef(20, 0, 1, 0);
-    glTranslatef(1, 2, 3);
+    renderGlPushMatrix();
+    renderGlLoadIdentity();
+    renderGlRotatef(30, 0, 0, 1);
+    renderGlRotatef(10, 1, 0, 0);
+    renderGlRotatef(20, 0, 1, 0);
+    renderGlTranslatef(1, 2, 3);
     GLfloat camera[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, camera);
-    glPopMatrix();
+    renderGlGetFloatv(GL_MODELVIEW_MATRIX, camera);
+    renderGlPopMatrix();
     expectMatrix(GL_MODELVIEW_MATRIX, std::vector<float>(camera, camera + 16), "camera");
 
     // Light 1 at the end of the frame: direction (0, 0, 1, 0) through the camera matrix.

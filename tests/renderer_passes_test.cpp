@@ -28,7 +28,7 @@ protected:
     std::vector<int> texel(uint32_t image, HandSet& set, int x, int y) {
         const ImageTexture* t = static_cast<ImageTexture*>(tableGet(image, set.images));
         std::vector<uint8_t> pixels(static_cast<size_t>(t->width) * t->height * 4);
-        glBindTexture(GL_TEXTURE_2D, t->gl_texture);
+        renderGlBindTexture(GL_TEXTURE_2D, t->gl_texture);
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         const size_t p = (static_cast<size_t>(y) * t->width + x) * 4;
         return {pixels[p], pixels[p + 1], pixels[p + 2]};
@@ -139,7 +139,7 @@ TEST_F(PassTest, QuarterScreenTextureSize) {
         EXPECT_EQ(t->channels, 3);
         EXPECT_NE(t->pixels, nullptr);
         GLint w = 0, h = 0, filter = 0;
-        glBindTexture(GL_TEXTURE_2D, t->gl_texture);
+        renderGlBindTexture(GL_TEXTURE_2D, t->gl_texture);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
@@ -177,13 +177,13 @@ TEST_F(PassTest, FlushReportsAndEndsTheTexturePassOnlyForScreenPasses) {
     EXPECT_FALSE(flushTexturePass(&pending, kPassSimple, set.images, 256, 256));
     for (uint32_t pass : {kPassToTexture, kPassToTexture16x9, kPassQuarterTexture}) {
         pending = image;
-        glViewport(0, 0, 8, 8);
+        renderGlViewport(0, 0, 8, 8);
         EXPECT_TRUE(flushTexturePass(&pending, pass, set.images, 256, 256));
         EXPECT_EQ(pending, image) << pass;
     }
     for (uint32_t pass : {kPassSimple, kPassClearZ}) {
         pending = image;
-        glViewport(0, 0, 8, 8);
+        renderGlViewport(0, 0, 8, 8);
         EXPECT_TRUE(flushTexturePass(&pending, pass, set.images, 200, 100));
         EXPECT_EQ(pending, 0u) << pass;
         expectViewport(200, 100);

@@ -16,18 +16,18 @@ protected:
         caps = renderCapsDefaults();
         buildCosTable();
         // Orthographic unit square, as a timeline entry of field-of-view mode 1 sets it.
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, 1, 1, 0, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_DEPTH_TEST);
+        renderGlMatrixMode(GL_PROJECTION);
+        renderGlLoadIdentity();
+        renderGlOrtho(0, 1, 1, 0, -1, 1);
+        renderGlMatrixMode(GL_MODELVIEW);
+        renderGlLoadIdentity();
+        renderGlDisable(GL_DEPTH_TEST);
         // Units earlier tests left on stay on unless a material turns them off.
         for (int u = 3; u >= 0; --u) {
-            glActiveTextureARB(GL_TEXTURE0_ARB + u);
-            glClientActiveTextureARB(GL_TEXTURE0_ARB + u);
-            glDisable(GL_TEXTURE_2D);
-            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            renderGlActiveTexture(GL_TEXTURE0_ARB + u);
+            renderGlClientActiveTexture(GL_TEXTURE0_ARB + u);
+            renderGlDisable(GL_TEXTURE_2D);
+            renderGlDisableClientState(GL_TEXTURE_COORD_ARRAY);
         }
     }
     // Triangles drawn while the scene is drawn.
@@ -90,13 +90,13 @@ TEST_F(SceneTest, AnimatedTransformIsEvaluatedAtTheItemTime) {
 TEST_F(SceneTest, EmptySceneLeavesClientStates) {
     HandSet set;
     const uint32_t s = set.scene();
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
+    renderGlEnableClientState(GL_VERTEX_ARRAY);
+    renderGlEnableClientState(GL_NORMAL_ARRAY);
     set.draw(s, 10, &caps);
     EXPECT_TRUE(glIsEnabled(GL_VERTEX_ARRAY));
     EXPECT_TRUE(glIsEnabled(GL_NORMAL_ARRAY));
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
+    renderGlDisableClientState(GL_VERTEX_ARRAY);
+    renderGlDisableClientState(GL_NORMAL_ARRAY);
 }
 
 TEST_F(SceneTest, ItemsThatNameNothingAreSkipped) {
@@ -159,8 +159,8 @@ TEST_F(SceneTest, BufferObjectsAndClientArraysDrawTheSamePicture) {
     size_t lit = 0;
     for (size_t k = 0; k < pictures[0].size(); ++k) lit += pictures[0][k] != 0;
     EXPECT_GT(lit, 1000u);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    renderGlBindBuffer(GL_ARRAY_BUFFER_ARB, 0);
+    renderGlBindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 }
 
 TEST_F(SceneTest, ModelItemInBufferObjectModeDrawsFromClientMemory) {
@@ -173,9 +173,9 @@ TEST_F(SceneTest, ModelItemInBufferObjectModeDrawsFromClientMemory) {
     set.item(s, kItemModel, model, set.material(kMatColor, 1, 1, 1, 1));
     caps.vbo = 1;
     GLuint stray;
-    glGenBuffersARB(1, &stray);
-    glBindBufferARB(GL_ARRAY_BUFFER_ARB, stray);
-    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, stray);
+    renderGlGenBuffers(1, &stray);
+    renderGlBindBuffer(GL_ARRAY_BUFFER_ARB, stray);
+    renderGlBindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, stray);
     set.draw(s, 10, &caps);
     GLint array = -1, element = -1;
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array);
@@ -183,7 +183,7 @@ TEST_F(SceneTest, ModelItemInBufferObjectModeDrawsFromClientMemory) {
     EXPECT_EQ(array, 0);
     EXPECT_EQ(element, 0);
     EXPECT_EQ(takePicture().at(128, 128), kWhite);
-    glDeleteBuffersARB(1, &stray);
+    renderGlDeleteBuffers(1, &stray);
 }
 
 TEST_F(SceneTest, OneCoordinateSetFeedsEveryUnit) {
@@ -196,7 +196,7 @@ TEST_F(SceneTest, OneCoordinateSetFeedsEveryUnit) {
     set.draw(s, 10, &caps);
     const float* set0 = static_cast<Mesh*>(tableGet(mesh, set.meshes))->texcoords[0];
     for (int u = 0; u < 4; ++u) {
-        glClientActiveTextureARB(GL_TEXTURE0_ARB + u);
+        renderGlClientActiveTexture(GL_TEXTURE0_ARB + u);
         GLvoid* pointer = nullptr;
         glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &pointer);
         EXPECT_EQ(pointer, set0) << "unit " << u;
@@ -209,12 +209,12 @@ TEST_F(SceneTest, OneCoordinateSetFeedsEveryUnit) {
     four.item(s4, kItemMesh, mesh4, four.material(kMatMultitextureAdd4, 1, 1, 1, 1, {ref4}));
     four.draw(s4, 10, &caps);
     for (int u = 0; u < 4; ++u) {
-        glClientActiveTextureARB(GL_TEXTURE0_ARB + u);
+        renderGlClientActiveTexture(GL_TEXTURE0_ARB + u);
         GLvoid* pointer = nullptr;
         glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &pointer);
         EXPECT_EQ(pointer, static_cast<Mesh*>(tableGet(mesh4, four.meshes))->texcoords[u]) << "unit " << u;
     }
-    glClientActiveTextureARB(GL_TEXTURE0_ARB);
+    renderGlClientActiveTexture(GL_TEXTURE0_ARB);
 }
 
 // Type 18 on weak hardware becomes type 3 then type 9; type 22 with fewer than four units
@@ -277,8 +277,8 @@ TEST_F(SceneTest, BumpFirstPassUsesTheBaseTextureLit) {
     caps.texture_units = 2;
     caps.current_material_type = kNoMaterialType;
     // Unit 0's environment is whatever was set before type 3: make it modulate.
-    glActiveTextureARB(GL_TEXTURE0_ARB);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    renderGlActiveTexture(GL_TEXTURE0_ARB);
+    renderGlTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     set.draw(s, 10, &caps);
     EXPECT_EQ(takePicture().at(128, 128), (std::vector<int>{0, 0, 255}));
 }

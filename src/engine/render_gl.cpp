@@ -9,24 +9,11 @@ namespace {
 
 constexpr const char* kKindNames[kRenderGlKinds] = {"fixed", "shader"};
 
-const RenderGlCalls* startCalls() {
-#ifdef QX_RENDER_GL_SHADER_ONLY
-    return renderGlShaderCalls();
-#else
-    return renderGlFixedCalls();
-#endif
-}
-
-uint8_t current_kind =
-#ifdef QX_RENDER_GL_SHADER_ONLY
-    kRenderGlShader;
-#else
-    kRenderGlFixed;
-#endif
+uint8_t current_kind = renderGlDefaultKind();
 
 }   // namespace
 
-const RenderGlCalls* render_gl_calls = startCalls();
+const RenderGlCalls* render_gl_calls = renderGlCallsOf(renderGlDefaultKind());
 
 const RenderGlCalls* renderGlCallsOf(uint8_t kind) {
     switch (kind) {
@@ -47,6 +34,14 @@ bool renderGlSelect(uint8_t kind) {
 }
 
 uint8_t renderGlKind() { return current_kind; }
+
+uint8_t renderGlDefaultKind() {
+#ifdef QX_RENDER_GL_SHADER_ONLY
+    return kRenderGlShader;
+#else
+    return kRenderGlFixed;
+#endif
+}
 
 bool renderGlKindFromName(const char* name, uint8_t* kind) {
     for (uint8_t k = 0; k < kRenderGlKinds; ++k) {

@@ -21,7 +21,14 @@
 // A build with QX_RENDER_GL_SHADER_ONLY defined leaves render_gl_fixed.cpp out: there only the
 // shader kind exists and it is the one selected from the start.
 #pragma once
+#if defined(__EMSCRIPTEN__)
+// The browser build: the enums of every GL version and the ES 2.0 entry points WebGL implements.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#else
 #include <GL/glew.h>
+#endif
 
 #include <cstdint>
 
@@ -117,6 +124,9 @@ const RenderGlCalls* renderGlCallsOf(uint8_t kind);
 bool renderGlSelect(uint8_t kind);
 // The kind selected now.
 uint8_t renderGlKind();
+// The kind a build starts with and draws with unless asked otherwise: fixed, or shader in a
+// QX_RENDER_GL_SHADER_ONLY build.
+uint8_t renderGlDefaultKind();
 // "fixed" / "shader" → kind; false for other names.
 bool renderGlKindFromName(const char* name, uint8_t* kind);
 const char* renderGlKindName(uint8_t kind);

@@ -19,6 +19,7 @@ namespace qx {
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr int kModelviewDepth = 32;
 constexpr int kProjectionDepth = 4;
 constexpr int kTextureDepth = 4;
@@ -173,8 +174,8 @@ int stackLimit() {
 void multiplyTop(const Matrix& m) { top() = multiply(top(), m); }
 
 Matrix rotation(GLfloat degrees, GLfloat x, GLfloat y, GLfloat z) {
-    const float s = static_cast<float>(std::sin(degrees * M_PI / 180.0));
-    const float c = static_cast<float>(std::cos(degrees * M_PI / 180.0));
+    const float s = static_cast<float>(std::sin(degrees * kPi / 180.0));
+    const float c = static_cast<float>(std::cos(degrees * kPi / 180.0));
     Matrix m = kIdentity;
     if (x == 0.0f && y == 0.0f && z != 0.0f) {
         at(m, 0, 0) = c;
@@ -940,12 +941,12 @@ void shaderDrawElements(GLenum mode, GLsizei count, GLenum type, const void* ind
     const void* source = list;
     bool from_element_buffer = s->element_buffer != 0;
     if (s->line_mode && mode == GL_TRIANGLES) {
-        // Every triangle's three edges as separate lines, as polygon mode draws them.
+        // Every triangle's three edges as separate lines, in the order polygon mode draws them.
         std::vector<GLuint>& lines = s->scratch_indices;
         lines.clear();
         for (GLsizei k = 0; k + 2 < count; k += 3) {
             const GLuint a = list[k], b = list[k + 1], c = list[k + 2];
-            lines.insert(lines.end(), {a, b, b, c, c, a});
+            lines.insert(lines.end(), {c, a, a, b, b, c});
         }
         draw_mode = GL_LINES;
         draw_count = static_cast<GLsizei>(lines.size());

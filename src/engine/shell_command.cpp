@@ -104,6 +104,7 @@ PlayerCommand commandLineParse(int argc, char** argv) {
     PlayerCommand command{};
     command.mode = kPlayerPlay;
     command.aspect = -1;
+    command.renderer = renderGlDefaultKind();
     if (isClassic(argc, argv)) {
         command.mode = kPlayerClassic;
         command.force_pbo = argc == 2;

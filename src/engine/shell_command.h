@@ -45,7 +45,7 @@ struct PlayerCommand {
     bool antialiasing;     // --aa
     bool no_music;         // --no-music
     bool no_vbo;           // --no-vbo
-    uint8_t renderer;      // --renderer: RenderGlKind (render_gl.h); kRenderGlFixed when not given
+    uint8_t renderer;      // --renderer: RenderGlKind (render_gl.h); renderGlDefaultKind() when not given
     std::string path;      // PACKAGE, DIRECTORY or the preview's SOURCE; empty: none given
     std::string problem;   // kPlayerUsageError: what is wrong, one line
 };

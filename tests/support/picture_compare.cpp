@@ -1,6 +1,10 @@
 // The comparison rule of two frames (picture_compare.h).
 #include "picture_compare.h"
 
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -34,7 +38,8 @@ PictureDifference pictureCompare(const Picture& reference, const Picture& other)
             const size_t at = (static_cast<size_t>(y) * reference.width + x) * 3;
             int worst = 0;
             for (int c = 0; c < 3; ++c) {
-                const int diff = std::abs(static_cast<int>(reference.rgb[at + c]) - static_cast<int>(other.rgb[at + c]));
+                const int diff =
+                    std::abs(static_cast<int>(reference.rgb[at + c]) - static_cast<int>(other.rgb[at + c]));
                 worst = diff > worst ? diff : worst;
             }
             if (worst > d.largest) d.largest = worst;
@@ -53,11 +58,26 @@ bool pictureDifferenceAcceptable(const PictureDifference& d) {
     return !d.sizes_differ && d.flat == 0 && d.differing * kPicturePixelsPerDiffering <= d.pixels;
 }
 
+void pictureKeepIfAsked(const Picture& picture) {
+    const char* dir = std::getenv("QX_TEST_PICTURE_DIR");
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!dir || !*dir || !test) return;
+    static std::string last_test;
+    static int count = 0;
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/') c = '-';   // parameterised tests: one file name
+    count = name == last_test ? count + 1 : 0;
+    last_test = name;
+    const Bytes png = pngOfPixels(picture.width, picture.height, picture.rgb.data());
+    writeFileBytes(std::string(dir) + "/" + name + "." + std::to_string(count) + ".png", png);
+}
+
 std::string pictureDifferenceText(const PictureDifference& d) {
     if (d.sizes_differ) return "the frames differ in size";
-    std::string text = std::to_string(d.differing) + " of " + std::to_string(d.pixels) + " pixels differ by more than " +
-                       std::to_string(kPictureChannelSlack) + ", " + std::to_string(d.flat) +
-                       " of them in flat areas";
+    std::string text = std::to_string(d.differing) + " of " + std::to_string(d.pixels) +
+                       " pixels differ by more than " + std::to_string(kPictureChannelSlack) + ", " +
+                       std::to_string(d.flat) + " of them in flat areas";
     if (d.flat > 0) text += " (first at " + std::to_string(d.first_flat_x) + "," + std::to_string(d.first_flat_y) + ")";
     text += "; largest difference " + std::to_string(d.largest) + ": ";
     return text + (pictureDifferenceAcceptable(d) ? "within the rule" : "outside the rule");

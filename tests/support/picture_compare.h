@@ -9,7 +9,7 @@
 
 #include "test_media.h"
 
-constexpr int kPictureChannelSlack = 2;            // levels of 255 a channel may be off
+constexpr int kPictureChannelSlack = 2;                 // levels of 255 a channel may be off
 constexpr uint64_t kPicturePixelsPerDiffering = 1000;   // at most 0.1% of the pixels may differ
 
 struct PictureDifference {
@@ -26,5 +26,9 @@ struct PictureDifference {
 PictureDifference pictureCompare(const Picture& reference, const Picture& other);
 // True when the difference keeps to the rule above.
 bool pictureDifferenceAcceptable(const PictureDifference& d);
+// With QX_TEST_PICTURE_DIR set, writes the picture there as SUITE.TEST.N.png (N counting the
+// pictures the running test has taken from 0), for the paths' test to compare; else nothing.
+void pictureKeepIfAsked(const Picture& picture);
+
 // One line: pixels, differing, flat differing, largest difference, the verdict.
 std::string pictureDifferenceText(const PictureDifference& d);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "models.h"
+#include "picture_compare.h"
+#include "render_gl.h"
 #include "renderer.h"
 #include "tables.h"
 #include "test_media.h"
@@ -111,7 +113,7 @@ struct HandSet {
         t->height = h;
         t->channels = 3;
         GLuint name;
-        glGenTextures(1, &name);
+        qx::renderGlGenTextures(1, &name);
         t->gl_texture = name;
         std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3);
         for (size_t p = 0; p < pixels.size(); p += 3) {
@@ -119,12 +121,12 @@ struct HandSet {
             pixels[p + 1] = g;
             pixels[p + 2] = b;
         }
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glBindTexture(GL_TEXTURE_2D, name);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        qx::renderGlPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        qx::renderGlBindTexture(GL_TEXTURE_2D, name);
+        qx::renderGlTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        qx::renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        qx::renderGlTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        qx::renderGlPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         return handle;
     }
 
@@ -172,9 +174,9 @@ struct HandSet {
         const GLsizeiptr v = m->vertex_count;
         auto make = [](GLenum target, GLsizeiptr bytes, const void* data) {
             GLuint name;
-            glGenBuffersARB(1, &name);
-            glBindBufferARB(target, name);
-            glBufferDataARB(target, bytes, data, GL_STATIC_DRAW_ARB);
+            qx::renderGlGenBuffers(1, &name);
+            qx::renderGlBindBuffer(target, name);
+            qx::renderGlBufferData(target, bytes, data, GL_STATIC_DRAW_ARB);
             return name;
         };
         m->vbo_positions = make(GL_ARRAY_BUFFER_ARB, 12 * v, m->positions);
@@ -182,8 +184,8 @@ struct HandSet {
             m->vbo_texcoords[k] = make(GL_ARRAY_BUFFER_ARB, 8 * v, m->texcoords[k]);
         m->vbo_normals = make(GL_ARRAY_BUFFER_ARB, 12 * v, m->normals);
         m->vbo_indices = make(GL_ELEMENT_ARRAY_BUFFER_ARB, 4 * m->index_count, m->indices);
-        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        qx::renderGlBindBuffer(GL_ARRAY_BUFFER_ARB, 0);
+        qx::renderGlBindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     }
 
     uint32_t scene() {
@@ -258,6 +260,7 @@ inline Picture takePicture() {
     p.width = testGl()->width;
     p.height = testGl()->height;
     qx::offscreenGlReadRgb(testGl(), p.rgb);
+    pictureKeepIfAsked(p);
     return p;
 }
 
@@ -265,14 +268,14 @@ inline Picture takePicture() {
 inline void resetGl() {
     testGl();
     glBindFramebuffer(GL_FRAMEBUFFER, testGl()->framebuffer);
-    glViewport(0, 0, testGl()->width, testGl()->height);
+    qx::renderGlViewport(0, 0, testGl()->width, testGl()->height);
     qx::rendererInitialState();
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    qx::renderGlClearColor(0, 0, 0, 0);
+    qx::renderGlClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    qx::renderGlMatrixMode(GL_PROJECTION);
+    qx::renderGlLoadIdentity();
+    qx::renderGlMatrixMode(GL_MODELVIEW);
+    qx::renderGlLoadIdentity();
 }
 
 // Colour v in the framebuffer: round to nearest of v * 255.

@@ -9,6 +9,7 @@
 
 #include "compress.h"
 #include "package.h"
+#include "render_gl.h"
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -83,6 +84,10 @@ qx::OffscreenGl* testGl() {
             std::abort();
         }
         opened = true;
+        // QX_TEST_RENDERER=shader: the engine draws through its shader path (the paths' test).
+        uint8_t kind = qx::kRenderGlFixed;
+        const char* name = std::getenv("QX_TEST_RENDERER");
+        if (name && qx::renderGlKindFromName(name, &kind)) qx::renderGlSelect(kind);
     }
     return &gl;
 }
