@@ -1,8 +1,8 @@
-# Turns binary files into C++ byte arrays, run at build time:
+# Turns files (the launcher's BMP images, qxpack web's page) into C++ byte arrays, run at build time:
 #   cmake -DOUTPUT=file.cpp -DHEADER=assets/x.h -DNAMESPACE=qx "-DFILES=a.bmp=kA|b.bmp=kB" -P embed_files.cmake
 # Each pair is FILE=ARRAY; ARRAY gets the bytes and ARRAYSize their count.
 cmake_minimum_required(VERSION 3.16)
-set(text "// Made by the build from the launcher's BMP files (cmake/embed_files.cmake); do not edit.\n")
+set(text "// Made by the build (cmake/embed_files.cmake); do not edit.\n")
 string(APPEND text "#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\n")
 string(REPLACE "|" ";" pairs "${FILES}")
 # Twenty bytes a line keeps the file readable in an editor (CMake's expressions have no {n}).

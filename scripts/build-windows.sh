@@ -11,8 +11,9 @@
 #    $QX_WINDOWS_CACHE (default ~/.cache/qxplayer-windows). A second run reuses them and only
 #    rebuilds our own code.
 # 3. Builds build-windows/qxplayer.exe, qxpack.exe and qxrender.exe.
-# 4. Takes the sample demo from the Linux build (build/demo, brought up to date here) and writes
-#    build-windows/qxplayer-windows-x64.zip: the programs, the sample and its music, README.txt.
+# 4. Takes the sample demo and qxpack from the Linux build (brought up to date here) and writes
+#    build-windows/qxplayer-windows-x64.zip with `qxpack entry --tools`: one folder
+#    qxplayer-windows-x64/ holding the programs, the sample and its music, README.txt.
 #
 # Environment: QX_WINDOWS_CACHE (dependency cache), QX_WINDOWS_BUILD_DIR (default build-windows),
 # QX_LINUX_BUILD_DIR (default build). Timings of each step go to standard output.
@@ -36,52 +37,9 @@ step_start
 bash scripts/install-deps.sh windows
 step_end "tools installed"
 
-# ---------------------------------------------------------------------------------------------
-# Dependency sources
-# ---------------------------------------------------------------------------------------------
-
-# The source package and version behind an installed Linux development package.
-source_of() {
-  dpkg-query -W -f='${source:Package} ${source:Version}' "$1" 2>/dev/null ||
-    die "$1 is not installed: run scripts/install-deps.sh"
-}
-
-# Adds deb-src entries mirroring the deb entries (same archive, suites and components) when apt
-# knows no source packages yet.
-have_deb_src() { [ -n "$(apt-cache showsrc zlib 2>/dev/null)" ]; }
-ensure_deb_src() {
-  if have_deb_src; then return 0; fi
-  local list=/etc/apt/sources.list.d/qxplayer-deb-src
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    # deb822 stanzas whose Types include deb, with only deb-src left in Types.
-    awk 'BEGIN { RS = ""; ORS = "\n\n" }
-         /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ && !/(^|\n)Enabled: *no/ {
-           sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f"
-  done | $SUDO tee "$list.sources" >/dev/null
-  [ -s "$list.sources" ] || $SUDO rm -f "$list.sources"
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list | $SUDO tee "$list.list" >/dev/null
-    [ -s "$list.list" ] || $SUDO rm -f "$list.list"
-  fi
-  $SUDO apt-get update -qq
-  have_deb_src || die "no deb-src entry could be added"
-}
-
-# Unpacks the source package at the version into $1/src and prints that directory (call
-# ensure_deb_src first). Falls back to the archive's current version (with a warning) when the
-# exact one is no longer served.
-fetch_source() {
-  local work=$1 package=$2 version=$3
-  mkdir -p "$work/src"
-  (cd "$work/src" && apt-get source -qq "$package=$version" >/dev/null 2>"$work/fetch.log") || {
-    say "warning: $package $version is not in the archive any more; building its current version"
-    (cd "$work/src" && apt-get source -qq "$package" >/dev/null 2>>"$work/fetch.log") ||
-      { cat "$work/fetch.log" >&2; die "apt-get source $package failed"; }
-  }
-  find "$work/src" -mindepth 1 -maxdepth 1 -type d | head -n 1
-}
+# Debian's source packages of the dependencies (shared with scripts/build-web.sh).
+# shellcheck source=lib/debian_sources.sh
+. scripts/lib/debian_sources.sh
 
 # ---------------------------------------------------------------------------------------------
 # Static Windows builds, one per source package, each into its own prefix with lib/pkgconfig
@@ -92,6 +50,7 @@ CROSS_CFLAGS="-O2 -Wa,-muse-unaligned-vector-move"
 CROSS_CXX=$HOST-g++-posix
 CROSS_CC_FOR_CXX=$HOST-gcc-posix
 CXX_PACKAGES=" tinyxml libmodplug "
+PC_FOR="Windows"
 
 build_zlib() {   # src prefix version
   (cd "$1" && CHOST=$HOST CFLAGS="$CROSS_CFLAGS" ./configure --static --prefix="$2" >/dev/null &&
@@ -158,22 +117,6 @@ build_libsdl1_2() {   # src prefix version
      --enable-static --disable-shared --disable-stdio-redirect >/dev/null &&
    make -s -j"$JOBS" >/dev/null 2>&1 && make -s install >/dev/null)
   [ -f "$2/lib/pkgconfig/sdl.pc" ] || die "SDL installed no sdl.pc"
-}
-
-# Writes prefix/lib/pkgconfig/NAME.pc.   prefix name version libs cflags [includedir]
-write_pc() {
-  local include=${6:-\${prefix\}/include}
-  cat >"$1/lib/pkgconfig/$2.pc" <<PC
-prefix=$1
-libdir=\${prefix}/lib
-includedir=$include
-
-Name: $2
-Description: $2 for Windows (static, built from Debian's source package)
-Version: $3
-Libs: -L\${libdir} $4
-Cflags: -I\${includedir} $5
-PC
 }
 
 # The cache directory of a dependency: "PACKAGE VERSION KEY" for its Linux development package.
@@ -244,41 +187,12 @@ step_end "programs built"
 # The release zip
 # ---------------------------------------------------------------------------------------------
 step_start
-# The sample as the sources make it now: brought up to date in the Linux build (quick when it
-# is), configured first on a fresh machine.
-say "bringing the sample demo up to date in $LINUX_BUILD"
+# The sample and qxpack as the sources make them now: brought up to date in the Linux build
+# (quick when they are), configured first on a fresh machine.
+say "bringing the sample demo and qxpack up to date in $LINUX_BUILD"
 [ -f "$LINUX_BUILD/CMakeCache.txt" ] || cmake -S . -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
-cmake --build "$LINUX_BUILD" -j"$JOBS" --target sample_demo >/dev/null
-stage="$OUT/zip/qxplayer"
-rm -rf "$OUT/zip" "$OUT/qxplayer-windows-x64.zip"
-mkdir -p "$stage"
-cp "$OUT/qxplayer.exe" "$OUT/qxpack.exe" "$OUT/qxrender.exe" \
-   "$LINUX_BUILD/demo/sample.dpk" "$LINUX_BUILD/demo/sample.xm" "$stage/"
-sed 's/$/\r/' >"$stage/README.txt" <<'TXT'
-qxplayer for Windows (64-bit)
-=============================
-
-qxplayer plays real-time demos: pictures computed live with OpenGL, timed by their music.
-
-Playing the sample demo
-  Double-click qxplayer.exe. It plays the first file whose name ends in "dpk" in the
-  current directory (here sample.dpk) with its music (sample.xm, next to the package or
-  in a "music" folder).
-  In the launcher window pick a resolution, an aspect ratio and the switches
-  (fullscreen, antialiasing, music, VBO support), then press "Start demo".
-  Escape ends the demo. A demo that runs to its end writes its average frame rate.
-  Messages go to the file demo.log in the current directory.
-  "qxplayer.exe -forcepbo" uses pixel buffer objects even below OpenGL 2.1.
-
-Tools (run them from a command prompt)
-  qxpack.exe     lists, extracts, builds and checks demo packages (qxpack --help).
-                 "qxpack timing" lists a module's rows; its onsets and beats, and mesh
-                 conversion from model files ("qxpack mesh"), need the Linux build.
-  qxrender.exe   draws frames of a package into PNG files (qxrender --help).
-                 Video capture ("qxrender --video") needs the Linux build.
-
-Needs an OpenGL driver; nothing else has to be installed.
-TXT
-(cd "$OUT/zip/qxplayer" && cmake -E tar cf ../../qxplayer-windows-x64.zip --format=zip \
-   qxplayer.exe qxpack.exe qxrender.exe sample.dpk sample.xm README.txt)
+cmake --build "$LINUX_BUILD" -j"$JOBS" --target sample_demo qxpack >/dev/null
+rm -rf "$OUT/zip"   # the staging folder of earlier versions of this script
+"$LINUX_BUILD/qxpack" entry "$LINUX_BUILD/demo/sample.dpk" --players "$OUT" --tools \
+  --windows "$OUT/qxplayer-windows-x64.zip"
 step_end "$OUT/qxplayer-windows-x64.zip written"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything (the Windows programs too) and runs the whole
-# test suite headless.
+# Installs the dependencies, builds everything (the Windows programs and the web build too) and
+# runs the whole test suite headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,8 +21,17 @@ if [ "${QX_TEST_PORTABLE:-1}" != 0 ]; then
 else
   portable_dir=
 fi
+# The player built for the web is built and tested in headless Chromium unless QX_TEST_WEB=0:
+# build-web.sh installs emscripten and Chromium and builds its dependencies into
+# ~/.cache/qxplayer-web (reused by later runs); test_web runs the pages.
+web_dir=
+if [ "${QX_TEST_WEB:-1}" != 0 ]; then
+  bash scripts/build-web.sh
+  web_dir=$PWD/build-web
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=ON -DQX_BUILD_BENCH=ON \
-  -DQX_WINDOWS_BINARY_DIR="$windows_dir" -DQX_PORTABLE_BINARY_DIR="$portable_dir" >/dev/null
+  -DQX_WINDOWS_BINARY_DIR="$windows_dir" -DQX_PORTABLE_BINARY_DIR="$portable_dir" \
+  -DQX_WEB_BINARY_DIR="$web_dir" >/dev/null
 cmake --build build -j"$(nproc)"
 # After the Linux build: the Windows zip takes the sample demo from build/demo. The first run
 # builds the Windows dependencies into ~/.cache/qxplayer-windows; later runs reuse them.
@@ -44,7 +53,8 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
 # suppressed by tests/sanitize/lsan.supp; nothing of ours is. QX_TEST_SANITIZE=0 leaves it out.
 if [ "${QX_TEST_SANITIZE:-1}" != 0 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DQX_SANITIZE=ON -DQX_BUILD_TESTS=ON \
-    -DQX_BUILD_BENCH=OFF -DQX_WINDOWS_BINARY_DIR= -DQX_PORTABLE_BINARY_DIR= >/dev/null
+    -DQX_BUILD_BENCH=OFF -DQX_WINDOWS_BINARY_DIR= -DQX_PORTABLE_BINARY_DIR= -DQX_WEB_BINARY_DIR= \
+    >/dev/null
   cmake --build build-sanitize -j"$(nproc)"
   LD_PRELOAD="$PWD/build-sanitize/libqxkeeplibraries.so" \
     ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \

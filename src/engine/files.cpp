@@ -151,10 +151,11 @@ bool replaceRename(const std::string& from, const std::string& to, std::string* 
 void replaceSetMode(const FileReplace& out) {
 #if !QX_PLATFORM_WINDOWS
     struct stat existing;
-    const mode_t mode = ::stat(out.target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
-                            ? existing.st_mode & 07777
-                        : out.private_when_new ? 0600
-                                               : 0666 & ~processUmask();
+    mode_t mode = ::stat(out.target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)
+                      ? existing.st_mode & 07777
+                  : out.private_when_new ? 0600
+                                         : 0666 & ~processUmask();
+    if (out.executable) mode |= (mode & 0444) >> 2;
     ::chmod(out.temporary.c_str(), mode);
 #else
     (void)out;   // the temporary already has the default permissions of a new file
@@ -210,7 +211,7 @@ std::string pathBaseName(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 
 FileInfo fileStat(const std::string& path) {
-    FileInfo result{false, false, false, -1, 0};
+    FileInfo result{false, false, false, -1, 0, false};
 #if QX_PLATFORM_WINDOWS
     struct _stat64 info;
     if (_wstat64(statPathOf(path).c_str(), &info) != 0) return result;
@@ -224,7 +225,27 @@ FileInfo fileStat(const std::string& path) {
     result.directory = S_ISDIR(info.st_mode);
     result.regular = S_ISREG(info.st_mode);
     result.size = int64_t(info.st_size);
+#if !QX_PLATFORM_WINDOWS
+    result.executable = result.regular && (info.st_mode & S_IXUSR) != 0;
+#endif
     return result;
+}
+
+std::string fileProgramDirectory() {
+#if QX_PLATFORM_WINDOWS
+    std::vector<wchar_t> name(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
+        if (length == 0) return std::string();
+        if (length < name.size()) return pathDirectory(utf8Of(name.data()));
+        name.resize(name.size() * 2);
+    }
+#else
+    std::vector<char> name(4096);
+    const ssize_t length = ::readlink("/proc/self/exe", name.data(), name.size());
+    if (length <= 0 || size_t(length) >= name.size()) return std::string();
+    return pathDirectory(std::string(name.data(), size_t(length)));
+#endif
 }
 
 FILE* fileOpen(const std::string& path, const char* mode) {

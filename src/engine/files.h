@@ -55,6 +55,7 @@ struct FileInfo {
     bool regular;       // it is a regular file
     int64_t size;       // bytes (regular files); -1 when it does not exist
     int64_t mtime_ns;   // last modification, nanoseconds since 1970 (whole seconds on Windows)
+    bool executable;    // a regular file its owner may run (Linux; false on Windows)
 };
 
 // The path's kind, size and time; exists false (and size -1) when it cannot be examined.
@@ -75,6 +76,9 @@ bool fileListDirectory(const std::string& dir, std::vector<std::string>* names);
 bool fileMakeDirectory(const std::string& path, bool owner_only = false);
 // True when both paths name the same existing file (the same device and file number).
 bool fileSame(const std::string& a, const std::string& b);
+// The directory the running program's file is in, with its trailing separator (from
+// /proc/self/exe, or the module's name on Windows); "" when the system does not say.
+std::string fileProgramDirectory();
 
 // ---------------------------------------------------------------------------------------------
 // Replacing
@@ -82,12 +86,15 @@ bool fileSame(const std::string& a, const std::string& b);
 
 // A file being written under a temporary name beside its target. The temporary is private
 // while written; on commit it gets the mode of the file it replaces, or for a new file the
-// mode of any new file (0666 less the umask), or 0600 when opened private_when_new.
+// mode of any new file (0666 less the umask), or 0600 when opened private_when_new. An
+// executable file gets the execute bits wherever that mode has read bits (0755 under umask
+// 022); the Windows build has no such bits.
 struct FileReplace {
     std::string target;              // the path asked for
     std::string temporary;           // the file written meanwhile; empty once committed or discarded
     FILE* file = nullptr;            // open for binary writing; null once closed
     bool private_when_new = false;   // a new target gets 0600 (files taken out of a package)
+    bool executable = false;         // a program: execute bits beside the read bits (Linux)
 
     FileReplace() = default;
     FileReplace(const FileReplace&) = delete;

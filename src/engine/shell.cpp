@@ -22,6 +22,12 @@
 #include "tables.h"
 #include "textures.h"
 
+#ifdef __EMSCRIPTEN__
+// emscripten's SDL implements SDL 1.2's keyboard state (indexed by key symbol) but its headers
+// only declare the newer name.
+extern "C" Uint8* SDL_GetKeyState(int* numkeys);
+#endif
+
 namespace qx {
 namespace {
 
@@ -65,10 +71,10 @@ Timeline* timelineAllocate() { return static_cast<Timeline*>(std::calloc(1, size
 struct RunHold {
     Timeline* loading_timeline = nullptr;   // freed (the run frees the loading one before its main loop)
     Timeline* demo_timeline = nullptr;
-    Package* package = nullptr;    // closed (the main loop closes it itself)
-    SceneSet* loading = nullptr;   // released while the context is still current
+    Package* package = nullptr;             // closed (the main loop closes it itself)
+    SceneSet* loading = nullptr;            // released while the context is still current
     SceneSet* demo = nullptr;
-    bool sdl = false;   // SDL is initialised: SDL_Quit
+    bool sdl = false;                       // SDL is initialised: SDL_Quit
 };
 
 int runEnd(RunHold* hold, int status) {
@@ -87,40 +93,36 @@ DemoClock restartClock(const DemoClock& clock) {
     return demoClockStartTicks(SDL_GetTicks());
 }
 
-// The main loop: frames until the timeline ends (benchmark line) or Escape. A quit request
-// (or Alt-F4) ends the process at once. The loop closes the package.
-void mainLoop(const SceneSet& demo, Package* package, DemoClock clock, uint32_t width, uint32_t height, float aspect,
-              RenderCaps* caps, bool loop) {
-    uint32_t frames = 0;
-    for (;;) {
-        if (renderFrame(demo, demoClockTime(clock), width, height, aspect, caps) == 0) {
-            // --loop: the demo starts again from time 0 (music from its start); the frame of
-            // this call is not shown, and no benchmark line is printed until Escape.
-            if (loop && clock.demo_ms > 0) {
-                clock = restartClock(clock);
-                continue;
-            }
-            packageClose(package);
-            logLine("Benchmark result: %.2f fps", demoClockFps(frames, clock.demo_ms));
-            return;
-        }
-        ++frames;
-        switch (shellInputPoll()) {
-            case kShellInputQuit: std::_Exit(0);
-            case kShellInputEscape: packageClose(package); return;
-            case kShellInputNone: break;
-        }
-        SDL_GL_SwapBuffers();
-        if (clock.mode == kClockAudio) {
-            const AudioSyncSnapshot sync = audioSyncRead();   // before the tick count
-            demoClockUpdate(&clock, SDL_GetTicks(), sync.bytes_before, sync.callback_ticks);
-        } else {
-            demoClockUpdate(&clock, SDL_GetTicks(), 0, 0);
-        }
-    }
-}
-
 }   // namespace
+
+bool mainLoopStep(MainLoop* loop) {
+    DemoClock& clock = loop->clock;
+    if (renderFrame(*loop->demo, demoClockTime(clock), loop->width, loop->height, loop->aspect, loop->caps) == 0) {
+        // --loop: the demo starts again from time 0 (music from its start); the frame of
+        // this call is not shown, and no benchmark line is printed until Escape.
+        if (loop->loop && clock.demo_ms > 0) {
+            clock = restartClock(clock);
+            return true;
+        }
+        packageClose(loop->package);
+        logLine("Benchmark result: %.2f fps", demoClockFps(loop->frames, clock.demo_ms));
+        return false;
+    }
+    ++loop->frames;
+    switch (shellInputPoll()) {
+        case kShellInputQuit: std::_Exit(0);
+        case kShellInputEscape: packageClose(loop->package); return false;
+        case kShellInputNone: break;
+    }
+    SDL_GL_SwapBuffers();
+    if (clock.mode == kClockAudio) {
+        const AudioSyncSnapshot sync = audioSyncRead();   // before the tick count
+        demoClockUpdate(&clock, SDL_GetTicks(), sync.bytes_before, sync.callback_ticks);
+    } else {
+        demoClockUpdate(&clock, SDL_GetTicks(), 0, 0);
+    }
+    return true;
+}
 
 void loadingFrameStep(uint32_t built, uint32_t total, void* user) {
     LoadingFrames* frames = static_cast<LoadingFrames*>(user);
@@ -216,44 +218,84 @@ struct RunPlan {
     uint8_t renderer;         // --renderer: RenderGlKind
 };
 
-int runPlan(const RunPlan& plan) {
+}   // namespace
+
+// One run's state from the banner to "Bye!", kept between the phases (and browser frames).
+struct ShellSession {
+    RunPlan plan;
+    RunHold hold;
+    TiXmlDocument loading_document;
+    TiXmlDocument demo_document;
+    RenderCaps caps;
+    RenderCaps loading_caps;
+    LaunchOptions options;
+    std::string package_name;   // the package played, as opened
+    uint32_t width;             // window pixels
+    uint32_t height;
+    float aspect;               // chosen screen shape
+    SceneSet loading;
+    SceneSet demo;
+    bool loading_built;
+    LoadingFrames frames;
+    MainLoop loop;
+};
+
+namespace {
+
+// Ends a session early: what it holds is given back, the status returned.
+int sessionEnd(ShellSession* session, int status) {
+    status = runEnd(&session->hold, status);
+    delete session;
+    return status;
+}
+
+// Banner, launcher, package, window, capability report, loading scene. Null with *status set
+// when the run ends there.
+ShellSession* sessionOpen(const RunPlan& plan, int* status) {
     logOpen();
     logLine(kCaptionFormat, kEngineVersion);
     const char* caption = shellCaption();
 
-    TiXmlDocument loading_document;
-    TiXmlDocument demo_document;
-    RunHold hold;
+    ShellSession* session = new ShellSession{};
+    session->plan = plan;
+    RunHold& hold = session->hold;
     hold.loading_timeline = timelineAllocate();
     hold.demo_timeline = timelineAllocate();
     if (!hold.loading_timeline || !hold.demo_timeline) {
         logLine("Error: out of memory.");
-        return runEnd(&hold, 1);
+        *status = sessionEnd(session, 1);
+        return nullptr;
     }
     timelineReset(hold.loading_timeline);
-    RenderCaps caps = renderCapsDefaults();
-    RenderCaps loading_caps = caps;
+    session->caps = renderCapsDefaults();
+    session->loading_caps = session->caps;
 
-    LaunchOptions options = plan.options;
+    LaunchOptions& options = session->options;
+    options = plan.options;
     hold.sdl = true;
     if (plan.launcher) {
         switch (runLauncher(caption, &options)) {
             case kLauncherResultStart: break;
-            case kLauncherResultQuit: logLine("Bye!"); return runEnd(&hold, 0);
+            case kLauncherResultQuit:
+                logLine("Bye!");
+                *status = sessionEnd(session, 0);
+                return nullptr;
             case kLauncherResultImageError:
-            case kLauncherResultNoWindow: return runEnd(&hold, 1);
+            case kLauncherResultNoWindow: *status = sessionEnd(session, 1); return nullptr;
         }
     } else {
         if (!shellVideoInit()) return runEnd(&hold, 1);
         SDL_WM_SetCaption(caption, caption);
     }
 
-    std::string package_name = plan.package;
+    std::string& package_name = session->package_name;
+    package_name = plan.package;
     if (package_name.empty()) {
         const std::string found = shellFindPackage(plan.search_dir.c_str());
         if (found.empty()) {
             logLine("Sux... no dpk file.");
-            return runEnd(&hold, 1);
+            *status = sessionEnd(session, 1);
+            return nullptr;
         }
         package_name = pathJoin(plan.search_dir, found);
     }
@@ -261,45 +303,64 @@ int runPlan(const RunPlan& plan) {
     hold.package = packageOpen(package_name.c_str());
     if (!hold.package) {
         logLine("Error: cannot open package %s!", package_name.c_str());
-        return runEnd(&hold, 1);
+        *status = sessionEnd(session, 1);
+        return nullptr;
     }
 
     logLine("Starting the demo.");
     buildCosTable();
 
-    const uint32_t width = plan.launcher ? kResolutions[options.resolution].width : plan.width;
-    const uint32_t height = plan.launcher ? kResolutions[options.resolution].height : plan.height;
-    const float aspect = kAspects[options.aspect];
+    session->width = plan.launcher ? kResolutions[options.resolution].width : plan.width;
+    session->height = plan.launcher ? kResolutions[options.resolution].height : plan.height;
+    session->aspect = kAspects[options.aspect];
     // A window that cannot be opened has been reported and SDL shut down: the run has failed.
-    if (!openGlWindow(width, height, options)) return runEnd(&hold, 1);
-    if (!reportCapabilities(plan.force_pbo, plan.renderer, options, &caps, &loading_caps)) return runEnd(&hold, 1);
+    if (!openGlWindow(session->width, session->height, options)) {
+        *status = sessionEnd(session, 1);
+        return nullptr;
+    }
+    if (!reportCapabilities(plan.force_pbo, plan.renderer, options, &session->caps, &session->loading_caps)) {
+        *status = sessionEnd(session, 1);
+        return nullptr;
+    }
     setInitialGlState();
 
     buildMazeTiles();
     if (options.fullscreen == kSwitchOn) SDL_ShowCursor(SDL_DISABLE);
 
-    SceneSet loading{};
-    loading.timeline = hold.loading_timeline;
-    hold.loading = &loading;
-    const bool loading_built = buildSceneSetFrom(hold.package, "loading.xmlz", &loading_document, &loading,
-                                                 kBuildLoading, &loading_caps, nullptr);
+    session->loading.timeline = hold.loading_timeline;
+    hold.loading = &session->loading;
+    session->loading_built = buildSceneSetFrom(hold.package, "loading.xmlz", &session->loading_document,
+                                               &session->loading, kBuildLoading, &session->loading_caps, nullptr);
+    return session;
+}
 
-    LoadingFrames frames{loading_built ? &loading : nullptr, &loading_caps, width, height, aspect, {SDL_GetTicks(), 0}};
-    SceneSet demo{};
-    demo.timeline = hold.demo_timeline;
-    hold.demo = &demo;
-    const bool demo_built =
-        buildSceneSetFrom(hold.package, "demo.xmlz", &demo_document, &demo, kBuildDemo, &caps, &frames);
-    if (!demo_built && demoUnusable(hold.package)) return runEnd(&hold, 1);
+}   // namespace
+
+bool shellSessionBuild(ShellSession* session, int* status) {
+    RunHold& hold = session->hold;
+    session->frames = LoadingFrames{session->loading_built ? &session->loading : nullptr,
+                                    &session->loading_caps,
+                                    session->width,
+                                    session->height,
+                                    session->aspect,
+                                    {SDL_GetTicks(), 0}};
+    session->demo.timeline = hold.demo_timeline;
+    hold.demo = &session->demo;
+    const bool demo_built = buildSceneSetFrom(hold.package, "demo.xmlz", &session->demo_document, &session->demo,
+                                              kBuildDemo, &session->caps, &session->frames);
+    if (!demo_built && demoUnusable(hold.package)) {
+        *status = sessionEnd(session, 1);
+        return false;
+    }
 
     // The music element of the document read last.
-    const TiXmlElement* music = demo_built      ? descriptionMusicElement(&demo_document)
-                                : loading_built ? descriptionMusicElement(&loading_document)
-                                                : nullptr;
+    const TiXmlElement* music = demo_built               ? descriptionMusicElement(&session->demo_document)
+                                : session->loading_built ? descriptionMusicElement(&session->loading_document)
+                                                         : nullptr;
     DemoClock clock{};
     // The music lies beside the package: for a package found in the current directory that is
     // the current directory itself.
-    switch (openMusic(music, options.music, pathDirectory(package_name).c_str())) {
+    switch (openMusic(music, session->options.music, pathDirectory(session->package_name).c_str())) {
         case kMusicStarted: {
             const uint32_t callback_ticks = audioSyncRead().callback_ticks;
             clock = demoClockStartAudio(SDL_GetTicks(), callback_ticks);
@@ -309,24 +370,34 @@ int runPlan(const RunPlan& plan) {
             audioSyncResetBytes();
             clock = demoClockStartTicks(SDL_GetTicks());
             break;
-        case kMusicFatal: return runEnd(&hold, 1);
+        case kMusicFatal: *status = sessionEnd(session, 1); return false;
     }
 
     std::free(hold.loading_timeline);
     hold.loading_timeline = nullptr;
-    if (loading_built) releaseDrawingTables(&loading);
+    if (session->loading_built) releaseDrawingTables(&session->loading);
 
-    mainLoop(demo, hold.package, clock, width, height, aspect, &caps, plan.loop);
-    hold.package = nullptr;   // the main loop has closed it
-
-    logLine("Bye!");
-    logClose();
-    releaseDrawingTables(&demo);
-    // What both sets still own (textures, meshes, models) goes while the context is current.
-    return runEnd(&hold, 0);
+    session->loop = MainLoop{&session->demo, hold.package, clock,        session->width, session->height,
+                             session->aspect, &session->caps, session->plan.loop, 0};
+    return true;
 }
 
-}   // namespace
+MainLoop* shellSessionLoop(ShellSession* session) { return &session->loop; }
+
+void shellSessionLoadingFrame(ShellSession* session) {
+    if (!session->loading_built) return;
+    renderFrame(session->loading, 0, session->width, session->height, session->aspect, &session->loading_caps);
+    SDL_GL_SwapBuffers();
+}
+
+int shellSessionClose(ShellSession* session) {
+    session->hold.package = nullptr;
+    logLine("Bye!");
+    logClose();
+    releaseDrawingTables(&session->demo);
+    // What both sets still own (textures, meshes, models) goes while the context is current.
+    return sessionEnd(session, 0);
+}
 
 bool shellCommandAnswer(const PlayerCommand& command, int* status) {
     switch (command.mode) {
@@ -351,7 +422,7 @@ bool shellCommandAnswer(const PlayerCommand& command, int* status) {
     return false;
 }
 
-int shellRun(const PlayerCommand& command, int argc, char** argv) {
+ShellSession* shellSessionOpen(const PlayerCommand& command, int argc, char** argv, int* status) {
     RunPlan plan{};
     plan.launcher = !command.no_launcher;
     plan.options =
@@ -367,6 +438,15 @@ int shellRun(const PlayerCommand& command, int argc, char** argv) {
     } else {
         plan.package = command.path;
     }
-    return runPlan(plan);
+    return sessionOpen(plan, status);
+}
+
+int shellRun(const PlayerCommand& command, int argc, char** argv) {
+    int status = 0;
+    ShellSession* session = shellSessionOpen(command, argc, argv, &status);
+    if (!session || !shellSessionBuild(session, &status)) return status;
+    while (mainLoopStep(shellSessionLoop(session))) {
+    }
+    return shellSessionClose(session);
 }
 }   // namespace qx

@@ -7,11 +7,21 @@
 //   if (shellCommandAnswer(command, &status)) return status;   // help, version, usage, no such path
 //   status = shellRun(command, argc, argv);                   // the player (the preview is its own room)
 //
+// shellRun is the session's phases in a row; a host that owns the frame loop (the browser
+// build) calls them itself, one main-loop frame per host frame:
+//
+//   ShellSession* session = shellSessionOpen(command, argc, argv, &status);   // null: ended
+//   shellSessionLoadingFrame(session);                  // optional: the loading scene at 0%
+//   if (!shellSessionBuild(session, &status)) return status;
+//   while (mainLoopStep(shellSessionLoop(session))) {}   // or one step per host frame
+//   status = shellSessionClose(session);
+//
 // Everything runs on the main thread; the only other thread is the audio callback.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "package.h"
 #include "renderer.h"
 #include "shell_clock.h"
 #include "shell_command.h"
@@ -28,6 +38,22 @@ struct LoadingFrames {
     LoadingGate gate;        // when the next frame is due, and the progress drawn so far
 };
 
+// The main loop, one frame at a time.
+struct MainLoop {
+    const SceneSet* demo;   // the built demo
+    Package* package;       // closed by the step that ends the loop
+    DemoClock clock;        // the demo time of the next frame
+    uint32_t width;         // window pixels
+    uint32_t height;        // window pixels
+    float aspect;           // chosen screen shape
+    RenderCaps* caps;       // the demo's capabilities
+    bool loop;              // --loop: start again from time 0 when the timeline ends
+    uint32_t frames;        // frames shown, for the benchmark line
+};
+
+// One run's state from the banner to "Bye!" (shell.cpp).
+struct ShellSession;
+
 // Answers the commands that end before anything is opened: help and version (standard output,
 // 0), a usage error (one line on standard error, 2), a PACKAGE or DIRECTORY that does not exist
 // (one line on standard error, 1); the Windows build writes them to "demo.log" as well. True
@@ -41,6 +67,24 @@ bool shellCommandAnswer(const PlayerCommand& command, int* status);
 // refused, or a table cut short before it; a package without one plays an empty demo), or the
 // audio device cannot be opened.
 int shellRun(const PlayerCommand& command, int argc, char** argv);
+
+// Banner, launcher, package, OpenGL window, capability report, loading scene. Null with *status
+// set when the run ends there (everything taken given back).
+ShellSession* shellSessionOpen(const PlayerCommand& command, int argc, char** argv, int* status);
+// Draws the loading scene at 0% and swaps; nothing when the package has none. For a host that
+// shows a frame before the build blocks it.
+void shellSessionLoadingFrame(ShellSession* session);
+// The demo build with its loading frames, the music or the tick clock, the main loop set up.
+// False with *status set when the run ends there (the session is gone then).
+bool shellSessionBuild(ShellSession* session, int* status);
+// The session's main loop, for mainLoopStep.
+MainLoop* shellSessionLoop(ShellSession* session);
+// One frame: draws at the clock's time, reads the close request (the process ends at once, 0)
+// and Escape, swaps, advances the clock. False once the loop has ended: the timeline ran out
+// (benchmark line) or Escape; the package is closed then.
+bool mainLoopStep(MainLoop* loop);
+// After the main loop has ended: "Bye!", everything given back. Returns the exit status, 0.
+int shellSessionClose(ShellSession* session);
 
 // The caption "Quendrix Engine v0.256": banner, window title and icon title.
 const char* shellCaption();

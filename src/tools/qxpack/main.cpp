@@ -41,6 +41,16 @@ const char kUsage[] =
     "  timing MUSIC [--rows] [--onsets] [--beats] [--csv]\n"
     "                            when the music's order positions (or rows), onsets and beats\n"
     "                            come, in hundredths of a second as the demo clock counts\n"
+    "  entry PACKAGE [--music FILE] [--players DIR] [--tools] --windows OUT.zip | --linux OUT.tar.gz\n"
+    "                            one archive for a party: a folder holding the player (from DIR,\n"
+    "                            the unpacked release archives, or the build tree), the package,\n"
+    "                            its music (where the player finds it, or FILE) and a README.txt;\n"
+    "                            --tools adds qxpack and qxrender\n"
+    "  web PACKAGE OUTDIR [--aspect 4:3|16:9|16:10] [--music FILE] [--player DIR]\n"
+    "                            a folder for any static web server: index.html, the player\n"
+    "                            built for the web (from DIR, default build-web), the package\n"
+    "                            and its music (where the player finds it, or FILE); the page\n"
+    "                            shows the demo at the aspect (16:9)\n"
     "  --help, --version\n"
     "Exit status: 0 success, 1 a failed operation, 2 bad usage.\n";
 
@@ -53,6 +63,8 @@ const Command kCommands[] = {
     {"list", qxpackList},     {"extract", qxpackExtract},   {"build", qxpackBuild},           {"add", qxpackAdd},
     {"remove", qxpackRemove}, {"compress", qxpackCompress}, {"decompress", qxpackDecompress}, {"check", qxpackCheck},
     {"mesh", qxpackMesh},     {"xmlz", qxpackXmlz},         {"build-dir", qxpackBuildDir},    {"timing", qxpackTiming},
+    {"entry", qxpackEntry},
+    {"web", qxpackWeb},
 };
 
 }   // namespace

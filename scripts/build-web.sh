@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Builds the player as WebAssembly with Debian's emscripten.
+#
+#   bash scripts/build-web.sh
+#
+# 1. Installs emscripten, Node.js and Chromium (scripts/install-deps.sh web).
+# 2. Fetches Debian's sources of zlib, stb, TinyXML and libmodplug at the versions the Linux
+#    build uses (apt-get source) and builds them with emcc as static libraries with pkg-config
+#    files into a cache outside the build tree, one directory per source package and version:
+#    $QX_WEB_CACHE (default ~/.cache/qxplayer-web). A second run reuses them. SDL 1.2 and
+#    OpenGL ES 2 / WebGL are emscripten's own.
+# 3. Builds build-web/qxplayer.js and qxplayer.wasm (qxpack web puts them beside a page, a demo
+#    and its music).
+#
+# Environment: QX_WEB_CACHE (dependency cache), QX_WEB_BUILD_DIR (default build-web). Timings of
+# each step go to standard output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+CACHE=${QX_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qxplayer-web}
+OUT=${QX_WEB_BUILD_DIR:-build-web}
+JOBS=$(nproc)
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+PC_FOR="the web"
+
+say() { echo "build-web: $*"; }
+die() { echo "build-web: $*" >&2; exit 1; }
+step_start() { STEP_T0=$(date +%s); }
+step_end() { say "$1 ($(( $(date +%s) - STEP_T0 )) s)"; }
+
+step_start
+bash scripts/install-deps.sh web
+step_end "tools installed"
+
+# Debian's emscripten runs its linker scripts with the system's Node.js: they need Debian's
+# Node modules (acorn) on the path, and Node's own fetch (which breaks loading .wasm files in
+# configure scripts) switched off.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+export NODE_OPTIONS="--no-experimental-fetch${NODE_OPTIONS:+ $NODE_OPTIONS}"
+# emscripten's system libraries and its SDL 1.2 come prebuilt in Debian's (frozen) cache.
+
+# shellcheck source=lib/debian_sources.sh
+. scripts/lib/debian_sources.sh
+
+# ---------------------------------------------------------------------------------------------
+# Static WebAssembly builds, one per source package, each into its own prefix with lib/pkgconfig
+# ---------------------------------------------------------------------------------------------
+WEB_CFLAGS="-O2"
+
+build_zlib() {   # src prefix version
+  (cd "$1" && CFLAGS="$WEB_CFLAGS" emconfigure ./configure --static --prefix="$2" >/dev/null &&
+   emmake make -s -j"$JOBS" libz.a >/dev/null &&
+   install -d "$2/lib/pkgconfig" "$2/include" && install -m 644 libz.a "$2/lib/" &&
+   install -m 644 zlib.h zconf.h "$2/include/")
+  write_pc "$2" zlib "$3" "-lz" ""
+}
+
+build_libstb() {   # src prefix version
+  # As Debian's libstb: stb_image, stb_image_write, stb_image_resize and stb_vorbis compiled
+  # with their implementations; headers under include/stb.
+  local obj="$1/web-obj" h name
+  mkdir -p "$obj" "$2/include/stb" "$2/lib/pkgconfig"
+  for h in stb_image stb_image_write stb_image_resize stb_vorbis; do
+    name=$(echo "$h" | tr a-z A-Z)
+    if [ "$h" = stb_vorbis ]; then cp "$1/stb_vorbis.c" "$obj/$h.c"; else cp "$1/$h.h" "$obj/$h.c"; fi
+    emcc $WEB_CFLAGS -fwrapv -D"${name}_IMPLEMENTATION" -I"$1" -c "$obj/$h.c" -o "$obj/$h.o"
+  done
+  rm -f "$2/lib/libstb.a"
+  emar rcs "$2/lib/libstb.a" "$obj"/*.o
+  install -m 644 "$1"/stb_image.h "$1"/stb_image_write.h "$1"/stb_image_resize.h "$2/include/stb/"
+  install -m 644 "$1/stb_vorbis.c" "$2/include/stb/stb_vorbis.h"
+  write_pc "$2" stb "$3" "-lstb" "" "\${prefix}/include/stb"
+}
+
+build_tinyxml() {   # src prefix version
+  # As Debian builds it: TIXML_USE_STL, without the string class.
+  local f
+  mkdir -p "$2/include" "$2/lib/pkgconfig"
+  for f in tinyxml tinyxmlparser tinyxmlerror; do
+    em++ $WEB_CFLAGS -DTIXML_USE_STL -c "$1/$f.cpp" -o "$1/$f.web.o"
+  done
+  rm -f "$2/lib/libtinyxml.a"
+  emar rcs "$2/lib/libtinyxml.a" "$1"/*.web.o
+  install -m 644 "$1/tinyxml.h" "$2/include/"
+  write_pc "$2" tinyxml "$3" "-ltinyxml" "-DTIXML_USE_STL"
+}
+
+build_libmodplug() {   # src prefix version
+  # Configured for the build machine (its config.sub knows no wasm32): emconfigure puts emcc
+  # in, and the result is WebAssembly all the same.
+  (cd "$1" && CFLAGS="$WEB_CFLAGS" CXXFLAGS="$WEB_CFLAGS" \
+     emconfigure ./configure -q --prefix="$2" --enable-static --disable-shared \
+       --disable-dependency-tracking >/dev/null &&
+   emmake make -s -j"$JOBS" >/dev/null 2>&1 && make -s install >/dev/null)
+  write_pc "$2" libmodplug "$3" "-lmodplug" ""
+}
+
+dependency_key() {   # linux-dev-package
+  local package version
+  read -r package version <<<"$(source_of "$1")"
+  echo "$package $version $package-${version//:/_}"
+}
+
+build_dependency() {   # package version key
+  local package=$1 version=$2 key=$3 prefix=$CACHE/$3 work=$CACHE/work-$3 src t0
+  t0=$(date +%s)
+  rm -rf "$prefix" "$work"
+  mkdir -p "$work" "$prefix/lib/pkgconfig"
+  src=$(fetch_source "$work" "$package" "$version")
+  "build_${package//[.-]/_}" "$src" "$prefix" "${version#*:}" || die "$key: the web build failed"
+  rm -rf "$work"
+  touch "$prefix/.complete"
+  say "$key: built in $(( $(date +%s) - t0 )) s"
+}
+
+step_start
+mkdir -p "$CACHE"
+PKG_DIRS=()
+pids=()
+for dev in zlib1g-dev libstb-dev libtinyxml-dev libmodplug-dev; do
+  read -r package version key <<<"$(dependency_key "$dev")"
+  PKG_DIRS+=("$CACHE/$key/lib/pkgconfig")
+  if [ -f "$CACHE/$key/.complete" ]; then
+    say "$key: cached"
+    continue
+  fi
+  ensure_deb_src
+  build_dependency "$package" "$version" "$key" &
+  pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ $failed = 0 ] || die "a dependency could not be built (see above)"
+step_end "dependencies ready in $CACHE"
+
+# ---------------------------------------------------------------------------------------------
+# The player
+# ---------------------------------------------------------------------------------------------
+step_start
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+export PKG_CONFIG_LIBDIR
+PKG_CONFIG_LIBDIR=$(IFS=:; echo "${PKG_DIRS[*]}")
+emcmake cmake -S . -B "$OUT" -DQX_WEB_BUILD=ON -DCMAKE_BUILD_TYPE=Release \
+  -DQX_BUILD_TESTS=OFF -DQX_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+cmake --build "$OUT" -j"$JOBS" --target qxplayer
+step_end "player built"
+say "$OUT/qxplayer.js $(stat -c %s "$OUT/qxplayer.js") bytes, $OUT/qxplayer.wasm $(stat -c %s "$OUT/qxplayer.wasm") bytes"
+
+
+# ---------------------------------------------------------------------------------------------
+# The browser tests' driver: puppeteer-core at the versions of tests/web/package-lock.json (it
+# downloads no browser; the tests run Debian's Chromium)
+# ---------------------------------------------------------------------------------------------
+step_start
+mkdir -p "$OUT/node"
+if ! cmp -s tests/web/package-lock.json "$OUT/node/package-lock.json" || [ ! -d "$OUT/node/node_modules" ]; then
+  cp tests/web/package.json tests/web/package-lock.json "$OUT/node/"
+  (cd "$OUT/node" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
+step_end "browser driver ready in $OUT/node"

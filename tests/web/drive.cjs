@@ -1,0 +1,159 @@
+// Drives Debian's Chromium (headless, WebGL through SwiftShader) over a folder written by
+// `qxpack web`, served by a static server of its own on 127.0.0.1. One command a run; the
+// result is one JSON line on standard output (tests/web_test.cpp and bench/web_bench.sh read it).
+//
+//   node drive.cjs DIR frame T W H OUT.png   index.html?time=T in a W x H window: the canvas
+//                                            as PNG once the title says "frame T ready"
+//   node drive.cjs DIR play SECONDS          clicks Start; over SECONDS of playing: music bytes
+//                                            decoded against real time, drawn demo time against
+//                                            the audio output timestamp, frames drawn
+//   node drive.cjs DIR error                 clicks Start; the message the page shows
+//   node drive.cjs DIR load W H              clicks Start; milliseconds to the first demo frame
+//
+// Environment: QX_CHROMIUM (default /usr/bin/chromium).
+"use strict";
+const fs = require("fs");
+const http = require("http");
+const path = require("path");
+const os = require("os");
+const puppeteer = require("puppeteer-core");
+
+const kTypes = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
+
+function serve(dir) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname).replace(/^\/+/, "");
+    const file = path.join(dir, name || "index.html");
+    if (!file.startsWith(path.resolve(dir)) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      response.writeHead(404);
+      response.end("not found");
+      return;
+    }
+    response.writeHead(200, { "Content-Type": kTypes[path.extname(file)] || "application/octet-stream" });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+async function launch(width, height, extra) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "qxweb-chromium-"));
+  const browser = await puppeteer.launch({
+    executablePath: process.env.QX_CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    userDataDir: profile,
+    args: [
+      "--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+      "--autoplay-policy=no-user-gesture-required", "--no-sandbox", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
+      "--disable-gpu-vsync", `--window-size=${width},${height}`, ...extra,
+    ],
+    defaultViewport: { width, height, deviceScaleFactor: 1 },
+  });
+  return { browser, profile };
+}
+
+async function waitTitle(page, pattern, ms) {
+  await page.waitForFunction((p) => new RegExp(p).test(document.title), { timeout: ms, polling: 50 }, pattern);
+  return page.title();
+}
+
+async function main() {
+  const [dir, command, ...rest] = process.argv.slice(2);
+  const server = await serve(path.resolve(dir));
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  // Playing is measured in a small window: software WebGL keeps the frames coming there.
+  const width = command === "frame" ? Number(rest[1]) : command === "load" ? Number(rest[0]) : 480;
+  const height = command === "frame" ? Number(rest[2]) : command === "load" ? Number(rest[1]) : 270;
+  // The frame rate is measured without the display's 60 Hz cap.
+  const { browser, profile } = await launch(width, height, command === "load" ? ["--disable-frame-rate-limit"] : []);
+  let result;
+  try {
+    const page = await browser.newPage();
+    const console = [];
+    page.on("console", (m) => console.push(m.text()));
+    page.on("pageerror", (e) => console.push(String(e)));
+    if (command === "frame") {
+      const [time, , , out] = rest;
+      await page.goto(`${base}index.html?time=${time}`);
+      const title = await waitTitle(page, "ready|error", 120000);
+      const png = await page.evaluate(() => document.getElementById("canvas").toDataURL("image/png"));
+      fs.writeFileSync(out, Buffer.from(png.split(",")[1], "base64"));
+      result = { title, console };
+    } else if (command === "play") {
+      const seconds = Number(rest[0]);
+      await page.goto(`${base}index.html`);
+      await page.click("#start");
+      await waitTitle(page, "playing|error|ended", 120000);
+      // Let the queue fill, then measure.
+      await new Promise((r) => setTimeout(r, 1000));
+      result = await page.evaluate(async (seconds) => {
+        const context = SDL.audioContext;
+        const b0 = Module._qxWebAudioBytes(), t0 = performance.now();
+        const d0 = Module.qxDrawn.length;
+        let worst = 0, samples = 0;
+        // The music position heard at a context time, from the buffers SDL queued.
+        function heardAt(contextTime) {
+          const buffers = Module.qxAudioBuffers;
+          for (let i = buffers.length - 1; i >= 0; --i)
+            if (buffers[i].start <= contextTime)
+              return buffers[i].ms + Math.min(contextTime - buffers[i].start, buffers[i].duration) * 1000;
+          return null;
+        }
+        await new Promise((resolve) => {
+          function frame() {
+            const last = Module.qxDrawn[Module.qxDrawn.length - 1];
+            const stamp = context.getOutputTimestamp();
+            if (last && stamp.performanceTime > 0) {
+              // What the speakers played at the moment the frame's time was taken.
+              const heard = heardAt(stamp.contextTime + (last[0] - stamp.performanceTime) / 1000);
+              if (heard !== null) {
+                worst = Math.max(worst, Math.abs(heard - last[1]));
+                ++samples;
+              }
+            }
+            if (performance.now() - t0 < seconds * 1000) requestAnimationFrame(frame); else resolve();
+          }
+          requestAnimationFrame(frame);
+        });
+        const realMs = performance.now() - t0;
+        const musicMs = (Module._qxWebAudioBytes() - b0) / 176.4;
+        return { musicMs, realMs, ratio: musicMs / realMs, worstSyncMs: worst, samples,
+                 frames: Module.qxDrawn.length - d0, title: document.title };
+      }, seconds);
+      result.console = console;
+    } else if (command === "error") {
+      await page.goto(`${base}index.html`);
+      await page.click("#start");
+      const title = await waitTitle(page, "error|playing|ended", 120000);
+      const text = await page.evaluate(() => document.getElementById("message").textContent);
+      const canvasShown = await page.evaluate(() => getComputedStyle(document.getElementById("canvas")).display !== "none");
+      result = { title, text, canvasShown, console };
+    } else if (command === "load") {
+      await page.goto(`${base}index.html`);
+      const t0 = Date.now();
+      await page.click("#start");
+      await page.waitForFunction(() => window.Module && Module.qxDrawn && Module.qxDrawn.length > 0,
+                                 { timeout: 120000, polling: 10 });
+      const loadMs = Date.now() - t0;
+      // Frame rate over 5 s of playing.
+      const fps = await page.evaluate(async () => {
+        const n0 = Module.qxDrawn.length, t0 = performance.now();
+        await new Promise((r) => setTimeout(r, 5000));
+        return (Module.qxDrawn.length - n0) / ((performance.now() - t0) / 1000);
+      });
+      result = { loadMs, fps, console };
+    } else {
+      throw new Error(`unknown command ${command}`);
+    }
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  process.stdout.write(JSON.stringify(result) + "\n");
+}
+
+main().catch((error) => {
+  process.stdout.write(JSON.stringify({ failure: String(error && error.stack || error) }) + "\n");
+  process.exit(1);
+});
