@@ -3,7 +3,6 @@
 // demo played to its end from the unpacked folder under Wine, with nothing installed into the
 // Wine prefix.
 #include <algorithm>
-#include <sstream>
 
 #include "windows_harness.h"
 
@@ -14,15 +13,6 @@ const std::vector<std::string> kZipFiles = {"README.txt",   "qxpack.exe", "qxpla
                                             "qxrender.exe", "sample.dpk", "sample.xm"};
 
 std::string zipPath() { return windowsBinaryPath("qxplayer-windows-x64.zip"); }
-
-std::vector<std::string> sortedLines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) result.push_back(line);
-    std::sort(result.begin(), result.end());
-    return result;
-}
 
 // The zip unpacked in a directory of its own; path is its top folder (removed with it).
 struct Unpacked {
