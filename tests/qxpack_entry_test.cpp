@@ -4,21 +4,9 @@
 // found where the player finds it or taken from --music; what cannot be made is refused.
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <sstream>
-
 #include "test_support.h"
 
 namespace {
-
-std::vector<std::string> sortedLines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) result.push_back(line);
-    std::sort(result.begin(), result.end());
-    return result;
-}
 
 int qxpack(const std::string& args, std::string* output) {
     return runCommand(shellQuoted(binaryPath("qxpack")) + " " + args, output, true);

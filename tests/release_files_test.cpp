@@ -3,22 +3,10 @@
 // the executable bit survives; a music that cannot be found is an error naming it.
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <sstream>
-
 #include "release.h"
 #include "test_support.h"
 
 namespace {
-
-std::vector<std::string> sortedLines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) result.push_back(line);
-    std::sort(result.begin(), result.end());
-    return result;
-}
 
 std::string samplePackage() { return binaryPath("demo/sample.dpk"); }
 

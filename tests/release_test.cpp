@@ -1,6 +1,7 @@
-// The Linux release: `cmake --install` lays out bin/, share/man/man1/ and share/qxplayer/;
-// CPack makes a .tar.gz of that tree and a .deb that dpkg installs on this machine, whose
-// programs (the player included) answer, whose manual pages man finds and whose sample demo renders.
+// The Linux release: `cmake --install` lays out bin/, share/man/man1/, share/doc/qxplayer/ and
+// share/qxplayer/; CPack makes a .tar.gz of that tree and a .deb that lintian passes without
+// errors, warnings or overrides, and that dpkg installs on this machine, whose programs (the
+// player included) answer, whose manual pages man finds and whose sample demo renders.
 //
 // The .deb test installs the package system-wide (it needs root) and removes it again unless
 // it was installed before the test.
@@ -18,11 +19,15 @@ const std::vector<std::string> kInstalledFiles = {
     "bin/qxpack",
     "bin/qxplayer",
     "bin/qxrender",
-    "share/man/man1/qxpack.1",
-    "share/man/man1/qxplayer.1",
-    "share/man/man1/qxrender.1",
+    "share/doc/qxplayer/changelog.gz",
+    "share/doc/qxplayer/copyright",
+    "share/man/man1/qxpack.1.gz",
+    "share/man/man1/qxplayer.1.gz",
+    "share/man/man1/qxrender.1.gz",
     "share/qxplayer/README.md",
     "share/qxplayer/authoring.md",
+    "share/qxplayer/capture.md",
+    "share/qxplayer/party.md",
     "share/qxplayer/sample-demo.md",
     "share/qxplayer/sample.dpk",
     "share/qxplayer/sample.xm",
@@ -95,6 +100,23 @@ TEST(Release, TheTarballHoldsTheInstallTree) {
     EXPECT_EQ(lines(listing), kInstalledFiles);
 }
 
+TEST(Release, TheDebPassesLintian) {
+    TempDir dir;
+    const std::string deb = cpackMake(dir, "DEB", ".deb");
+    ASSERT_FALSE(deb.empty());
+    std::string contents;
+    ASSERT_EQ(runCommand("dpkg-deb -c '" + deb + "'", &contents), 0);
+    EXPECT_EQ(contents.find("lintian/overrides"), std::string::npos) << "the package overrides lintian";
+    for (const char* file : {"./usr/share/doc/qxplayer/copyright", "./usr/share/man/man1/qxplayer.1.gz",
+                             "./usr/share/qxplayer/capture.md"})
+        EXPECT_NE(contents.find(file), std::string::npos) << file;
+    std::string output;
+    const int status = runCommand("lintian --tag-display-limit 0 '" + deb + "' 2>&1 | grep -v 'root privileges'",
+                                  &output);
+    EXPECT_EQ(output, "") << "lintian finds:\n" << output;
+    EXPECT_EQ(status, 1) << "grep finds no line";
+}
+
 TEST(Release, TheDebInstallsAndItsProgramsAnswer) {
     ASSERT_EQ(geteuid(), 0u) << "installing the .deb needs root";
     TempDir dir;
@@ -119,9 +141,9 @@ TEST(Release, TheDebInstallsAndItsProgramsAnswer) {
         {"qxrender --version", "qxrender (Quendrix Engine v0.256)\n"},
         {"command -v qxplayer", "/usr/bin/qxplayer\n"},
         {"qxplayer --version", "qxplayer 0.256\n"},
-        {"man -w qxpack", "/usr/share/man/man1/qxpack.1\n"},
-        {"man -w qxrender", "/usr/share/man/man1/qxrender.1\n"},
-        {"man -w qxplayer", "/usr/share/man/man1/qxplayer.1\n"},
+        {"man -w qxpack", "/usr/share/man/man1/qxpack.1.gz\n"},
+        {"man -w qxrender", "/usr/share/man/man1/qxrender.1.gz\n"},
+        {"man -w qxplayer", "/usr/share/man/man1/qxplayer.1.gz\n"},
     };
     for (const Case& c : cases) {
         std::string answer;

@@ -1,44 +1,49 @@
-// The Windows release zip (build-windows/qxplayer-windows-x64.zip): what it holds, and the
-// sample demo played to its end from the unpacked zip under Wine, with nothing installed into
-// the Wine prefix.
+// The Windows release zip (build-windows/qxplayer-windows-x64.zip, made by `qxpack entry
+// --tools`): one top folder holding what it should, a README a party can use, and the sample
+// demo played to its end from the unpacked folder under Wine, with nothing installed into the
+// Wine prefix.
 #include <algorithm>
-#include <sstream>
 
 #include "windows_harness.h"
 
 namespace {
 
+const char kTop[] = "qxplayer-windows-x64";
 const std::vector<std::string> kZipFiles = {"README.txt",   "qxpack.exe", "qxplayer.exe",
                                             "qxrender.exe", "sample.dpk", "sample.xm"};
 
 std::string zipPath() { return windowsBinaryPath("qxplayer-windows-x64.zip"); }
 
-std::vector<std::string> sortedLines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) result.push_back(line);
-    std::sort(result.begin(), result.end());
-    return result;
-}
-
-bool unzipInto(const TempDir& dir) {
-    std::string output;
-    return runCommand("cd '" + dir.path + "' && cmake -E tar xf '" + zipPath() + "'", &output, true) == 0;
-}
+// The zip unpacked in a directory of its own; path is its top folder (removed with it).
+struct Unpacked {
+    TempDir parent;
+    TempDir top;
+    Unpacked() {
+        std::string output;
+        EXPECT_EQ(runCommand("cd '" + parent.path + "' && unzip -q '" + zipPath() + "'", &output, true), 0) << output;
+        runCommand("rmdir '" + top.path + "'", &output);
+        top.path = parent.file(kTop);
+    }
+};
 
 }   // namespace
 
 TEST(WindowsZip, HoldsTheProgramsTheSampleAndAReadmeInCrLf) {
     std::string listing;
-    ASSERT_EQ(runCommand("cmake -E tar tf '" + zipPath() + "'", &listing), 0);
-    EXPECT_EQ(sortedLines(listing), kZipFiles);
-    TempDir dir;
-    ASSERT_TRUE(unzipInto(dir));
+    ASSERT_EQ(runCommand("unzip -Z1 '" + zipPath() + "'", &listing), 0);
+    std::vector<std::string> expected = {std::string(kTop) + "/"};
+    for (const std::string& name : kZipFiles) expected.push_back(std::string(kTop) + "/" + name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sortedLines(listing), expected);
+    Unpacked unpacked;
+    const TempDir& dir = unpacked.top;
     const Bytes readme = readFileBytes(dir.file("README.txt"));
     const std::string text(readme.begin(), readme.end());
     EXPECT_TRUE(allLinesEndInCrLf(text));
-    EXPECT_NE(text.find("qxplayer.exe"), std::string::npos);
+    // How to run it, on a party screen too, how to quit, and what to do without sound.
+    for (const char* said : {"qxplayer.exe", "qxplayer.exe --no-launcher --fullscreen --size 1920x1080 --aspect 16:9",
+                             "Escape", "Alt-F4", "--no-music", "demo.log", "qxpack.exe", "-forcepbo"})
+        EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
     // The programs and the sample are the ones built.
     EXPECT_EQ(readFileBytes(dir.file("qxplayer.exe")), readFileBytes(windowsBinaryPath("qxplayer.exe")));
     EXPECT_EQ(readFileBytes(dir.file("sample.dpk")), readFileBytes(binaryPath("demo/sample.dpk")));
@@ -46,8 +51,9 @@ TEST(WindowsZip, HoldsTheProgramsTheSampleAndAReadmeInCrLf) {
 }
 
 TEST(WindowsZip, TheUnpackedZipPlaysTheSampleToItsEnd) {
-    TempDir dir, device;
-    ASSERT_TRUE(unzipInto(dir));
+    TempDir device;
+    Unpacked unpacked;
+    const TempDir& dir = unpacked.top;
     // 320 x 240, windowed, music on: the picture shows, the music reaches the audio device.
     WineOptions options = wineDriver(
         "pick_resolution 25 17; switch_off 0; start_demo; wait_out 'Using '; "

@@ -125,14 +125,6 @@ FILE* replaceCreateTemporary(const std::string& target, std::string* temporary) 
 #endif
 }
 
-void fileRemove(const std::string& path) {
-#if QX_PLATFORM_WINDOWS
-    _wunlink(wideOf(path).c_str());
-#else
-    ::unlink(path.c_str());
-#endif
-}
-
 // Moves from over to, replacing a file there in one step; false with the reason.
 bool replaceRename(const std::string& from, const std::string& to, std::string* reason) {
 #if QX_PLATFORM_WINDOWS
@@ -229,6 +221,14 @@ FileInfo fileStat(const std::string& path) {
     result.executable = result.regular && (info.st_mode & S_IXUSR) != 0;
 #endif
     return result;
+}
+
+void fileRemove(const std::string& path) {
+#if QX_PLATFORM_WINDOWS
+    _wunlink(wideOf(path).c_str());
+#else
+    ::unlink(path.c_str());
+#endif
 }
 
 std::string fileProgramDirectory() {

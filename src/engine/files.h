@@ -76,6 +76,8 @@ bool fileListDirectory(const std::string& dir, std::vector<std::string>* names);
 bool fileMakeDirectory(const std::string& path, bool owner_only = false);
 // True when both paths name the same existing file (the same device and file number).
 bool fileSame(const std::string& a, const std::string& b);
+// Removes a file when it is there (a scratch file a library wrote by its name); nothing when not.
+void fileRemove(const std::string& path);
 // The directory the running program's file is in, with its trailing separator (from
 // /proc/self/exe, or the module's name on Windows); "" when the system does not say.
 std::string fileProgramDirectory();

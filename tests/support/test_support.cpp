@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "compress.h"
 #include "package.h"
@@ -49,6 +51,15 @@ TempDir::~TempDir() {
         std::string cmd = "rm -rf '" + path + "'";
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path.c_str());
     }
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) result.push_back(line);
+    std::sort(result.begin(), result.end());
+    return result;
 }
 
 int runCommand(const std::string& command, std::string* output, bool merge_stderr) {

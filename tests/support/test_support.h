@@ -35,6 +35,8 @@ struct TempDir {
 // Runs a shell command; returns its exit status and stores standard output (and standard
 // error when merge_stderr is set) in *output.
 int runCommand(const std::string& command, std::string* output, bool merge_stderr = false);
+// The non-empty lines of a command's output, sorted (a listing to compare with a table).
+std::vector<std::string> sortedLines(const std::string& text);
 // Full path of a binary of this build (qxpack, qxrender, qxplayer).
 std::string binaryPath(const std::string& name);
 // Full path of a checked-in script of the harnesses (tests/harness/NAME).

@@ -77,12 +77,36 @@ int videoCaptureRun(const Options& options, qx::OffscreenGl* gl, qx::SceneSet* s
     settings.fps = static_cast<int>(options.fps);
     settings.crf = options.quality;
     settings.audio = music != nullptr;
+    settings.pass = kVideoOnePass;
+    if (const VideoPreset* preset = options.preset) {
+        settings.pass = preset->bit_rate > 0 ? kVideoSecondPass : kVideoOnePass;
+        settings.bit_rate = preset->bit_rate;
+        settings.profile = preset->profile;
+        settings.level = preset->level;
+        settings.x264_preset = preset->x264_preset;
+        settings.audio_bit_rate = preset->audio_bit_rate;
+    }
+    const bool two_passes = settings.pass == kVideoSecondPass;
+    // The first pass's statistics lie beside the hidden output, named after it, until the end.
+    settings.stats_path = two_passes ? output->temporary + ".stats" : std::string();
     const CaptureSource source{set, caps, gl, options.width, options.height, options.aspect};
     Progress progress;
-    progressStart(&progress, plan.count, stderr, isatty(fileno(stderr)) != 0);
+    progressStart(&progress, plan.count * (two_passes ? 2 : 1), stderr, isatty(fileno(stderr)) != 0);
     const auto start = std::chrono::steady_clock::now();
     std::string error;
-    const int status = captureVideo(source, plan, settings, music, output->temporary, &progress, &error);
+    int status = kExitOk;
+    if (two_passes) {
+        // The first pass draws the same frames and only measures them: its file is overwritten
+        // by the second pass, and it has no music to encode.
+        VideoSettings first = settings;
+        first.pass = kVideoFirstPass;
+        first.audio = false;
+        status = captureVideo(source, plan, first, nullptr, output->temporary, &progress, &error);
+    }
+    if (status == kExitOk) status = captureVideo(source, plan, settings, music, output->temporary, &progress, &error);
+    if (two_passes) {
+        for (const char* end : {"", ".temp", ".mbtree", ".mbtree.temp"}) qx::fileRemove(settings.stats_path + end);
+    }
     progressFinish(&progress);
     captureMusicClose(music);
     if (status == kExitInterrupted) return stop(status, "interrupted; " + options.video_path + " not written");

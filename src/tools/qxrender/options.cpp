@@ -16,6 +16,15 @@ namespace {
 
 constexpr uint32_t kFrameSizeMin = 1;   // an offscreen frame may be as small as one pixel
 
+const VideoPreset kPresets[] = {
+    // Party video rules: 1080p at 30 fps, H.264 Main at level 4.1, two passes at 8 Mbit/s, AAC.
+    {"party", 1920, 1080, "16:9", 30, kVideoMp4, false, 0, 8000000, "main", 41, "medium", 192000},
+    // A small preview for a web page: 720p, one pass at a lighter quality.
+    {"web", 1280, 720, "16:9", 30, kVideoMp4, false, 23, 0, "main", 31, "medium", 128000},
+    // A master to cut or encode from later: every pixel and sample kept.
+    {"master", 1920, 1080, "16:9", 60, kVideoMkv, true, 0, 0, nullptr, 0, nullptr, 0},
+};
+
 // A whole decimal number (digits only) within 0..max.
 bool parseUnsigned(const char* text, unsigned long long max, unsigned long long* out) {
     if (!text || !*text) return false;
@@ -120,7 +129,7 @@ bool parseVideoNumber(const std::string& arg, const std::string& value, Options*
 // The combinations a capture accepts; the container follows the output's extension.
 bool checkVideoOptions(Options* options, bool explicit_png, std::string* error) {
     if (options->video_path.empty()) {
-        *error = "--fps, --from, --to, --quality, --warmup, --lossless and --past-end need --video";
+        *error = "--fps, --from, --to, --quality, --warmup, --lossless, --past-end and --preset need --video";
         return false;
     }
     if (explicit_png) {
@@ -151,7 +160,35 @@ bool checkVideoOptions(Options* options, bool explicit_png, std::string* error) 
     return true;
 }
 
+// What a preset sets unless the command line gave it, and the combinations it refuses.
+bool applyPreset(Options* options, bool size_given, bool aspect_given, bool fps_given, std::string* error) {
+    const VideoPreset& preset = *options->preset;
+    if (!size_given) {
+        options->width = preset.width;
+        options->height = preset.height;
+    }
+    if (!aspect_given) options->aspect = qx::kAspects[qx::commandLineAspectIndex(preset.aspect)];
+    if (!fps_given) options->fps = preset.fps;
+    if (options->quality_given && (preset.lossless || preset.bit_rate > 0)) {
+        *error = std::string("--preset ") + preset.name + " sets its own rate: --quality does not apply";
+        return false;
+    }
+    if (options->lossless && !preset.lossless) {
+        *error = std::string("--preset ") + preset.name + " is not lossless: use --preset master";
+        return false;
+    }
+    options->lossless = preset.lossless;
+    if (!preset.lossless && !options->quality_given) options->quality = preset.crf;
+    return true;
+}
+
 }   // namespace
+
+const VideoPreset* videoPresetFind(const std::string& name) {
+    for (const VideoPreset& preset : kPresets)
+        if (name == preset.name) return &preset;
+    return nullptr;
+}
 
 bool videoFormatFromPath(const std::string& path, VideoFormat* format) {
     const size_t base = qx::pathDirectory(path).size();
@@ -200,6 +237,12 @@ const char* usageText() {
            "  --warmup T     hundredths of frames drawn unseen before FROM, on the same frame\n"
            "                 grid, so that effects that carry state over from earlier frames\n"
            "                 start as in a whole capture (default 100)\n"
+           "  --preset NAME  settings video rules ask for (--size, --aspect and --fps still apply):\n"
+           "                 party   1920x1080 16:9, 30 fps, H.264 Main 4.1, two passes at\n"
+           "                         8 Mbit/s, AAC 192 kbit/s (.mp4)\n"
+           "                 web     1280x720 16:9, 30 fps, H.264 Main 3.1 quality 23,\n"
+           "                         AAC 128 kbit/s (.mp4)\n"
+           "                 master  1920x1080 16:9, 60 fps, FFV1 + FLAC, lossless (.mkv)\n"
            "  --help         show this text\n"
            "  --version      show the version\n";
 }
@@ -254,6 +297,7 @@ std::string outPatternFormat(const std::string& pattern, uint32_t time) {
 int parseOptions(int argc, char** argv, Options* options, std::string* error) {
     bool explicit_png = false;      // --time, --out or --loading given
     bool used_video_only = false;   // an option that only a video capture reads
+    bool size_given = false, aspect_given = false, fps_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -265,7 +309,8 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
         }
         const bool takes_value = arg == "--size" || arg == "--aspect" || arg == "--time" || arg == "--out" ||
                                  arg == "--caps" || arg == "--video" || arg == "--fps" || arg == "--from" ||
-                                 arg == "--to" || arg == "--quality" || arg == "--warmup" || arg == "--renderer";
+                                 arg == "--to" || arg == "--quality" || arg == "--warmup" || arg == "--renderer" ||
+                                 arg == "--preset";
         if (takes_value && !has_inline) {
             if (i + 1 >= argc) {
                 *error = arg + " needs a value";
@@ -278,8 +323,11 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
         }
         if (arg == "--time" || arg == "--out" || arg == "--loading") explicit_png = true;
         if (arg == "--fps" || arg == "--from" || arg == "--to" || arg == "--quality" || arg == "--warmup" ||
-            arg == "--lossless" || arg == "--past-end")
+            arg == "--lossless" || arg == "--past-end" || arg == "--preset")
             used_video_only = true;
+        if (arg == "--size") size_given = true;
+        if (arg == "--aspect") aspect_given = true;
+        if (arg == "--fps") fps_given = true;
         if (arg == "--help") {
             options->help = true;
         } else if (arg == "--version") {
@@ -329,6 +377,12 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->lossless = true;
         } else if (arg == "--past-end") {
             options->past_end = true;
+        } else if (arg == "--preset") {
+            options->preset = videoPresetFind(value);
+            if (!options->preset) {
+                *error = "unknown --preset \"" + value + "\" (expected party, web or master)";
+                return kExitUsage;
+            }
         } else if (arg == "--fps" || arg == "--from" || arg == "--to" || arg == "--quality" || arg == "--warmup") {
             if (!parseVideoNumber(arg, value, options, error)) return kExitUsage;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -344,6 +398,14 @@ int parseOptions(int argc, char** argv, Options* options, std::string* error) {
     if (options->help || options->version) return kExitOk;
     if (options->package.empty()) {
         *error = "no PACKAGE given";
+        return kExitUsage;
+    }
+    if (options->preset && !applyPreset(options, size_given, aspect_given, fps_given, error)) return kExitUsage;
+    VideoFormat format = kVideoMp4;
+    if (options->preset && videoFormatFromPath(options->video_path, &format) && format != options->preset->format) {
+        *error = std::string("--preset ") + options->preset->name + " writes " +
+                 (options->preset->format == kVideoMp4 ? "MP4: the name must end in .mp4"
+                                                       : "Matroska: the name must end in .mkv");
         return kExitUsage;
     }
     if (!options->video_path.empty() || used_video_only) {

@@ -23,6 +23,26 @@ constexpr int kExitUsage = 2;
 // Containers a capture writes, chosen by the output's extension.
 enum VideoFormat { kVideoMp4 = 0, kVideoMkv = 1 };
 
+// Video settings that common rules ask for, chosen by name (--preset): what a party screen, a
+// web page or an archive wants. Size, aspect and rate are defaults the command line may change.
+struct VideoPreset {
+    const char* name;          // --preset NAME
+    uint32_t width, height;    // frame size in pixels
+    const char* aspect;        // screen shape ("16:9")
+    uint32_t fps;              // frames per second
+    VideoFormat format;        // the container the output's name must ask for
+    bool lossless;             // FFV1 + FLAC
+    int crf;                   // one pass: H.264 constant rate factor
+    int bit_rate;              // two passes at this average, bits per second (0: one pass at crf)
+    const char* profile;       // H.264 profile; null: the encoder's choice
+    int level;                 // H.264 level times ten; 0: the encoder's choice
+    const char* x264_preset;   // x264's speed/size trade-off
+    int audio_bit_rate;        // AAC bits per second
+};
+
+// The named presets, in the order the usage lists them; null for an unknown name.
+const VideoPreset* videoPresetFind(const std::string& name);
+
 struct Options {
     uint32_t width = 1024, height = 768;
     float aspect = 4.0f / 3.0f;
@@ -45,6 +65,7 @@ struct Options {
     bool quality_given = false;
     bool lossless = false;   // FFV1 + FLAC in Matroska
     uint32_t warmup = 100;   // hundredths drawn unseen before `from` (frame grid kept)
+    const VideoPreset* preset = nullptr;   // --preset: its settings, sizes as defaults
 };
 
 // Parses the command line; kExitOk when the options can be used (or --help / --version was

@@ -105,8 +105,20 @@ bool openVideoEncoder(VideoWriter* w, std::string* error) {
         c->colorspace = AVCOL_SPC_BT709;
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_BT709;
-        av_opt_set(c->priv_data, "preset", kX264Preset, 0);
-        av_opt_set(c->priv_data, "crf", std::to_string(s.crf).c_str(), 0);
+        av_opt_set(c->priv_data, "preset", s.x264_preset ? s.x264_preset : kX264Preset, 0);
+        if (s.pass == kVideoOnePass) {
+            av_opt_set(c->priv_data, "crf", std::to_string(s.crf).c_str(), 0);
+        } else {
+            // Average bitrate over the whole capture, the decoder's buffer capped at twice the
+            // average so that no stretch asks more of a player than its level allows.
+            c->bit_rate = s.bit_rate;
+            c->rc_max_rate = int64_t(s.bit_rate) * 2;
+            c->rc_buffer_size = s.bit_rate * 2;
+            c->flags |= s.pass == kVideoFirstPass ? AV_CODEC_FLAG_PASS1 : AV_CODEC_FLAG_PASS2;
+            av_opt_set(c->priv_data, "stats", s.stats_path.c_str(), 0);
+        }
+        if (s.profile) av_opt_set(c->priv_data, "profile", s.profile, 0);
+        if (s.level > 0) c->level = s.level;
     }
     if (w->muxer->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int status = avcodec_open2(c, codec, nullptr);
@@ -163,7 +175,7 @@ bool openAudioEncoder(VideoWriter* w, std::string* error) {
     const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     av_channel_layout_copy(&c->ch_layout, &stereo);
     c->time_base = AVRational{1, kAudioRate};
-    if (!flac) c->bit_rate = kAacBitRate;
+    if (!flac) c->bit_rate = w->settings.audio_bit_rate > 0 ? w->settings.audio_bit_rate : kAacBitRate;
     if (w->muxer->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int status = avcodec_open2(c, codec, nullptr);
     if (status < 0) {

@@ -26,13 +26,24 @@ namespace qxrender {
 constexpr int kAudioRate = 44100;   // music sample frames per second
 constexpr int kAudioChannels = 2;   // interleaved signed 16-bit stereo
 
+// H.264 passes: one pass at a constant rate factor, or two at an average bitrate (the first
+// pass only writes statistics, the second reads them and writes the file).
+enum VideoPass { kVideoOnePass = 0, kVideoFirstPass = 1, kVideoSecondPass = 2 };
+
 struct VideoSettings {
-    VideoFormat format;   // container
-    bool lossless;        // FFV1 + FLAC (Matroska only); else H.264 + AAC
-    int width, height;    // frame size in pixels
-    int fps;              // frames per second
-    int crf;              // H.264 constant rate factor 0..51
-    bool audio;           // the file gets an audio stream
+    VideoFormat format;       // container
+    bool lossless;            // FFV1 + FLAC (Matroska only); else H.264 + AAC
+    int width, height;        // frame size in pixels
+    int fps;                  // frames per second
+    int crf;                  // H.264 constant rate factor 0..51 (one pass)
+    bool audio;               // the file gets an audio stream
+    int pass = kVideoOnePass; // VideoPass
+    int bit_rate = 0;         // H.264 bits per second of two passes (0 with one pass)
+    std::string stats_path;   // two passes: the statistics file (x264 adds stats_path + ".mbtree")
+    const char* profile = nullptr;   // H.264 profile ("main"); null: the encoder's choice
+    int level = 0;            // H.264 level times ten (41); 0: the encoder's choice
+    const char* x264_preset = nullptr;   // x264's speed/size trade-off; null: kX264Preset
+    int audio_bit_rate = 0;   // AAC bits per second; 0: 192000
 };
 
 struct VideoWriter;
