@@ -24,15 +24,6 @@ const std::set<std::string> kSystemLibraries = {
     "libc.so.6",  "libm.so.6",  "libdl.so.2",      "libpthread.so.0", "librt.so.1",
     "libGL.so.1", "libX11.so.6", "libXext.so.6",   "libasound.so.2",  "ld-linux-x86-64.so.2"};
 
-std::vector<std::string> sortedLines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) result.push_back(line);
-    std::sort(result.begin(), result.end());
-    return result;
-}
-
 // Every match of the pattern's first group in the text.
 std::set<std::string> matchesOf(const std::string& text, const std::string& pattern) {
     std::set<std::string> found;

@@ -284,7 +284,10 @@ ShellSession* sessionOpen(const RunPlan& plan, int* status) {
             case kLauncherResultNoWindow: *status = sessionEnd(session, 1); return nullptr;
         }
     } else {
-        if (!shellVideoInit()) return runEnd(&hold, 1);
+        if (!shellVideoInit()) {
+            *status = sessionEnd(session, 1);
+            return nullptr;
+        }
         SDL_WM_SetCaption(caption, caption);
     }
 
