@@ -32,8 +32,11 @@ bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options)
     }
     if (options.music == kSwitchOn) SDL_InitSubSystem(SDL_INIT_AUDIO);
     SDL_InitSubSystem(SDL_INIT_TIMER);
-    // Only when asked: without it the swap interval is what SDL and the driver choose.
+    // Only when asked: without it the swap interval is what SDL and the driver choose. The
+    // browser paces frames itself and has no such attribute.
+#if !defined(__EMSCRIPTEN__)
     if (options.vsync != 0) SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, options.vsync == kSwitchOn ? 1 : 0);
+#endif
 
     const Uint32 flags = kGlVideoFlags | (options.fullscreen == kSwitchOn ? SDL_FULLSCREEN : 0);
     const int w = static_cast<int>(width), h = static_cast<int>(height);
