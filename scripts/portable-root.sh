@@ -63,8 +63,9 @@ portable_root() {
 }
 
 # portable_chroot [--userspec=USER:GROUP] ROOT COMMAND...: runs the command in the root (as the
-# user when one is given) with /proc and /dev mounted, in a mount namespace of its own: the mounts
-# end with it.
+# user when one is given) with /proc and /dev mounted, and the host's X11 socket folder when it
+# has one (a client falls back to it when the abstract socket refuses a connection), in a mount
+# namespace of its own: the mounts end with it.
 portable_chroot() {
   local user=()
   case $1 in --userspec=*) user=("$1"); shift ;; esac
@@ -73,5 +74,9 @@ portable_chroot() {
     root=$1; shift
     mount -t proc proc "$root/proc"
     mount --rbind /dev "$root/dev"
+    if [ -d /tmp/.X11-unix ]; then
+      mkdir -p "$root/tmp/.X11-unix"
+      mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+    fi
     exec chroot "$@"' portable_chroot "$root" "${user[@]}" "$root" "$@"
 }

@@ -149,7 +149,7 @@ std::string shellFindPackage(const char* dir) {
 }
 
 bool shellVideoInit() {
-#if !defined(QX_PLATFORM_WINDOWS)
+#if !defined(QX_PLATFORM_WINDOWS) && !defined(__EMSCRIPTEN__)   // X11 is the one display here
     const char* display = std::getenv("DISPLAY");
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (!driver || !*driver) {
@@ -162,7 +162,14 @@ bool shellVideoInit() {
         setenv("SDL_VIDEODRIVER", "x11", 1);
     }
 #endif
-    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+    // An X server can refuse one of the connections SDL opens while it is busy with another
+    // client: what a later SDL_SetVideoMode would try again is tried again here, a few times.
+    bool video = SDL_Init(SDL_INIT_VIDEO) == 0;
+    for (int attempt = 1; !video && attempt < 4; ++attempt) {
+        SDL_Delay(100 * attempt);
+        video = SDL_Init(SDL_INIT_VIDEO) == 0;
+    }
+    if (!video) {
         logLine("Error: no display to open a window on (%s).", SDL_GetError());
         return false;
     }
