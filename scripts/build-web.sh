@@ -102,18 +102,6 @@ dependency_key() {   # linux-dev-package
   echo "$package $version $package-${version//:/_}"
 }
 
-build_dependency() {   # package version key
-  local package=$1 version=$2 key=$3 prefix=$CACHE/$3 work=$CACHE/work-$3 src t0
-  t0=$(date +%s)
-  rm -rf "$prefix" "$work"
-  mkdir -p "$work" "$prefix/lib/pkgconfig"
-  src=$(fetch_source "$work" "$package" "$version")
-  "build_${package//[.-]/_}" "$src" "$prefix" "${version#*:}" || die "$key: the web build failed"
-  rm -rf "$work"
-  touch "$prefix/.complete"
-  say "$key: built in $(( $(date +%s) - t0 )) s"
-}
-
 step_start
 mkdir -p "$CACHE"
 PKG_DIRS=()

@@ -1,7 +1,8 @@
 # Functions the dependency builds of scripts/build-windows.sh and scripts/build-web.sh share:
 # Debian's source packages (deb-src entries, apt-get source) and pkg-config files for the static
-# libraries built from them. Sourced; needs say, die and SUDO from the script, and PC_FOR (the
-# platform's name in the .pc files' descriptions).
+# libraries built from them, each built once into the script's cache. Sourced; needs say, die and
+# SUDO from the script, CACHE (the cache folder), PC_FOR (the platform's name in the .pc files'
+# descriptions) and a build_PACKAGE function per source package.
 
 # The source package and version behind an installed Linux development package.
 source_of() {
@@ -62,3 +63,17 @@ Cflags: -I\${includedir} $5
 PC
 }
 
+
+# build_dependency PACKAGE VERSION KEY: fetches the source package and builds it with the
+# script's build_PACKAGE function into $CACHE/KEY, marked complete only when that succeeded.
+build_dependency() {
+  local package=$1 version=$2 key=$3 prefix=$CACHE/$3 work=$CACHE/work-$3 src t0
+  t0=$(date +%s)
+  rm -rf "$prefix" "$work"
+  mkdir -p "$work" "$prefix/lib/pkgconfig"
+  src=$(fetch_source "$work" "$package" "$version")
+  "build_${package//[.-]/_}" "$src" "$prefix" "${version#*:}" || die "$key: the build for $PC_FOR failed"
+  rm -rf "$work"
+  touch "$prefix/.complete"
+  say "$key: built in $(( $(date +%s) - t0 )) s"
+}
