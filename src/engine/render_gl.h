@@ -74,7 +74,7 @@ struct RenderGlCalls {
     void (*scalef)(GLfloat x, GLfloat y, GLfloat z);
     void (*ortho)(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble near_plane,
                   GLdouble far_plane);
-    void (*get_floatv)(GLenum pname, GLfloat* out);   // GL_MODELVIEW_MATRIX only
+    void (*get_floatv)(GLenum pname, GLfloat* out);   // the engine asks for GL_MODELVIEW_MATRIX
     // texture units and their environment
     void (*active_texture)(GLenum unit);
     void (*client_active_texture)(GLenum unit);

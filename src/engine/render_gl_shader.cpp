@@ -480,11 +480,17 @@ void shaderOrtho(GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLd
     multiplyTop(m);
 }
 
+// The matrices are ours; any other value (the clear colour, a range) is the context's own, and
+// only as many floats as it has are written.
 void shaderGetFloatv(GLenum pname, GLfloat* out) {
     ShaderState* s = state();
-    const Matrix* m = &s->modelview.entries[s->modelview.depth];
-    if (pname == GL_PROJECTION_MATRIX) m = &s->projection.entries[s->projection.depth];
-    if (pname == GL_TEXTURE_MATRIX) m = &s->textures[s->active].entries[s->textures[s->active].depth];
+    const Matrix* m = nullptr;
+    switch (pname) {
+        case GL_MODELVIEW_MATRIX: m = &s->modelview.entries[s->modelview.depth]; break;
+        case GL_PROJECTION_MATRIX: m = &s->projection.entries[s->projection.depth]; break;
+        case GL_TEXTURE_MATRIX: m = &s->textures[s->active].entries[s->textures[s->active].depth]; break;
+        default: glGetFloatv(pname, out); return;
+    }
     std::memcpy(out, m->m, sizeof(Matrix));
 }
 
