@@ -222,8 +222,9 @@ TEST_F(AudioTest, ADeviceThatCannotOpenIsFatal) {
 }
 
 // What the fuzzer found: the fuzz corpus's Ogg Vorbis seed (written by fuzz/make_corpus.py) with
-// three bytes changed, so that stb_vorbis sets up a sparse codebook and then refuses the stream
-// (losing that codebook's lengths, a fault of the decoder that lsan.supp names).
+// three bytes changed, so that stb_vorbis sets up a sparse codebook and then refuses the stream.
+// The decoder loses that codebook's lengths when it refuses a stream there; it works in a block
+// of the player's, so nothing is lost (the sanitized run's leak check would see it).
 TEST_F(AudioTest, AnOggStreamRefusedHalfwayThroughItsSetupIsNotPlayed) {
     Bytes ogg = readFileBytes(std::string(QX_SOURCE_DIR) + "/fuzz/corpus/fuzz_music/tone.ogg");
     ASSERT_EQ(ogg.size(), 4334u);

@@ -34,7 +34,9 @@ struct ModuleOrderStart {
 
 struct MusicStream {
     MusicKind kind;                   // which of the two decoders below is set
-    stb_vorbis* vorbis;               // Ogg Vorbis decoder; owns its file
+    stb_vorbis* vorbis;               // Ogg Vorbis decoder, living in vorbis_memory
+    FILE* vorbis_file;                // the Ogg file the decoder reads
+    char* vorbis_memory;              // every byte the decoder uses; malloc'ed
     ModPlugFile* module;              // libmodplug module
     uint8_t* module_data;             // the whole module file, kept for the module's lifetime
     ModuleOrderStart* order_starts;   // musicStreamIndex: where each order position begins; malloc'ed
@@ -54,6 +56,11 @@ constexpr long kModuleMaxBytes = 64L * 1024 * 1024;
 // The identification, comment and setup headers of an Ogg Vorbis stream, read before the
 // decoder sees them; comments with a picture take a few hundred KB.
 constexpr size_t kVorbisHeadersMaxBytes = 16u * 1024 * 1024;
+// The decoder works in one block of ours, so a stream it refuses half-way leaves nothing behind
+// and no stream makes it take more than the last size. A stereo file at 44.1 kHz needs about
+// 200 KB; the block grows fourfold while the decoder says it ran out.
+constexpr int kVorbisMemoryFirstBytes = 256 * 1024;
+constexpr int kVorbisMemoryMaxBytes = 64 * 1024 * 1024;
 
 // bytes_before in the high half, callback_ticks in the low half: one word, so the main thread
 // always sees both values of the same callback.
@@ -265,16 +272,25 @@ bool openVorbis(MusicStream* stream, FILE* file, std::string* why) {
         *why = "not an Ogg Vorbis stream stb_vorbis can decode (its headers do not add up)";
         return false;
     }
-    std::rewind(file);
+    stream->vorbis_file = file;   // closed with the stream
     int error = 0;
-    // The decoder closes the file when it is freed, and also when it refuses the stream.
-    stream->vorbis = stb_vorbis_open_file(file, 1, &error, nullptr);
-    if (!stream->vorbis) {
-        *why = "not an Ogg Vorbis stream stb_vorbis can decode (error " + std::to_string(error) + ")";
-        return false;
+    for (int bytes = kVorbisMemoryFirstBytes; bytes <= kVorbisMemoryMaxBytes; bytes *= 4) {
+        std::free(stream->vorbis_memory);
+        stream->vorbis_memory = static_cast<char*>(std::malloc(bytes));
+        if (!stream->vorbis_memory) break;
+        std::rewind(file);
+        const stb_vorbis_alloc memory = {stream->vorbis_memory, bytes};
+        stream->vorbis = stb_vorbis_open_file(file, 0, &error, &memory);
+        if (stream->vorbis) {
+            stream->kind = kMusicOggVorbis;
+            return true;
+        }
+        if (error != VORBIS_outofmem) break;
     }
-    stream->kind = kMusicOggVorbis;
-    return true;
+    *why = error == VORBIS_outofmem
+               ? "not an Ogg Vorbis stream this player can decode (it needs more than 64 MB to decode)"
+               : "not an Ogg Vorbis stream stb_vorbis can decode (error " + std::to_string(error) + ")";
+    return false;
 }
 
 // libmodplug mixes through global state (noise reduction and reverb filters, mixing offsets)
@@ -638,6 +654,8 @@ bool musicStreamPosition(MusicStream* stream, MusicPosition* position) {
 void musicStreamClose(MusicStream* stream) {
     if (!stream) return;
     if (stream->vorbis) stb_vorbis_close(stream->vorbis);
+    std::free(stream->vorbis_memory);
+    if (stream->vorbis_file) std::fclose(stream->vorbis_file);
     if (stream->module) ModPlug_Unload(stream->module);
     std::free(stream->module_data);
     std::free(stream->order_starts);
