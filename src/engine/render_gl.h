@@ -18,8 +18,8 @@
 // The functions take the arguments of the GL call they are named after, with GL's enums; the
 // ARB suffixes of the extension entry points are dropped. Window coordinates (viewports, copies
 // from the window) are the picture's, whose corner may lie inside a larger window
-// (RenderGlPicture below). The shader kind accepts exactly the
-// values the engine passes; anything else is ignored. Main thread only, context current.
+// (RenderGlPicture below). The shader kind accepts exactly the values the engine passes;
+// anything else is ignored. Main thread only, context current.
 // A build with QX_RENDER_GL_SHADER_ONLY defined leaves render_gl_fixed.cpp out: there only the
 // shader kind exists and it is the one selected from the start.
 #pragma once

@@ -174,7 +174,10 @@ int writeScreenRect(int wx, int wy, unsigned w, unsigned h, const char* path) {
     XImage* image = XGetImage(g_display, DefaultRootWindow(g_display), wx, wy, w, h, AllPlanes, ZPixmap);
     if (!image) return 1;
     FILE* out = std::fopen(path, "wb");
-    if (!out) return 1;
+    if (!out) {
+        XDestroyImage(image);
+        return 1;
+    }
     std::fprintf(out, "P6\n%u %u\n255\n", w, h);
     for (unsigned y = 0; y < h; ++y)
         for (unsigned x = 0; x < w; ++x) {
