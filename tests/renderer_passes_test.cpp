@@ -229,15 +229,15 @@ protected:
 TEST_F(PicturePlacementTest, ThePictureIsCentredOnlyInAWindowAtLeastItsSize) {
     struct Case {
         uint32_t width, height, window_width, window_height;
-        int32_t x, y;            // the picture's lower-left corner
+        int32_t x, y;              // the picture's lower-left corner
         uint32_t kept_w, kept_h;   // the window size kept: its own, or the picture's when it is smaller
     };
     const Case cases[] = {
-        {128, 96, 256, 256, 64, 80, 256, 256},    // even margins
-        {127, 95, 256, 256, 64, 81, 256, 256},    // odd ones: the extra pixel right and above
-        {256, 256, 256, 256, 0, 0, 256, 256},     // the picture fills the window
-        {257, 96, 256, 256, 0, 0, 257, 96},       // wider than the window: no border
-        {128, 300, 256, 256, 0, 0, 128, 300},     // taller
+        {128, 96, 256, 256, 64, 80, 256, 256},   // even margins
+        {127, 95, 256, 256, 64, 81, 256, 256},   // odd ones: the extra pixel right and above
+        {256, 256, 256, 256, 0, 0, 256, 256},    // the picture fills the window
+        {257, 96, 256, 256, 0, 0, 257, 96},      // wider than the window: no border
+        {128, 300, 256, 256, 0, 0, 128, 300},    // taller
     };
     for (const Case& c : cases) {
         renderGlPictureSet(c.width, c.height, c.window_width, c.window_height);
@@ -273,8 +273,8 @@ TEST_F(PicturePlacementTest, AFrameIsDrawnAndCopiedInThePicturesBoxAndTheBorderC
     const Picture p = takePicture();
     for (const auto& at : std::vector<std::pair<int, int>>{{64, 80}, {191, 80}, {64, 175}, {191, 175}, {128, 128}})
         EXPECT_EQ(p.at(at.first, at.second), kGreen) << at.first << ", " << at.second;
-    for (const auto& at : std::vector<std::pair<int, int>>{{63, 128}, {192, 128}, {128, 79}, {128, 176}, {0, 0},
-                                                           {255, 255}, {0, 255}, {255, 0}})
+    for (const auto& at : std::vector<std::pair<int, int>>{
+             {63, 128}, {192, 128}, {128, 79}, {128, 176}, {0, 0}, {255, 255}, {0, 255}, {255, 0}})
         EXPECT_EQ(p.at(at.first, at.second), kBlack) << at.first << ", " << at.second;
     // The clear colour and the scissor test are as the frame left them.
     GLfloat clear[4];

@@ -48,8 +48,8 @@ Bytes squareModule() { return moduleOneNote(); }
 std::string squareOnBlueDemoXml(unsigned length) {
     std::vector<std::string> sections(13);
     sections[2] = "<mesh filename=\"square.mesh\"/>";
-    sections[9] = "<m type=\"14\">" + constantParams({1, 0, 0, 1}) + "</m><m type=\"0\">" +
-                  constantParams({0, 0, 1, 1}) + "</m>";
+    sections[9] =
+        "<m type=\"14\">" + constantParams({1, 0, 0, 1}) + "</m><m type=\"0\">" + constantParams({0, 0, 1, 1}) + "</m>";
     sections[11] = "<scene><item type=\"0\" object=\"1\" material=\"1\">" +
                    constantParams({0, 0, -5, 0, 0, 0, 1, 1, 1}) + "<v value=\"0\"/><t value=\"0\"/></item></scene>";
     sections[12] = "<track><entry id=\"1\" space_before=\"0\" length=\"" + std::to_string(length) +
@@ -64,7 +64,9 @@ struct PixelBox {
     int x0, y0, x1, y1;
 };
 
-bool operator==(const PixelBox& a, const PixelBox& b) { return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1; }
+bool operator==(const PixelBox& a, const PixelBox& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
 
 std::ostream& operator<<(std::ostream& out, const PixelBox& b) {
     return out << "columns " << b.x0 << ".." << b.x1 << ", rows " << b.y0 << ".." << b.y1;
@@ -76,8 +78,8 @@ PixelBox boxWhere(const Picture& picture, Test in) {
     PixelBox box{picture.width, picture.height, 0, 0};
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
-            if (in(picture.at(x, y))) box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1),
-                                             std::max(box.y1, y + 1)};
+            if (in(picture.at(x, y)))
+                box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1), std::max(box.y1, y + 1)};
     return box;
 }
 

@@ -38,9 +38,9 @@ void renderGlClearBorder() {
     glEnable(GL_SCISSOR_TEST);
     const GLint right = p.x + static_cast<GLint>(p.width), top = p.y + static_cast<GLint>(p.height);
     const GLint window_w = static_cast<GLint>(p.window_width), window_h = static_cast<GLint>(p.window_height);
-    const GLint strips[4][4] = {{0, 0, p.x, window_h},                       // left
-                                {right, 0, window_w - right, window_h},      // right
-                                {p.x, 0, static_cast<GLint>(p.width), p.y},  // below
+    const GLint strips[4][4] = {{0, 0, p.x, window_h},                                      // left
+                                {right, 0, window_w - right, window_h},                     // right
+                                {p.x, 0, static_cast<GLint>(p.width), p.y},                 // below
                                 {p.x, top, static_cast<GLint>(p.width), window_h - top}};   // above
     for (const GLint* s : strips) {
         if (s[2] <= 0 || s[3] <= 0) continue;

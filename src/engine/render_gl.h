@@ -123,11 +123,11 @@ extern const RenderGlCalls* render_gl_calls;
 // there, and the border is cleared black before each swap. A picture that fills its window
 // (every other run) has its corner at (0, 0) and no border.
 struct RenderGlPicture {
-    int32_t x;                // picture's lower-left corner, window pixels from the window's left
-    int32_t y;                // ... and from its bottom
-    uint32_t width;           // picture pixels
+    int32_t x;        // picture's lower-left corner, window pixels from the window's left
+    int32_t y;        // ... and from its bottom
+    uint32_t width;   // picture pixels
     uint32_t height;
-    uint32_t window_width;    // the window's drawable, pixels; >= the picture's size
+    uint32_t window_width;   // the window's drawable, pixels; >= the picture's size
     uint32_t window_height;
 };
 extern RenderGlPicture render_gl_picture;

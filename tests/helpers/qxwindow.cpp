@@ -219,7 +219,8 @@ int commandCursor() {
 
 int main(int argc, char** argv) {
     if (argc < 2 || (argc < 3 && std::strcmp(argv[1], "cursor") != 0)) {
-        std::fprintf(stderr, "usage: qxwindow find|find-prefix|title|close|size|pixel|wait-pixel|shot|screen|cursor ...\n");
+        std::fprintf(stderr,
+                     "usage: qxwindow find|find-prefix|title|close|size|pixel|wait-pixel|shot|screen|cursor ...\n");
         return 2;
     }
     // A server that is still starting gets a few seconds.
