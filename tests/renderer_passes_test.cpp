@@ -216,3 +216,80 @@ TEST_F(PassTest, QuarterScreenPassInAFrameFollowsTheWindowSize) {
 }
 
 }   // namespace
+
+namespace {
+
+// A picture smaller than its window (fullscreen at a size the screen cannot take): the picture is
+// drawn, copied from and kept in its centred box, and its border cleared black before a swap.
+class PicturePlacementTest : public PassTest {
+protected:
+    void TearDown() override { renderGlPictureSet(256, 256, 256, 256); }   // the whole window again
+};
+
+TEST_F(PicturePlacementTest, ThePictureIsCentredOnlyInAWindowAtLeastItsSize) {
+    struct Case {
+        uint32_t width, height, window_width, window_height;
+        int32_t x, y;              // the picture's lower-left corner
+        uint32_t kept_w, kept_h;   // the window size kept: its own, or the picture's when it is smaller
+    };
+    const Case cases[] = {
+        {128, 96, 256, 256, 64, 80, 256, 256},   // even margins
+        {127, 95, 256, 256, 64, 81, 256, 256},   // odd ones: the extra pixel right and above
+        {256, 256, 256, 256, 0, 0, 256, 256},    // the picture fills the window
+        {257, 96, 256, 256, 0, 0, 257, 96},      // wider than the window: no border
+        {128, 300, 256, 256, 0, 0, 128, 300},    // taller
+    };
+    for (const Case& c : cases) {
+        renderGlPictureSet(c.width, c.height, c.window_width, c.window_height);
+        const RenderGlPicture& p = render_gl_picture;
+        EXPECT_EQ(p.x, c.x) << c.width << "x" << c.height;
+        EXPECT_EQ(p.y, c.y) << c.width << "x" << c.height;
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        EXPECT_EQ(p.window_width, c.kept_w) << c.width << "x" << c.height;
+        EXPECT_EQ(p.window_height, c.kept_h) << c.width << "x" << c.height;
+    }
+}
+
+TEST_F(PicturePlacementTest, AFrameIsDrawnAndCopiedInThePicturesBoxAndTheBorderClearedBlack) {
+    // Track 0 draws green into a 64 x 64 texture, track 1 clears to its blue fog colour and shows
+    // the texture over the picture: green only if the copy read where the pass drew.
+    HandSet set;
+    const uint32_t image = set.imageTexture(64, 64, 255, 0, 0);
+    uint32_t e = set.entry(0, colourScene(set, 0, 1, 0), 0, 100, kPassToTexture);
+    set.timeline->render_texture[0][e] = static_cast<float>(image);
+    e = set.entry(1, textureScene(set, image), 0, 100, kPassSimple);
+    set.fog(1, e, 1, 100, 200, set.material(kMatColor, 0, 0, 1, 1));
+    renderGlPictureSet(128, 96, 256, 256);   // corner (64, 80): rows 80..175 from the top too
+    EXPECT_EQ(set.frame(10, 128, 96, 1.0f, &caps), 2);
+    EXPECT_EQ(texel(image, set, 5, 5), kGreen);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{64, 80, 128, 96}));
+    // Before the border is cleared the fog colour fills the window round the picture.
+    EXPECT_EQ(takePicture().at(10, 10), kBlue);
+
+    renderGlClearBorder();
+    const Picture p = takePicture();
+    for (const auto& at : std::vector<std::pair<int, int>>{{64, 80}, {191, 80}, {64, 175}, {191, 175}, {128, 128}})
+        EXPECT_EQ(p.at(at.first, at.second), kGreen) << at.first << ", " << at.second;
+    for (const auto& at : std::vector<std::pair<int, int>>{
+             {63, 128}, {192, 128}, {128, 79}, {128, 176}, {0, 0}, {255, 255}, {0, 255}, {255, 0}})
+        EXPECT_EQ(p.at(at.first, at.second), kBlack) << at.first << ", " << at.second;
+    // The clear colour and the scissor test are as the frame left them.
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(std::vector<GLfloat>(clear, clear + 4), (std::vector<GLfloat>{0, 0, 1, 1}));
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+}
+
+TEST_F(PicturePlacementTest, APictureFillingItsWindowHasNoBorderToClear) {
+    renderGlPictureSet(256, 256, 256, 256);
+    renderGlClearColor(0, 1, 0, 1);
+    renderGlClear(GL_COLOR_BUFFER_BIT);
+    renderGlClearBorder();
+    EXPECT_EQ(takePicture().at(0, 0), kGreen);
+    EXPECT_EQ(takePicture().at(255, 255), kGreen);
+}
+
+}   // namespace

@@ -1,11 +1,14 @@
 // The Windows player (build-windows/qxplayer.exe) under Wine: what it links, its launcher, its
-// demo.log with CR LF line ends, its exit statuses, a demo played to its end, and music through
-// an audio device.
+// demo.log with CR LF line ends, its exit statuses, a demo played to its end, music through an
+// audio device, and fullscreen pictures centred on a screen that cannot switch to their size.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <ostream>
 #include <regex>
+#include <vector>
 
+#include "picture_compare.h"
 #include "shell_command.h"
 #include "test_media.h"
 #include "windows_harness.h"
@@ -39,6 +42,87 @@ bool audible(const Bytes& device) {
 
 // A four-channel module with one looped square-wave note: audible from its first row.
 Bytes squareModule() { return moduleOneNote(); }
+
+// The red square of squareDemoXml on a blue background: linear fog far beyond the square
+// (which it leaves red) whose colour, material 2, is the colour the frame is cleared with.
+std::string squareOnBlueDemoXml(unsigned length) {
+    std::vector<std::string> sections(13);
+    sections[2] = "<mesh filename=\"square.mesh\"/>";
+    sections[9] =
+        "<m type=\"14\">" + constantParams({1, 0, 0, 1}) + "</m><m type=\"0\">" + constantParams({0, 0, 1, 1}) + "</m>";
+    sections[11] = "<scene><item type=\"0\" object=\"1\" material=\"1\">" +
+                   constantParams({0, 0, -5, 0, 0, 0, 1, 1, 1}) + "<v value=\"0\"/><t value=\"0\"/></item></scene>";
+    sections[12] = "<track><entry id=\"1\" space_before=\"0\" length=\"" + std::to_string(length) +
+                   "\" offset=\"0\" type=\"0\">" + constantParams({0, 0, 0, 0, 0, 0}) +
+                   "<fov type=\"static\" value=\"60\"/><fog type=\"1\">" + constantParams({0, 100, 200}) +
+                   "<c value=\"2\"/></fog></entry></track>";
+    return descriptionXml(sections);
+}
+
+// A rectangle of screen pixels: columns x0..x1 - 1, rows y0..y1 - 1 counted from the top.
+struct PixelBox {
+    int x0, y0, x1, y1;
+};
+
+bool operator==(const PixelBox& a, const PixelBox& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+std::ostream& operator<<(std::ostream& out, const PixelBox& b) {
+    return out << "columns " << b.x0 << ".." << b.x1 << ", rows " << b.y0 << ".." << b.y1;
+}
+
+// The smallest box holding every pixel for which `in` is true; x1 = 0 when there is none.
+template <typename Test>
+PixelBox boxWhere(const Picture& picture, Test in) {
+    PixelBox box{picture.width, picture.height, 0, 0};
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            if (in(picture.at(x, y)))
+                box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1), std::max(box.y1, y + 1)};
+    return box;
+}
+
+bool isBlack(const std::vector<int>& rgb) { return rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0; }
+
+// Pixels outside the box that are not black.
+int litOutside(const Picture& picture, const PixelBox& box) {
+    int lit = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            if ((x < box.x0 || x >= box.x1 || y < box.y0 || y >= box.y1) && !isBlack(picture.at(x, y))) ++lit;
+    return lit;
+}
+
+// A screen of one mode, which no fullscreen size of the tests below is: SDL keeps its window at
+// the screen's size.
+constexpr int kScreenW = 1280, kScreenH = 1024;
+
+// Where a w x h picture lies when it is centred on that screen, as SDL's X11 back end centres it.
+PixelBox centredBox(int w, int h) {
+    const int x0 = (kScreenW - w) / 2, y0 = (kScreenH - h) / 2;
+    return {x0, y0, x0 + w, y0 + h};
+}
+
+// Runs the player fullscreen at w x h on that screen; the driver grabs the screen with
+// `"$B/qxwindow" screen "$DIR/NAME.ppm"`.
+WineRun wineFullscreenRun(const TempDir& dir, int w, int h, const std::string& driver) {
+    WineOptions options = wineDriver(driver);
+    options.args = "--no-launcher --fullscreen --size " + std::to_string(w) + "x" + std::to_string(h) + " --no-music";
+    options.screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
+    return winePlayerRun(dir, options);
+}
+
+// A grab of that screen (kept in QX_TEST_PICTURE_DIR when it is set); empty after a failure.
+Picture screenGrab(const TempDir& dir, const std::string& name) {
+    const Picture screen = pngRead(dir.file(name + ".ppm"));
+    if (screen.width != kScreenW || screen.height != kScreenH) {
+        ADD_FAILURE() << name << ": " << screen.width << " x " << screen.height;
+        return Picture();
+    }
+    pictureKeepIfAsked(screen);
+    return screen;
+}
 
 }   // namespace
 
@@ -306,4 +390,55 @@ TEST(WindowsPlayer, AFolderNamedOutsideTheAnsiCodePageIsFoundByDiscoveryAndByArg
     ASSERT_GE(lines.size(), 2u) << given.log;
     EXPECT_EQ(lines[1], "Found " + wineWindowsPath(folder.file("demo.dpk")) + ".");
     EXPECT_EQ(lines.back(), "Bye!");
+}
+
+TEST(WindowsPlayer, FullscreenAtASizeTheScreenCannotTakeShowsThePictureCentredInBlack) {
+    // The picture sits in the middle of SDL's screen-sized window, the rest black, as SDL's X11
+    // back end shows it on Linux: the blue frame fills exactly the centred box, the red square
+    // lies in the screen's middle. The second size leaves margins of different widths.
+    struct Case {
+        int width, height;
+    };
+    for (const Case& c : std::vector<Case>{{1024, 768}, {800, 600}}) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        TempDir dir;
+        writeTestPackage(dir.file("demo.dpk"),
+                         {{"demo.xmlz", compressText(squareOnBlueDemoXml(6000))}, {"square.mesh", squareMesh()}});
+        const WineRun run = wineFullscreenRun(dir, c.width, c.height,
+                                              "wait_out 'Using '; waitpx 640 512 ff0000 60000; sleep 1; "
+                                              "\"$B/qxwindow\" screen \"$DIR/screen.ppm\"; close_window");
+        EXPECT_EQ(run.driver_log, "") << size;
+        EXPECT_EQ(run.status, 0) << size << run.err;
+        const Picture screen = screenGrab(dir, "screen");
+        ASSERT_GT(screen.width, 0) << size;
+
+        const PixelBox centred = centredBox(c.width, c.height);
+        EXPECT_EQ(boxWhere(screen, [](const std::vector<int>& p) { return !isBlack(p); }), centred) << size;
+        EXPECT_EQ(litOutside(screen, centred), 0) << size;
+        EXPECT_EQ(screen.at(centred.x0, centred.y0), (std::vector<int>{0, 0, 255})) << size;
+        EXPECT_EQ(screen.at(centred.x1 - 1, centred.y1 - 1), (std::vector<int>{0, 0, 255})) << size;
+        const PixelBox square = boxWhere(screen, [](const std::vector<int>& p) { return p[0] > 200 && p[2] < 50; });
+        EXPECT_NEAR((square.x0 + square.x1) / 2.0, kScreenW / 2.0, 1.0) << size << ": " << square;
+        EXPECT_NEAR((square.y0 + square.y1) / 2.0, kScreenH / 2.0, 1.0) << size << ": " << square;
+    }
+}
+
+TEST(WindowsPlayer, TheSampleInFullscreenOnALargerScreenShowsItsLoadingSceneAndDemoCentred) {
+    // The first picture drawn is the loading scene; a few seconds later the demo plays. Both
+    // reach every edge of the centred box and nothing outside it.
+    TempDir dir;
+    ASSERT_EQ(runCommand("cp " + shellQuoted(binaryPath("demo/sample.dpk")) + " " + shellQuoted(dir.path), nullptr), 0);
+    const WineRun run = wineFullscreenRun(dir, 1024, 768,
+                                          "wait_out 'Using '; waitpx 640 512 000000 not 60000; "
+                                          "\"$B/qxwindow\" screen \"$DIR/loading.ppm\"; sleep 6; "
+                                          "\"$B/qxwindow\" screen \"$DIR/demo.ppm\"; close_window");
+    EXPECT_EQ(run.driver_log, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const PixelBox centred = centredBox(1024, 768);
+    for (const char* name : {"loading", "demo"}) {
+        const Picture screen = screenGrab(dir, name);
+        ASSERT_GT(screen.width, 0) << name;
+        EXPECT_EQ(boxWhere(screen, [](const std::vector<int>& p) { return !isBlack(p); }), centred) << name;
+        EXPECT_EQ(litOutside(screen, centred), 0) << name;
+    }
 }

@@ -16,8 +16,10 @@
 //   renderGlRelease();                       // before the context goes
 //
 // The functions take the arguments of the GL call they are named after, with GL's enums; the
-// ARB suffixes of the extension entry points are dropped. The shader kind accepts exactly the
-// values the engine passes; anything else is ignored. Main thread only, context current.
+// ARB suffixes of the extension entry points are dropped. Window coordinates (viewports, copies
+// from the window) are the picture's, whose corner may lie inside a larger window
+// (RenderGlPicture below). The shader kind accepts exactly the values the engine passes;
+// anything else is ignored. Main thread only, context current.
 // A build with QX_RENDER_GL_SHADER_ONLY defined leaves render_gl_fixed.cpp out: there only the
 // shader kind exists and it is the one selected from the start.
 #pragma once
@@ -115,6 +117,29 @@ struct RenderGlCalls {
 // The implementation every call below goes to; set by renderGlSelect.
 extern const RenderGlCalls* render_gl_calls;
 
+// Where the picture lies in the window. A window larger than the picture it shows (SDL on
+// Windows keeps the desktop's size when the screen cannot switch to a fullscreen size) shows it
+// centred: every viewport is moved to the picture's corner, every copy from the window reads
+// there, and the border is cleared black before each swap. A picture that fills its window
+// (every other run) has its corner at (0, 0) and no border.
+struct RenderGlPicture {
+    int32_t x;        // picture's lower-left corner, window pixels from the window's left
+    int32_t y;        // ... and from its bottom
+    uint32_t width;   // picture pixels
+    uint32_t height;
+    uint32_t window_width;   // the window's drawable, pixels; >= the picture's size
+    uint32_t window_height;
+};
+extern RenderGlPicture render_gl_picture;
+
+// The picture centred in a window of window_width x window_height; a window smaller than the
+// picture in either direction keeps the picture at (0, 0) with no border. Set once the window is
+// open, before anything is drawn.
+void renderGlPictureSet(uint32_t width, uint32_t height, uint32_t window_width, uint32_t window_height);
+// Clears the window outside the picture black, with the scissor test, leaving the clear colour
+// and the scissor test as they were (off). Nothing when the picture fills its window.
+void renderGlClearBorder();
+
 // The implementation of a kind; null when this build lacks it (the fixed kind in a
 // QX_RENDER_GL_SHADER_ONLY build) or the kind is unknown.
 const RenderGlCalls* renderGlCallsOf(uint8_t kind);
@@ -188,7 +213,8 @@ inline void renderGlTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, 
 }
 inline void renderGlCopyTexSubImage2D(GLenum target, GLint level, GLint x_offset, GLint y_offset, GLint x, GLint y,
                                       GLsizei width, GLsizei height) {
-    render_gl_calls->copy_tex_sub_image_2d(target, level, x_offset, y_offset, x, y, width, height);
+    render_gl_calls->copy_tex_sub_image_2d(target, level, x_offset, y_offset, x + render_gl_picture.x,
+                                           y + render_gl_picture.y, width, height);
 }
 inline void renderGlGenBuffers(GLsizei n, GLuint* names) { render_gl_calls->gen_buffers(n, names); }
 inline void renderGlDeleteBuffers(GLsizei n, const GLuint* names) { render_gl_calls->delete_buffers(n, names); }
@@ -215,7 +241,7 @@ inline void renderGlDrawElements(GLenum mode, GLsizei count, GLenum type, const 
 inline void renderGlClear(GLbitfield mask) { render_gl_calls->clear(mask); }
 inline void renderGlClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { render_gl_calls->clear_color(r, g, b, a); }
 inline void renderGlViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
-    render_gl_calls->viewport(x, y, width, height);
+    render_gl_calls->viewport(x + render_gl_picture.x, y + render_gl_picture.y, width, height);
 }
 
 // The implementations' tables (render_gl_fixed.cpp, render_gl_shader.cpp).

@@ -114,7 +114,7 @@ bool mainLoopStep(MainLoop* loop) {
         case kShellInputEscape: packageClose(loop->package); return false;
         case kShellInputNone: break;
     }
-    SDL_GL_SwapBuffers();
+    swapGlWindow();
     if (clock.mode == kClockAudio) {
         const AudioSyncSnapshot sync = audioSyncRead();   // before the tick count
         demoClockUpdate(&clock, SDL_GetTicks(), sync.bytes_before, sync.callback_ticks);
@@ -129,7 +129,7 @@ void loadingFrameStep(uint32_t built, uint32_t total, void* user) {
     uint32_t progress = 0;
     if (!frames->scene || !loadingGateStep(&frames->gate, built, total, SDL_GetTicks(), &progress)) return;
     renderFrame(*frames->scene, progress, frames->width, frames->height, frames->aspect, frames->caps);
-    SDL_GL_SwapBuffers();
+    swapGlWindow();
     renderGlClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     frames->gate.last_frame_ticks = SDL_GetTicks();
 }
@@ -397,7 +397,7 @@ MainLoop* shellSessionLoop(ShellSession* session) { return &session->loop; }
 void shellSessionLoadingFrame(ShellSession* session) {
     if (!session->loading_built) return;
     renderFrame(session->loading, 0, session->width, session->height, session->aspect, &session->loading_caps);
-    SDL_GL_SwapBuffers();
+    swapGlWindow();
 }
 
 int shellSessionClose(ShellSession* session) {

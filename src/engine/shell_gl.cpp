@@ -53,7 +53,15 @@ bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options)
         SDL_Quit();
         return false;
     }
+    // SDL's Windows back end gives a fullscreen OpenGL window the size of the nearest mode the
+    // screen has (the desktop's, when it has no other): the picture goes in its middle.
+    renderGlPictureSet(width, height, static_cast<uint32_t>(screen->w), static_cast<uint32_t>(screen->h));
     return true;
+}
+
+void swapGlWindow() {
+    renderGlClearBorder();
+    SDL_GL_SwapBuffers();
 }
 
 void reportCapabilitiesPrint(const GlFeatures& features, const RenderCaps& caps, const LaunchOptions& options) {
@@ -108,9 +116,9 @@ bool reportCapabilities(bool force_pbo, uint8_t renderer, const LaunchOptions& o
 
 void setInitialGlState() {
     renderGlClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    SDL_GL_SwapBuffers();
+    swapGlWindow();
     rendererInitialState();
-    SDL_GL_SwapBuffers();
+    swapGlWindow();
 }
 
 }   // namespace qx

@@ -6,6 +6,7 @@
 //   if (!reportCapabilities(commandLineForcePbo(argc, argv), kRenderGlFixed, options, &caps, &loading_caps))
 //       return 1;
 //   setInitialGlState();
+//   ... draw a frame ...; swapGlWindow();
 //
 // openGlWindow needs SDL video initialised; reportCapabilities and setInitialGlState need the
 // window's OpenGL context current; reportCapabilitiesPrint only prints.
@@ -19,8 +20,13 @@ namespace qx {
 
 // Sets the OpenGL video mode (retrying without antialiasing); false after "Error, failed to
 // create opengl context, plase try another resolution." and SDL's shutdown (the run then ends
-// with status 1). The swap interval is set only when options.vsync asks for one.
+// with status 1). The swap interval is set only when options.vsync asks for one. A window
+// larger than width x height (fullscreen on Windows at a size the screen cannot switch to)
+// shows the picture centred with a black border (renderGlPictureSet).
 bool openGlWindow(uint32_t width, uint32_t height, const LaunchOptions& options);
+// Shows the frame drawn: the border around the picture cleared black, then the buffers swapped.
+// Every frame of the player and the preview is shown through it.
+void swapGlWindow();
 
 // The report's lines for what was found and what caps holds, made from it by
 // renderCapsFromFeatures (the VBO line only when the VBO switch is on). Touches no OpenGL state.

@@ -15,6 +15,7 @@
 #include "files.h"
 #include "log.h"
 #include "preview.h"
+#include "render_gl.h"
 #include "shell.h"
 #include "shell_clock.h"
 #include "shell_command.h"
@@ -238,7 +239,8 @@ void writeScreenshot(const Preview& p, uint32_t ms) {
     std::vector<uint8_t> pixels(size_t(p.width) * p.height * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, GLsizei(p.width), GLsizei(p.height), GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(render_gl_picture.x, render_gl_picture.y, GLsizei(p.width), GLsizei(p.height), GL_RGB,
+                 GL_UNSIGNED_BYTE, pixels.data());
     // GL rows run bottom up; PNG rows top down.
     const int stride = int(p.width) * 3;
     const uint8_t* last_row = pixels.data() + size_t(p.height - 1) * size_t(stride);
@@ -381,7 +383,7 @@ void frame(Preview* p) {
     if (p->screenshot) writeScreenshot(*p, p->shown_ms);
     p->screenshot = false;
     p->redraw = false;
-    SDL_GL_SwapBuffers();
+    swapGlWindow();
 }
 
 }   // namespace

@@ -9,6 +9,7 @@
 //   qxwindow wait-pixel WID X Y RRGGBB [not] [TIMEOUT_MS]
 //                                             waits until the pixel is (or is no longer) the colour
 //   qxwindow shot WID FILE.ppm                writes the window's picture
+//   qxwindow screen FILE.ppm                  writes the whole screen's picture
 //   qxwindow cursor                           prints "visible" or "hidden": whether the pointer's
 //                                             current cursor image has any opaque pixel
 //
@@ -168,14 +169,15 @@ int commandWaitPixel(Window window, int x, int y, unsigned want, bool negate, lo
     }
 }
 
-int commandShot(Window window, const char* path) {
-    int wx, wy;
-    unsigned w, h;
-    if (!windowRect(drawingWindow(window), &wx, &wy, &w, &h)) return 1;
+// Writes the w x h rectangle of the screen at (wx, wy) as a binary PPM.
+int writeScreenRect(int wx, int wy, unsigned w, unsigned h, const char* path) {
     XImage* image = XGetImage(g_display, DefaultRootWindow(g_display), wx, wy, w, h, AllPlanes, ZPixmap);
     if (!image) return 1;
     FILE* out = std::fopen(path, "wb");
-    if (!out) return 1;
+    if (!out) {
+        XDestroyImage(image);
+        return 1;
+    }
     std::fprintf(out, "P6\n%u %u\n255\n", w, h);
     for (unsigned y = 0; y < h; ++y)
         for (unsigned x = 0; x < w; ++x) {
@@ -187,6 +189,20 @@ int commandShot(Window window, const char* path) {
     std::fclose(out);
     XDestroyImage(image);
     return 0;
+}
+
+int commandShot(Window window, const char* path) {
+    int wx, wy;
+    unsigned w, h;
+    if (!windowRect(drawingWindow(window), &wx, &wy, &w, &h)) return 1;
+    return writeScreenRect(wx, wy, w, h, path);
+}
+
+int commandScreen(const char* path) {
+    int x, y;
+    unsigned w, h;
+    if (!windowRect(DefaultRootWindow(g_display), &x, &y, &w, &h)) return 1;
+    return writeScreenRect(0, 0, w, h, path);
 }
 
 int commandCursor() {
@@ -203,7 +219,8 @@ int commandCursor() {
 
 int main(int argc, char** argv) {
     if (argc < 2 || (argc < 3 && std::strcmp(argv[1], "cursor") != 0)) {
-        std::fprintf(stderr, "usage: qxwindow find|find-prefix|title|close|size|pixel|wait-pixel|shot|cursor ...\n");
+        std::fprintf(stderr,
+                     "usage: qxwindow find|find-prefix|title|close|size|pixel|wait-pixel|shot|screen|cursor ...\n");
         return 2;
     }
     // A server that is still starting gets a few seconds.
@@ -215,6 +232,7 @@ int main(int argc, char** argv) {
     XSetErrorHandler(ignoreErrors);
     const std::string command = argv[1];
     if (command == "cursor") return commandCursor();
+    if (command == "screen") return commandScreen(argv[2]);
     if (command == "find" || command == "find-prefix") {
         g_prefix = command == "find-prefix";
         return commandFind(argv[2], argc > 3 ? std::atol(argv[3]) : 30000);

@@ -31,7 +31,7 @@ Picture pngRead(const std::string& path) {
     Picture picture;
     uint8_t* data = stbi_load(path.c_str(), &picture.width, &picture.height, &picture.file_channels, 3);
     if (!data) {
-        ADD_FAILURE() << "no PNG at " << path;
+        ADD_FAILURE() << "no picture at " << path;
         return Picture();
     }
     picture.rgb.assign(data, data + static_cast<size_t>(picture.width) * picture.height * 3);

@@ -28,8 +28,9 @@ struct Picture {
     }
 };
 
-// The picture in a PNG file, as RGB whatever its channels; empty (width 0), with a test
-// failure, when the file is missing or no PNG.
+// The picture in a PNG file (or any other format stb_image reads, such as the PPM of
+// `qxwindow screen`), as RGB whatever its channels; empty (width 0), with a test failure, when
+// the file is missing or no picture.
 Picture pngRead(const std::string& path);
 
 // A mesh entry's content: V, T, positions, T texture coordinate sets, normals and indices
