@@ -954,10 +954,10 @@ bool cpuArray(const ArraySource& a, GLuint vertices, CpuArray* out) {
         return out->base != nullptr;
     }
     const auto found = s->buffer_shadow.find(a.buffer);
-    if (found == s->buffer_shadow.end()) return false;
+    if (found == s->buffer_shadow.end() || vertices == 0) return false;
     const size_t offset = reinterpret_cast<size_t>(a.pointer);
     const size_t end = offset + (vertices - 1) * out->stride + static_cast<size_t>(a.size) * sizeof(GLfloat);
-    if (vertices == 0 || end > found->second.size()) return false;
+    if (end > found->second.size()) return false;
     out->base = found->second.data() + offset;
     return true;
 }
