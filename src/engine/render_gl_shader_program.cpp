@@ -19,9 +19,10 @@ namespace {
 // vertex stage puts each corner one pixel beyond its end, along the line, and hands both caps
 // to the fragment stage, which keeps the pixels whose centres lie between them (the lower cap
 // inclusive). The corners depend only on the two ends, never on which is first, so a segment
-// drawn twice, once each way (the shared edge of two triangles), covers the same pixels at the
-// same depths both times. The point of the segment under a corner is the vertex's position
-// for lighting, texture coordinates and fog.
+// drawn twice, once each way (the shared edge of two triangles), lies at the same depths both
+// times and passes the second depth test as the rasteriser's own lines do (only its caps
+// differ, as theirs do). The point of the segment under a corner is the vertex's position for
+// lighting, texture coordinates and fog.
 const char* kLineQuadFunctions = R"(attribute vec4 a_line_other;
 attribute vec2 a_line_corner;
 uniform vec4 u_viewport;
