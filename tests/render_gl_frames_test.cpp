@@ -1,7 +1,7 @@
 // Frames of every material type on a curved, lit, textured surface — plain, in linear fog,
-// from buffer objects, and with two texture units — so that the paths' test can compare the
-// GL paths on each combiner, coordinate generation, lighting and wireframe set-up. Here each
-// frame must show its surface.
+// from buffer objects, and with two texture units — and fans of wide lines at every slope, so
+// that the paths' test can compare the GL paths on each combiner, coordinate generation,
+// lighting, wireframe set-up and wide line. Here each frame must show what it draws.
 #include <cmath>
 
 #include "renderer_fixtures.h"
@@ -186,5 +186,110 @@ std::string caseName(const ::testing::TestParamInfo<RenderGlFrameCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, RenderGlFrameTest, ::testing::ValuesIn(allCases()), caseName);
+
+// Wide lines as the wireframe material draws them, straight through the GL seam: fans of
+// segments at every slope around centres off the pixel grid by different fractions, one fan per
+// width, in window coordinates. Opaque and without depth, so that the frames show where each
+// path puts every line's pixels; blended and depth-tested against a slanted plane that hides
+// part of each line; and blended with each segment drawn twice, once each way, as the shared
+// edge of two triangles is.
+struct WideLineCase {
+    const char* name;
+    bool depth;       // blended, behind and in front of a plane, depth test LEQUAL
+    bool both_ways;   // blended, each segment drawn from either end, no depth test
+};
+
+class RenderGlWideLineTest : public GlTest, public ::testing::WithParamInterface<WideLineCase> {
+protected:
+    void SetUp() override {
+        resetGl();
+        renderGlBindBuffer(GL_ARRAY_BUFFER_ARB, 0);
+        renderGlBindBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        // Whatever an earlier test of the program left on: fog, lighting, the units' textures.
+        renderGlDisable(GL_FOG);
+        renderGlDisable(GL_LIGHTING);
+        renderGlDisable(GL_CULL_FACE);
+        for (int unit = 3; unit >= 0; --unit) {
+            renderGlActiveTexture(GL_TEXTURE0_ARB + unit);
+            renderGlClientActiveTexture(GL_TEXTURE0_ARB + unit);
+            renderGlDisable(GL_TEXTURE_2D);
+            renderGlDisable(GL_TEXTURE_CUBE_MAP_ARB);
+            renderGlDisable(GL_TEXTURE_GEN_S);
+            renderGlDisable(GL_TEXTURE_GEN_T);
+            renderGlDisable(GL_TEXTURE_GEN_R);
+            renderGlDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        renderGlDisableClientState(GL_NORMAL_ARRAY);
+        renderGlMatrixMode(GL_PROJECTION);
+        renderGlLoadIdentity();
+        renderGlOrtho(0, 256, 0, 256, -1, 1);
+        renderGlMatrixMode(GL_MODELVIEW);
+        renderGlLoadIdentity();
+    }
+
+    void draw(GLenum mode, const std::vector<float>& vertices, const std::vector<uint32_t>& indices) {
+        renderGlEnableClientState(GL_VERTEX_ARRAY);
+        renderGlVertexPointer(3, GL_FLOAT, 0, vertices.data());
+        renderGlDrawElements(mode, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, indices.data());
+    }
+};
+
+TEST_P(RenderGlWideLineTest, EverySlopeIsDrawn) {
+    const WideLineCase c = GetParam();
+    if (c.depth) {
+        renderGlEnable(GL_DEPTH_TEST);
+        renderGlDisable(GL_BLEND);
+        renderGlColor4f(0.25f, 0.2f, 0.3f, 1.0f);
+        // The plane slants from near on the left to far on the right (depth is -z).
+        draw(GL_TRIANGLES, {0, 0, 0.6f, 256, 0, -0.6f, 256, 256, -0.6f, 0, 256, 0.6f}, {0, 1, 2, 0, 2, 3});
+    } else {
+        renderGlDisable(GL_DEPTH_TEST);
+    }
+    if (c.depth || c.both_ways) {
+        renderGlEnable(GL_BLEND);
+        renderGlBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        renderGlDisable(GL_BLEND);
+    }
+    const float widths[] = {1.5f, 2.0f, 3.0f, 4.0f, 5.0f, 2.4f};
+    const float fractions[][2] = {{0.0f, 0.0f}, {0.5f, 0.5f}, {0.25f, 0.75f}, {0.37f, 0.11f}, {0.9f, 0.45f}, {0.62f, 0.0f}};
+    std::vector<float> vertices;
+    std::vector<uint32_t> indices;
+    for (int fan = 0; fan < 6; ++fan) {
+        vertices.clear();
+        indices.clear();
+        const float cx = 44.0f + 84.0f * (fan % 3) + fractions[fan][0];
+        const float cy = 64.0f + 128.0f * (fan / 3) + fractions[fan][1];
+        for (int k = 0; k < 24; ++k) {
+            const double angle = (k * 15.0 + fan * 2.5) * 3.14159265358979 / 180.0;
+            const float inner = 20.0f + (k % 3) * 1.3f, outer = 40.0f - (k % 4) * 2.1f;
+            const float x = static_cast<float>(std::cos(angle)), y = static_cast<float>(std::sin(angle));
+            // From in front of the plane at the inner end to behind it at the outer end.
+            vertices.insert(vertices.end(), {cx + inner * x, cy + inner * y, 0.9f, cx + outer * x, cy + outer * y, -0.9f});
+            const uint32_t a = 2 * k, b = a + 1;
+            indices.insert(indices.end(), {a, b});
+            if (c.both_ways) indices.insert(indices.end(), {b, a});
+        }
+        renderGlColor4f(0.3f + 0.1f * fan, 0.9f, 1.0f - 0.1f * fan, c.depth || c.both_ways ? 0.6f : 1.0f);
+        renderGlLineWidth(widths[fan]);
+        draw(GL_LINES, vertices, indices);
+    }
+    renderGlLineWidth(1.0f);
+    const Picture p = takePicture();
+    // Every fan shows: its cell holds pixels of its lines' colour (strong green, on black or on
+    // the plane).
+    for (int fan = 0; fan < 6; ++fan) {
+        const int x0 = 84 * (fan % 3), y0 = 256 - 128 * (fan / 3) - 128;
+        int lit = 0;
+        for (int y = y0; y < y0 + 128; ++y)
+            for (int x = x0; x < x0 + 84; ++x) lit += p.at(x, y)[1] > 100;
+        EXPECT_GT(lit, 100) << "fan " << fan;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fans, RenderGlWideLineTest,
+                         ::testing::Values(WideLineCase{"Opaque", false, false}, WideLineCase{"Depth", true, false},
+                                           WideLineCase{"BothWays", false, true}),
+                         [](const ::testing::TestParamInfo<WideLineCase>& info) { return std::string(info.param.name); });
 
 }   // namespace

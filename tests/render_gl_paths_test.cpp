@@ -1,6 +1,8 @@
 // The two GL paths draw the same frames: every picture the renderer tests take, and the sample
 // demo at 30 moments, drawn through the fixed-function path and through the shader path and
 // compared by the rule of picture_compare.h (a few edge pixels may differ, flat areas never).
+// Wide lines again with the shader path drawing every one as triangles (QX_SHADER_LINE_QUADS=1),
+// as it must where the context draws no wide lines (WebGL): the frames with wireframes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +16,9 @@ namespace {
 
 constexpr int kSampleMoments = 30;
 constexpr uint32_t kSampleEnd = 8960;   // the sample's last drawn time, in hundredths
+// The sample's moments with wire shells (1.5 pixels wide: two) in front of the lattice.
+constexpr const char* kSampleWireframeTimes[] = {"1930", "2000", "2150", "2300", "2450", "2550"};
+constexpr const char* kLineQuads = "QX_SHADER_LINE_QUADS=1 ";
 
 // The PNG files of a directory, by name.
 std::vector<std::string> pngFiles(const std::string& dir) {
@@ -39,16 +44,17 @@ int compareDirectories(const std::string& fixed, const std::string& shader) {
 struct TestProgram {
     const char* name;   // test program of this build
     int pictures;       // pictures it takes at least
+    bool wide_lines;    // draws lines wider than a pixel: compared again as triangles
 };
 
 // The renderer tests' programs run twice; only the fixed run must pass as a whole (the shader
 // run's tests that read fixed-function state back from OpenGL fail there by design).
 TEST(RenderGlPaths, TheRendererTestsDrawTheSameFramesOnBothPaths) {
     const TestProgram programs[] = {
-        {"test_renderer_frame", 20},
-        {"test_renderer_passes", 3},
-        {"test_renderer_scene", 10},
-        {"test_render_gl_frames", 80},
+        {"test_renderer_frame", 20, false},
+        {"test_renderer_passes", 3, false},
+        {"test_renderer_scene", 10, false},
+        {"test_render_gl_frames", 83, true},
     };
     for (const TestProgram& program : programs) {
         TempDir dir;
@@ -62,6 +68,14 @@ TEST(RenderGlPaths, TheRendererTestsDrawTheSameFramesOnBothPaths) {
             << out;
         runCommand("QX_TEST_RENDERER=shader QX_TEST_PICTURE_DIR=" + shellQuoted(shader) + " " + binary, &out, true);
         EXPECT_GE(compareDirectories(fixed, shader), program.pictures) << program.name;
+        if (!program.wide_lines) continue;
+        const std::string quads = dir.file("quads");
+        ASSERT_EQ(runCommand("mkdir " + shellQuoted(quads), nullptr), 0);
+        runCommand(std::string(kLineQuads) + "QX_TEST_RENDERER=shader QX_TEST_PICTURE_DIR=" + shellQuoted(quads) + " " +
+                       binary,
+                   &out, true);
+        EXPECT_NE(out.find("lines wider than one pixel are drawn as two triangles each"), std::string::npos) << out;
+        EXPECT_GE(compareDirectories(fixed, quads), program.pictures) << program.name << " (lines as triangles)";
     }
 }
 
@@ -83,6 +97,27 @@ TEST(RenderGlPaths, TheSampleDrawsTheSameFramesOnBothPaths) {
             << out;
     }
     EXPECT_EQ(compareDirectories(dir.file("fixed"), dir.file("shader")), kSampleMoments);
+}
+
+TEST(RenderGlPaths, TheSampleDrawsWideLinesAsTrianglesAsTheFixedPathDrawsThem) {
+    TempDir dir;
+    std::string times;
+    for (const char* time : kSampleWireframeTimes) times += std::string(" --time ") + time;
+    const std::string sample = shellQuoted(binaryPath("demo/sample.dpk"));
+    std::string out;
+    for (const char* renderer : {"fixed", "shader"}) {
+        const std::string path = dir.file(renderer);
+        ASSERT_EQ(runCommand("mkdir " + shellQuoted(path), nullptr), 0);
+        ASSERT_EQ(runCommand(kLineQuads + shellQuoted(binaryPath("qxrender")) + " --renderer " + renderer +
+                                 " --size 640x360 --aspect 16:9" + times + " --out " +
+                                 shellQuoted(path + "/frame-%05d.png") + " " + sample,
+                             &out, true),
+                  0)
+            << out;
+    }
+    EXPECT_NE(out.find("lines wider than one pixel are drawn as two triangles each"), std::string::npos) << out;
+    EXPECT_EQ(compareDirectories(dir.file("fixed"), dir.file("shader")),
+              static_cast<int>(sizeof kSampleWireframeTimes / sizeof kSampleWireframeTimes[0]));
 }
 
 // The command-line form of the rule, for frames from elsewhere (a browser's): 0 within, 1 outside.

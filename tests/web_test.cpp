@@ -71,30 +71,58 @@ TEST_F(WebPage, FolderHoldsThePagePlayerPackageAndMusic) {
               std::string::npos);
 }
 
-// The sample's frames at several times, drawn by the page's test entry at the window's shape,
+// A frame of the sample drawn by the page's test entry at the window's shape (320 x 240),
 // against qxrender's shader renderer at the same size and shape, by the renderers' rule.
-TEST_F(WebPage, FramesMatchTheNativeRenderer) {
+// options: drive.cjs's (mesa, triangles); renderer: a word the WebGL renderer's name holds.
+struct WebFrameCase {
+    const char* time;
+    const char* options;
+    const char* renderer;
+};
+
+void expectFrameMatches(const std::string& folder, const WebFrameCase& c) {
+    SCOPED_TRACE(std::string(c.time) + " " + c.options);
     TempDir out;
-    for (const char* time : {"150", "1300"}) {
-        SCOPED_TRACE(time);
-        const std::string browser = out.file(std::string("web_") + time + ".png");
-        const std::string native = out.file(std::string("native_") + time + ".png");
-        const std::string result = drive(folder_->path, std::string("frame ") + time + " 320 240 " + shellQuoted(browser));
-        EXPECT_NE(result.find("\"title\":\"frame " + std::string(time) + " ready\""), std::string::npos) << result;
-        std::string output;
-        ASSERT_EQ(runCommand(binaryPath("qxrender") + " --renderer shader --size 320x240 --aspect 4:3 --time " + time +
-                                 " --out " +
-                                 shellQuoted(native) + " " + shellQuoted(samplePackage()),
-                             &output, true),
-                  0)
-            << output;
-        const Picture web = pngRead(browser), reference = pngRead(native);
-        ASSERT_EQ(web.width, 320);
-        ASSERT_EQ(web.height, 240);
-        ASSERT_EQ(reference.width, 320);
-        const PictureDifference d = pictureCompare(reference, web);
-        EXPECT_TRUE(pictureDifferenceAcceptable(d)) << pictureDifferenceText(d);
-    }
+    const std::string browser = out.file("web.png"), native = out.file("native.png");
+    const std::string result =
+        drive(folder, std::string("frame ") + c.time + " 320 240 " + shellQuoted(browser) + " " + c.options);
+    EXPECT_NE(result.find("\"title\":\"frame " + std::string(c.time) + " ready\""), std::string::npos) << result;
+    EXPECT_NE(result.find(c.renderer), std::string::npos) << result;
+    std::string output;
+    ASSERT_EQ(runCommand(binaryPath("qxrender") + " --renderer shader --size 320x240 --aspect 4:3 --time " + c.time +
+                             " --out " + shellQuoted(native) + " " + shellQuoted(samplePackage()),
+                         &output, true),
+              0)
+        << output;
+    const Picture web = pngRead(browser), reference = pngRead(native);
+    ASSERT_EQ(web.width, 320);
+    ASSERT_EQ(web.height, 240);
+    ASSERT_EQ(reference.width, 320);
+    const PictureDifference d = pictureCompare(reference, web);
+    EXPECT_TRUE(pictureDifferenceAcceptable(d)) << pictureDifferenceText(d);
+}
+
+// WebGL on Mesa's software OpenGL, the rasteriser qxrender draws with: every scene, from the
+// title over Dawn to Dusk's fog, and the wire shells of Grid with their 1.5-pixel lines drawn by
+// the context and, as on a WebGL that draws no wide lines, as two triangles each.
+TEST_F(WebPage, FramesMatchTheNativeRendererOverTheWholeDemo) {
+    const WebFrameCase cases[] = {
+        {"150", "mesa", "llvmpipe"},  {"700", "mesa", "llvmpipe"},  {"1300", "mesa", "llvmpipe"},
+        {"2000", "mesa", "llvmpipe"}, {"2000", "mesa triangles", "llvmpipe"},
+        {"2450", "mesa triangles", "llvmpipe"}, {"3000", "mesa", "llvmpipe"},
+        {"4100", "mesa", "llvmpipe"}, {"5000", "mesa", "llvmpipe"},  {"6400", "mesa", "llvmpipe"},
+        {"7300", "mesa", "llvmpipe"}, {"8300", "mesa", "llvmpipe"},
+    };
+    for (const WebFrameCase& c : cases) expectFrameMatches(folder_->path, c);
+}
+
+// WebGL on SwiftShader, the software WebGL a machine without a GPU display has. Its rasteriser
+// places some triangle edges and filters mipmapped textures a little differently from Mesa's
+// (the frames above show the page itself draws as the native renderer does): frames without
+// minified textures or many small triangles keep to the rule.
+TEST_F(WebPage, FramesMatchTheNativeRendererOnSwiftShader) {
+    const WebFrameCase cases[] = {{"150", "", "SwiftShader"}, {"1300", "", "SwiftShader"}};
+    for (const WebFrameCase& c : cases) expectFrameMatches(folder_->path, c);
 }
 
 // Over three seconds of playing, the music decoded keeps pace with real time, and every frame

@@ -9,7 +9,12 @@
 //                    drawing with GLSL ES 1.00 programs generated from that state and cached
 //                    (render_gl_shader*.cpp). It calls OpenGL ES 2.0 entry points only (and
 //                    ES 3 ones where the context has them), so it runs on WebGL: client arrays
-//                    are streamed into buffer objects, wireframe polygons become lines.
+//                    are streamed into buffer objects, wireframe polygons become lines, and
+//                    lines wider than the context draws (WebGL: one pixel) become two
+//                    triangles each, covering the pixels Mesa's software rasteriser gives
+//                    such lines. With QX_SHADER_LINE_QUADS=1 in the environment (read when the
+//                    kind first draws) every line wider than a pixel is drawn that way: the
+//                    tests compare the triangles with the context's own wide lines.
 //
 //   renderGlSelect(kRenderGlShader);         // with the context current, before anything is built
 //   renderGlEnable(GL_LIGHTING); ... renderGlDrawElements(GL_TRIANGLES, n, GL_UNSIGNED_INT, p);

@@ -4,9 +4,10 @@
 // coordinate generation, client arrays and buffer objects, polygon mode — drawing each
 // glDrawElements with a program generated for that state (cached by its key). Only OpenGL ES
 // 2.0 entry points are called. Client memory arrays and indices are streamed into buffer
-// objects; a shadow copy of every element buffer keeps indices readable on the CPU (the
-// number of vertices to stream, wireframe edges, 16-bit copies).
+// objects; a shadow copy of every buffer keeps indices and vertices readable on the CPU (the
+// number of vertices to stream, wireframe edges, 16-bit copies, wide lines' quads).
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -63,9 +64,12 @@ struct TexUnit {
 struct ShaderState {
     bool ready;   // GL objects made
     bool desktop, es3, uint_indices;
-    GLfloat line_width_max;
+    GLfloat line_width_max;   // widest line the context draws itself
+    bool line_quads_always;   // every line wider than a pixel becomes triangles (QX_SHADER_LINE_QUADS)
     // switches
-    bool lighting, light1, normalize, color_material, fog, line_mode;
+    bool lighting, light1, normalize, color_material, fog, line_mode, cull_face;
+    GLfloat line_width;   // as last asked for
+    GLint viewport[4];
     GLenum fog_mode;
     GLfloat fog_color[4], fog_density, fog_start, fog_end;
     GLfloat color[4];
@@ -78,13 +82,14 @@ struct ShaderState {
     int active, client_active;
     // buffers
     GLuint array_buffer, element_buffer, unpack_buffer;
-    std::unordered_map<GLuint, std::vector<uint8_t>> element_shadow;   // element buffer contents
+    std::unordered_map<GLuint, std::vector<uint8_t>> buffer_shadow;   // every buffer's contents
     std::unordered_map<GLuint, uint8_t> texture_base;                  // ShaderBase of each texture
     GLint unpack_alignment;
     ArraySource vertices, normals;
     // drawing
     GLuint stream[2 + kShaderUnits];   // one stream buffer per attribute
     GLuint stream_elements;
+    GLuint stream_lines;   // wide lines' quads, their attributes interleaved
     bool attrib_enabled[2 + kShaderUnits];
     std::unordered_map<std::string, ShaderProgram> programs;
     ShaderProgramKey last_key;
@@ -97,7 +102,8 @@ struct ShaderState {
     std::vector<GLuint> scratch_indices;
     std::vector<uint16_t> scratch_short;
     std::vector<uint8_t> scratch_pixels;
-    bool told_lines, told_width, told_indices, told_pbo;
+    std::vector<GLfloat> scratch_corners;
+    bool told_lines, told_quads, told_indices, told_pbo;
 };
 
 ShaderState* shader_state = nullptr;   // made on first use, freed by shaderRelease
@@ -117,6 +123,7 @@ ShaderState* state() {
         s->matrix_mode = GL_MODELVIEW;
         s->unpack_alignment = 4;
         s->line_width_max = 1.0f;
+        s->line_width = 1.0f;
         for (int i = 0; i < kShaderUnits; ++i) {
             TexUnit& u = s->units[i];
             s->textures[i].entries[0] = kIdentity;
@@ -267,8 +274,12 @@ void ensureReady() {
     GLfloat range[2] = {1.0f, 1.0f};
     glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
     s->line_width_max = range[1];
+    const char* quads = std::getenv("QX_SHADER_LINE_QUADS");
+    s->line_quads_always = quads && std::strcmp(quads, "1") == 0;
+    glGetIntegerv(GL_VIEWPORT, s->viewport);
     glGenBuffers(2 + kShaderUnits, s->stream);
     glGenBuffers(1, &s->stream_elements);
+    glGenBuffers(1, &s->stream_lines);
 }
 
 void shaderFeaturesQuery(GlFeatures* f) {
@@ -307,6 +318,7 @@ void shaderRelease() {
         if (entry.second.program) glDeleteProgram(entry.second.program);
     glDeleteBuffers(2 + kShaderUnits, s->stream);
     glDeleteBuffers(1, &s->stream_elements);
+    glDeleteBuffers(1, &s->stream_lines);
     delete s;
     shader_state = nullptr;   // the next call starts from a fresh state (a new context)
 }
@@ -316,7 +328,7 @@ void shaderRelease() {
 // ---------------------------------------------------------------------------------------------
 
 // Switches GL itself keeps in ES; the rest are the tracker's.
-bool passThrough(GLenum cap) { return cap == GL_CULL_FACE || cap == GL_DEPTH_TEST || cap == GL_BLEND; }
+bool passThrough(GLenum cap) { return cap == GL_DEPTH_TEST || cap == GL_BLEND; }
 
 void setSwitch(GLenum cap, bool on) {
     ShaderState* s = state();
@@ -332,6 +344,13 @@ void setSwitch(GLenum cap, bool on) {
         case GL_TEXTURE_GEN_S: u.gen[0] = on; break;
         case GL_TEXTURE_GEN_T: u.gen[1] = on; break;
         case GL_TEXTURE_GEN_R: u.gen[2] = on; break;
+        case GL_CULL_FACE:
+            s->cull_face = on;
+            if (on)
+                glEnable(cap);
+            else
+                glDisable(cap);
+            break;
         default:
             if (passThrough(cap)) {
                 if (on)
@@ -359,19 +378,23 @@ void shaderPolygonMode(GLenum, GLenum mode) {
     }
 }
 
+// The width in whole pixels at which lines are drawn as two triangles each, or 0 when the
+// context draws them itself: those wider than it can draw (WebGL: one pixel), or with the
+// switch on every one wider than a pixel. Widths round as non-antialiased lines' do.
+GLfloat lineQuadWidth() {
+    const ShaderState* s = state();
+    const GLfloat pixels = std::nearbyint(s->line_width);
+    if (pixels < 2.0f || (!s->line_quads_always && s->line_width <= s->line_width_max)) return 0.0f;
+    return pixels;
+}
+
 void shaderLineWidth(GLfloat width) {
     ensureReady();
     ShaderState* s = state();
     if (!(width > 0.0f)) return;   // GL refuses widths of 0 and below
-    if (width > s->line_width_max) {
-        if (!s->told_width) {
-            s->told_width = true;
-            logLine("Shader renderer: lines wider than %g pixels are drawn %g pixels wide.",
-                    static_cast<double>(s->line_width_max), static_cast<double>(s->line_width_max));
-        }
-        width = s->line_width_max;
-    }
-    glLineWidth(width);
+    s->line_width = width;
+    if (lineQuadWidth() > 0.0f) return;
+    glLineWidth(width < s->line_width_max ? width : s->line_width_max);
 }
 
 void shaderColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
@@ -686,7 +709,7 @@ void shaderGenBuffers(GLsizei n, GLuint* names) { glGenBuffers(n, names); }
 void shaderDeleteBuffers(GLsizei n, const GLuint* names) {
     ShaderState* s = state();
     for (GLsizei k = 0; k < n; ++k) {
-        s->element_shadow.erase(names[k]);
+        s->buffer_shadow.erase(names[k]);
         if (s->array_buffer == names[k]) s->array_buffer = 0;
         if (s->element_buffer == names[k]) s->element_buffer = 0;
         if (s->max_buffer == names[k]) s->max_source = nullptr, s->max_count = -1;
@@ -709,12 +732,11 @@ void shaderBufferData(GLenum target, GLsizeiptr bytes, const void* data, GLenum 
     if (target != GL_ARRAY_BUFFER && target != GL_ELEMENT_ARRAY_BUFFER) return;
     if (usage != GL_STATIC_DRAW && usage != GL_DYNAMIC_DRAW) usage = GL_STREAM_DRAW;
     glBufferData(target, bytes, data, usage);
-    if (target == GL_ELEMENT_ARRAY_BUFFER) {
-        std::vector<uint8_t>& shadow = s->element_shadow[s->element_buffer];
-        shadow.assign(static_cast<size_t>(bytes), 0);
-        if (data && bytes > 0) std::memcpy(shadow.data(), data, static_cast<size_t>(bytes));
-        if (s->max_buffer == s->element_buffer) s->max_source = nullptr, s->max_count = -1;
-    }
+    const GLuint bound = target == GL_ELEMENT_ARRAY_BUFFER ? s->element_buffer : s->array_buffer;
+    std::vector<uint8_t>& shadow = s->buffer_shadow[bound];
+    shadow.assign(static_cast<size_t>(bytes), 0);
+    if (data && bytes > 0) std::memcpy(shadow.data(), data, static_cast<size_t>(bytes));
+    if (target == GL_ELEMENT_ARRAY_BUFFER && s->max_buffer == s->element_buffer) s->max_source = nullptr, s->max_count = -1;
 }
 
 void* shaderMapBuffer(GLenum, GLenum) {
@@ -861,8 +883,8 @@ void uniformsFor(const ShaderProgram& p) {
 const GLuint* cpuIndices(GLsizei count, const void* indices) {
     const ShaderState* s = state();
     if (s->element_buffer == 0) return static_cast<const GLuint*>(indices);
-    const auto found = s->element_shadow.find(s->element_buffer);
-    if (found == s->element_shadow.end()) return nullptr;
+    const auto found = s->buffer_shadow.find(s->element_buffer);
+    if (found == s->buffer_shadow.end()) return nullptr;
     const size_t offset = reinterpret_cast<size_t>(indices);
     if (offset + static_cast<size_t>(count) * sizeof(GLuint) > found->second.size()) return nullptr;
     return reinterpret_cast<const GLuint*>(found->second.data() + offset);
@@ -914,6 +936,131 @@ void attributeOff(GLuint location, int slot, const GLfloat value[4]) {
     glVertexAttrib4fv(location, value);
 }
 
+// A float array as the CPU sees it: client memory or its buffer's shadow, from index 0.
+struct CpuArray {
+    const uint8_t* base;   // vertex 0
+    size_t stride;         // bytes from one vertex to the next
+    GLint size;            // components
+};
+
+// False when the array is not of floats or its buffer holds fewer than vertices.
+bool cpuArray(const ArraySource& a, GLuint vertices, CpuArray* out) {
+    const ShaderState* s = state();
+    if (a.type != GL_FLOAT || a.size < 1 || a.size > 4) return false;
+    out->size = a.size;
+    out->stride = a.stride ? static_cast<size_t>(a.stride) : static_cast<size_t>(a.size) * sizeof(GLfloat);
+    if (a.buffer == 0) {
+        out->base = static_cast<const uint8_t*>(a.pointer);
+        return out->base != nullptr;
+    }
+    const auto found = s->buffer_shadow.find(a.buffer);
+    if (found == s->buffer_shadow.end() || vertices == 0) return false;
+    const size_t offset = reinterpret_cast<size_t>(a.pointer);
+    const size_t end = offset + (vertices - 1) * out->stride + static_cast<size_t>(a.size) * sizeof(GLfloat);
+    if (end > found->second.size()) return false;
+    out->base = found->second.data() + offset;
+    return true;
+}
+
+// Appends vertex index of the array as four floats (missing components as GL fills them).
+void cpuFetch(const CpuArray& a, GLuint index, std::vector<GLfloat>* out) {
+    GLfloat v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(v, a.base + index * a.stride, static_cast<size_t>(a.size) * sizeof(GLfloat));
+    out->insert(out->end(), v, v + 4);
+}
+
+// Lines wider than the context draws, as two triangles each. Every corner of a segment carries
+// its own end's attributes, the other end's position and which corner it is; the vertex stage
+// of the key's line-quad program places it. lines: pairs of indices.
+void drawLineQuads(ShaderProgramKey key, const GLuint* lines, GLsizei count, GLuint vertices, GLfloat width) {
+    ShaderState* s = state();
+    if (!s->told_quads) {
+        s->told_quads = true;
+        const GLfloat limit = s->line_quads_always ? 1.0f : s->line_width_max;
+        if (limit <= 1.0f)
+            logLine("Shader renderer: lines wider than one pixel are drawn as two triangles each.");
+        else
+            logLine("Shader renderer: lines wider than %g pixels are drawn as two triangles each.",
+                    static_cast<double>(limit));
+    }
+    key.line_quads = 1;
+    struct Stream {
+        GLuint location;
+        CpuArray array;
+    };
+    Stream streams[2 + kShaderUnits];
+    int n = 0;
+    if (!cpuArray(s->vertices, vertices, &streams[n].array)) return;
+    streams[n++].location = kAttribPosition;
+    static const GLfloat kNormal[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    static const GLfloat kCoord[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (s->normals.enabled && (s->normals.buffer || s->normals.pointer)) {
+        if (!cpuArray(s->normals, vertices, &streams[n].array)) return;
+        streams[n++].location = kAttribNormal;
+    } else {
+        attributeOff(kAttribNormal, 1, kNormal);
+    }
+    for (int i = 0; i < kShaderUnits; ++i) {
+        const ArraySource& c = s->units[i].coords;
+        if (key.units[i].coord_array && (c.buffer || c.pointer)) {
+            if (!cpuArray(c, vertices, &streams[n].array)) return;
+            streams[n++].location = kAttribTexcoord0 + i;
+        } else {
+            attributeOff(kAttribTexcoord0 + i, 2 + i, kCoord);
+        }
+    }
+    const ShaderProgram* p = programFor(key);
+    if (!p->program) return;
+    glUseProgram(p->program);
+    uniformsFor(*p);
+    glUniform4f(p->viewport, static_cast<GLfloat>(s->viewport[0]), static_cast<GLfloat>(s->viewport[1]),
+                static_cast<GLfloat>(s->viewport[2]), static_cast<GLfloat>(s->viewport[3]));
+    glUniform1f(p->line_width, width);
+
+    // Per corner: the streams' values (4 floats each), the other end (4), the corner (2).
+    const int floats = 4 * n + 4 + 2;
+    // Two triangles over the quad's corners: {side, end}, the ends ordered by vertex index so
+    // that a segment drawn each way makes the same triangles.
+    static const int kCorners[6][2] = {{-1, 0}, {-1, 1}, {1, 1}, {-1, 0}, {1, 1}, {1, 0}};
+    std::vector<GLfloat>& out = s->scratch_corners;
+    out.clear();
+    out.reserve(static_cast<size_t>(count / 2) * 6 * floats);
+    for (GLsizei k = 0; k + 1 < count; k += 2) {
+        const GLuint first = lines[k], second = lines[k + 1];
+        if (first == second) continue;
+        const GLuint ends[2] = {first < second ? first : second, first < second ? second : first};
+        for (const int* corner : kCorners) {
+            const GLuint own = ends[corner[1]], other = ends[1 - corner[1]];
+            for (int a = 0; a < n; ++a) cpuFetch(streams[a].array, own, &out);
+            cpuFetch(streams[0].array, other, &out);
+            out.insert(out.end(), {static_cast<GLfloat>(corner[0]), own == second ? 1.0f : 0.0f});
+        }
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, s->stream_lines);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(out.size() * sizeof(GLfloat)), out.data(), GL_STREAM_DRAW);
+    const GLsizei stride = floats * static_cast<GLsizei>(sizeof(GLfloat));
+    for (int a = 0; a < n; ++a) {
+        const GLuint location = streams[a].location;
+        glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(a * 4 * sizeof(GLfloat)));
+        if (!s->attrib_enabled[location]) {
+            glEnableVertexAttribArray(location);
+            s->attrib_enabled[location] = true;
+        }
+    }
+    glVertexAttribPointer(kAttribLineOther, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(n * 4 * sizeof(GLfloat)));
+    glVertexAttribPointer(kAttribLineCorner, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>((n * 4 + 4) * sizeof(GLfloat)));
+    glEnableVertexAttribArray(kAttribLineOther);
+    glEnableVertexAttribArray(kAttribLineCorner);
+    if (s->cull_face) glDisable(GL_CULL_FACE);   // a quad faces either way
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(out.size() / floats));
+    if (s->cull_face) glEnable(GL_CULL_FACE);
+    glDisableVertexAttribArray(kAttribLineOther);
+    glDisableVertexAttribArray(kAttribLineCorner);
+    glBindBuffer(GL_ARRAY_BUFFER, s->array_buffer);
+}
+
 void shaderDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
     ensureReady();
     ShaderState* s = state();
@@ -921,12 +1068,29 @@ void shaderDrawElements(GLenum mode, GLsizei count, GLenum type, const void* ind
     const GLuint* list = cpuIndices(count, indices);
     if (!list || (s->vertices.buffer == 0 && !s->vertices.pointer)) return;
     const ShaderProgramKey key = programKey();
+    const GLsizei vertices = static_cast<GLsizei>(largestIndex(list, count, indices)) + 1;
+    const bool wireframe = s->line_mode && mode == GL_TRIANGLES;
+    if (wireframe) {
+        // Every triangle's three edges as separate lines, in the order polygon mode draws them.
+        std::vector<GLuint>& lines = s->scratch_indices;
+        lines.clear();
+        for (GLsizei k = 0; k + 2 < count; k += 3) {
+            const GLuint a = list[k], b = list[k + 1], c = list[k + 2];
+            lines.insert(lines.end(), {c, a, a, b, b, c});
+        }
+    }
+    const GLfloat quad_width = lineQuadWidth();
+    if (quad_width > 0.0f && (wireframe || mode == GL_LINES)) {
+        const std::vector<GLuint>& lines = s->scratch_indices;
+        drawLineQuads(key, wireframe ? lines.data() : list, wireframe ? static_cast<GLsizei>(lines.size()) : count,
+                      static_cast<GLuint>(vertices), quad_width);
+        return;
+    }
     const ShaderProgram* p = programFor(key);
     if (!p->program) return;
     glUseProgram(p->program);
     uniformsFor(*p);
 
-    const GLsizei vertices = static_cast<GLsizei>(largestIndex(list, count, indices)) + 1;
     attribute(kAttribPosition, s->vertices, 0, vertices);
     static const GLfloat kNormal[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     static const GLfloat kCoord[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -946,14 +1110,8 @@ void shaderDrawElements(GLenum mode, GLsizei count, GLenum type, const void* ind
     GLsizei draw_count = count;
     const void* source = list;
     bool from_element_buffer = s->element_buffer != 0;
-    if (s->line_mode && mode == GL_TRIANGLES) {
-        // Every triangle's three edges as separate lines, in the order polygon mode draws them.
-        std::vector<GLuint>& lines = s->scratch_indices;
-        lines.clear();
-        for (GLsizei k = 0; k + 2 < count; k += 3) {
-            const GLuint a = list[k], b = list[k + 1], c = list[k + 2];
-            lines.insert(lines.end(), {c, a, a, b, b, c});
-        }
+    if (wireframe) {
+        const std::vector<GLuint>& lines = s->scratch_indices;
         draw_mode = GL_LINES;
         draw_count = static_cast<GLsizei>(lines.size());
         source = lines.data();
@@ -990,7 +1148,14 @@ void shaderDrawElements(GLenum mode, GLsizei count, GLenum type, const void* ind
 
 void shaderClear(GLbitfield mask) { glClear(mask); }
 void shaderClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { glClearColor(r, g, b, a); }
-void shaderViewport(GLint x, GLint y, GLsizei w, GLsizei h) { glViewport(x, y, w, h); }
+void shaderViewport(GLint x, GLint y, GLsizei w, GLsizei h) {
+    GLint* v = state()->viewport;
+    v[0] = x;
+    v[1] = y;
+    v[2] = w;
+    v[3] = h;
+    glViewport(x, y, w, h);
+}
 
 constexpr RenderGlCalls kShaderCalls = {
     shaderFeaturesQuery,

@@ -15,6 +15,8 @@ enum ShaderAttribute : GLuint {
     kAttribPosition = 0,
     kAttribNormal = 1,
     kAttribTexcoord0 = 2,   // units 0..3: 2..5
+    kAttribLineOther = 6,   // wide lines as triangles: the segment's other end
+    kAttribLineCorner = 7,  // and the corner: side -1 / +1, 0 at the first end / 1 at the second
 };
 
 enum ShaderTarget : uint8_t { kTargetNone = 0, kTarget2D = 1, kTargetCube = 2 };
@@ -45,7 +47,8 @@ struct ShaderProgramKey {
     uint8_t normalize;        // GL_NORMALIZE on
     uint8_t color_material;   // GL_COLOR_MATERIAL on (ambient and diffuse follow the colour)
     uint8_t fog;              // ShaderFog
-    uint8_t pad[3];
+    uint8_t line_quads;       // the vertices are the corners of wide lines' quads
+    uint8_t pad[2];
     ShaderUnitKey units[kShaderUnits];
 };
 
@@ -55,6 +58,7 @@ struct ShaderProgram {
     GLint mvp, modelview, normal_matrix, color;
     GLint light_position, light_ambient, light_diffuse, scene_ambient, material_ambient, material_diffuse;
     GLint fog_color, fog_params;
+    GLint viewport, line_width;   // line quads only
     GLint texture_matrix[kShaderUnits], env_color[kShaderUnits], sampler[kShaderUnits];
 };
 

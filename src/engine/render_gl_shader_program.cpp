@@ -1,7 +1,7 @@
 // Render GL, shader kind: GLSL ES 1.00 programs written from a program key — the vertex stage
-// does the transform, lighting with colour material, texture coordinate generation and texture
-// matrices, and the fog distance; the fragment stage runs the texture units' environments and
-// combiners in order, then the fog.
+// does the transform (or places the corners of a wide line's quad), lighting with colour
+// material, texture coordinate generation and texture matrices, and the fog distance; the
+// fragment stage runs the texture units' environments and combiners in order, then the fog.
 #include <string>
 
 #include "log.h"
@@ -10,6 +10,139 @@
 namespace qx {
 
 namespace {
+
+// The corners of a wide line's quad, for the pixels OpenGL's software rasteriser (Mesa's
+// llvmpipe) gives the wide lines it draws itself: the segment clipped to the view volume, as
+// wide as its width in whole pixels across the minor axis (vertical for an x-major line,
+// horizontal otherwise), and ending at caps across the major axis where the line's one-pixel
+// form starts and stops (the diamond exit rule), snapped to the rasteriser's 1/256 pixel. The
+// vertex stage puts each corner one pixel beyond its end, along the line, and hands both caps
+// to the fragment stage, which keeps the pixels whose centres lie between them (the lower cap
+// inclusive). The corners depend only on the two ends, never on which is first, so a segment
+// drawn twice, once each way (the shared edge of two triangles), lies at the same depths both
+// times and passes the second depth test as the rasteriser's own lines do (only its caps
+// differ, as theirs do). The point of the segment under a corner is the vertex's position for
+// lighting, texture coordinates and fog.
+const char* kLineQuadFunctions = R"(attribute vec4 a_line_other;
+attribute vec2 a_line_corner;
+uniform vec4 u_viewport;
+uniform float u_line_width;
+varying vec3 v_line_caps;
+float lineEnterPlane(float t, float da, float db) {
+    if (da >= 0.0) return t;
+    return db < 0.0 ? 2.0 : max(t, da / (da - db));
+}
+float lineEnter(vec4 a, vec4 b) {
+    float t = lineEnterPlane(0.0, a.w + a.x, b.w + b.x);
+    t = lineEnterPlane(t, a.w - a.x, b.w - b.x);
+    t = lineEnterPlane(t, a.w + a.y, b.w + b.y);
+    t = lineEnterPlane(t, a.w - a.y, b.w - b.y);
+    t = lineEnterPlane(t, a.w + a.z, b.w + b.z);
+    return lineEnterPlane(t, a.w - a.z, b.w - b.z);
+}
+vec2 lineWindow(vec4 c) {
+    vec2 half_size = 0.5 * u_viewport.zw;
+    return c.xy * (1.0 / c.w) * half_size + (u_viewport.xy + half_size);
+}
+float lineSnap(float x) {
+    return floor((x - 0.5) * 256.0 + 0.5) / 256.0 + 0.5;
+}
+// The cap of an x-major line at its first end (first) or second: the end's x moved to the pixel
+// edge where the one-pixel line starts or stops, when it does not already start or stop there.
+float lineCapX(vec2 v1, vec2 v2, bool first) {
+    float dx = v1.x - v2.x;
+    float dy = v1.y - v2.y;
+    float dydx = dy / dx;
+    vec2 d1 = v1 - floor(v1) - 0.5;
+    vec2 d2 = v2 - floor(v2) - 0.5;
+    if (d2.y == -0.5 && dy < 0.0) d2.y = 0.5;
+    bool draw;
+    float m = 0.0;
+    if (first) {
+        if (abs(d1.x) + abs(d1.y) < 0.5) draw = true;
+        else if ((d1.x >= 0.0) == (dx <= 0.0)) draw = false;
+        else if ((d1.y <= 0.0) != (dy >= 0.0)) draw = true;
+        else {
+            float y = fract(v1.y) + d1.x * dydx;
+            draw = y < 1.0 && y > 0.0;
+        }
+        if (((d1.x <= 0.0) != (dx >= 0.0)) != draw) m = dx < 0.0 ? -d1.x - 0.5 : -d1.x + 0.5;
+        return lineSnap(v1.x + m);
+    }
+    if (abs(d2.x) + abs(d2.y) < 0.5) draw = false;
+    else if ((d2.x >= 0.0) != (dx <= 0.0)) draw = false;
+    else if ((d2.y <= 0.0) == (dy >= 0.0)) draw = true;
+    else {
+        float y = fract(v2.y) + d2.x * dydx;
+        draw = y < 1.0 && y > 0.0;
+    }
+    if (((d2.x >= 0.0) == (dx <= 0.0) || d2.x == 0.0) != draw) m = dx < 0.0 ? -d2.x - 0.5 : -d2.x + 0.5;
+    return lineSnap(v2.x + m);
+}
+// The same for a y-major line, along y.
+float lineCapY(vec2 v1, vec2 v2, bool first) {
+    float dx = v1.x - v2.x;
+    float dy = v1.y - v2.y;
+    float dxdy = dx / dy;
+    vec2 d1 = v1 - floor(v1) - 0.5;
+    vec2 d2 = v2 - floor(v2) - 0.5;
+    if (d2.x == -0.5 && dx < 0.0) d2.x = 0.5;
+    bool draw;
+    float m = 0.0;
+    if (first) {
+        if (abs(d1.x) + abs(d1.y) < 0.5) draw = true;
+        else if ((d1.y <= 0.0) == (dy >= 0.0)) draw = false;
+        else if ((d1.x >= 0.0) != (dx <= 0.0)) draw = true;
+        else {
+            float x = fract(v1.x) + d1.y * dxdy;
+            draw = x < 1.0 && x > 0.0;
+        }
+        if (((d1.y >= 0.0) == (dy >= 0.0)) != draw) m = dy > 0.0 ? -d1.y + 0.5 : -d1.y - 0.5;
+        return lineSnap(v1.y + m);
+    }
+    if (abs(d2.x) + abs(d2.y) < 0.5) draw = false;
+    else if ((d2.y <= 0.0) != (dy >= 0.0)) draw = false;
+    else if ((d2.x >= 0.0) == (dx <= 0.0)) draw = true;
+    else {
+        float x = fract(v2.x) + d2.y * dxdy;
+        draw = x < 1.0 && x >= 0.0;
+    }
+    if (((d2.y <= 0.0) == (dy >= 0.0) || d2.y == 0.0) != draw) m = dy > 0.0 ? -d2.y + 0.5 : -d2.y - 0.5;
+    return lineSnap(v2.y + m);
+}
+)";
+
+const char* kLineQuadMain = R"(    vec4 position;
+    {
+    vec4 own = u_mvp * a_position;
+    vec4 other = u_mvp * a_line_other;
+    float t_own = lineEnter(own, other);
+    float t_other = lineEnter(other, own);
+    vec4 own_end = mix(own, other, t_own);
+    vec4 other_end = mix(other, own, t_other);
+    vec2 w_own = lineWindow(own_end);
+    vec2 w_other = lineWindow(other_end);
+    vec2 d = w_own - w_other;
+    bool x_major = abs(d.x) >= abs(d.y);
+    bool first = a_line_corner.y < 0.5;
+    vec2 v1 = first ? w_own : w_other;
+    vec2 v2 = first ? w_other : w_own;
+    if (x_major)
+        v_line_caps = vec3(lineCapX(v1, v2, true), lineCapX(v1, v2, false), 1.0);
+    else
+        v_line_caps = vec3(lineCapY(v1, v2, true), lineCapY(v1, v2, false), 0.0);
+    float major = x_major ? abs(d.x) : abs(d.y);
+    float s = major > 0.0 ? -1.0 / major : 0.0;
+    float u = s * own_end.w / (s * own_end.w + (1.0 - s) * other_end.w);
+    position = mix(mix(a_position, a_line_other, t_own), mix(a_line_other, a_position, t_other), u);
+    vec4 at = mix(own_end, other_end, u);
+    vec2 across = x_major ? vec2(0.0, 0.5 * u_line_width) : vec2(0.5 * u_line_width, 0.0);
+    vec2 corner = w_own - s * d + a_line_corner.x * across;
+    vec2 half_size = 0.5 * u_viewport.zw;
+    gl_Position = vec4((corner - (u_viewport.xy + half_size)) / half_size * at.w, at.z, at.w);
+    if (t_own + t_other >= 1.0 || major == 0.0) gl_Position = vec4(0.0, 0.0, 0.0, 1.0);
+    }
+)";
 
 bool needsNormal(const ShaderProgramKey& key) {
     if (key.lighting) return true;
@@ -160,9 +293,13 @@ std::string shaderVertexSource(const ShaderProgramKey& key) {
         if (u.coord_array) s += "attribute vec4 a_texcoord" + n + ";\n";
         s += "uniform mat4 u_texture_matrix" + n + ";\nvarying vec4 v_texcoord" + n + ";\n";
     }
+    if (key.line_quads) s += kLineQuadFunctions;
     s += "void main() {\n";
-    s += "    gl_Position = u_mvp * a_position;\n";
-    if (eye) s += "    vec4 eye = u_modelview * a_position;\n";
+    if (key.line_quads)
+        s += kLineQuadMain;
+    else
+        s += "    vec4 position = a_position;\n    gl_Position = u_mvp * position;\n";
+    if (eye) s += "    vec4 eye = u_modelview * position;\n";
     if (normal) {
         s += "    vec3 n = u_normal_matrix * a_normal;\n";
         if (key.normalize) s += "    n = normalize(n);\n";
@@ -207,7 +344,7 @@ std::string shaderVertexSource(const ShaderProgramKey& key) {
                     s += dst + " = " + (c < 2 ? "eye." + std::string(kComponent[c]) : "0.0") + ";\n";
                     break;
                 case kGenObjectLinear:
-                    s += dst + " = " + (c < 2 ? "a_position." + std::string(kComponent[c]) : "0.0") + ";\n";
+                    s += dst + " = " + (c < 2 ? "position." + std::string(kComponent[c]) : "0.0") + ";\n";
                     break;
                 default: break;
             }
@@ -230,7 +367,16 @@ std::string shaderFragmentSource(const ShaderProgramKey& key) {
         s += std::string("uniform ") + (u.target == kTargetCube ? "samplerCube" : "sampler2D") + " u_sampler" + n +
              ";\nuniform vec4 u_env_color" + n + ";\nvarying vec4 v_texcoord" + n + ";\n";
     }
-    s += "void main() {\n    vec4 primary = v_color;\n    vec4 previous = primary;\n";
+    if (key.line_quads) s += "varying vec3 v_line_caps;\n";
+    s += "void main() {\n";
+    if (key.line_quads) {
+        // Pixel centres and caps lie on a 1/256 grid: a 1/1024 margin takes interpolation's
+        // rounding off without moving a cap past a centre.
+        s += "    float along = v_line_caps.z > 0.5 ? gl_FragCoord.x : gl_FragCoord.y;\n";
+        s += "    if (along < min(v_line_caps.x, v_line_caps.y) - 0.0009765625 ||\n";
+        s += "        along >= max(v_line_caps.x, v_line_caps.y) - 0.0009765625) discard;\n";
+    }
+    s += "    vec4 primary = v_color;\n    vec4 previous = primary;\n";
     for (int i = 0; i < kShaderUnits; ++i) {
         const ShaderUnitKey& u = key.units[i];
         if (!u.target) continue;
@@ -274,6 +420,8 @@ ShaderProgram shaderProgramBuild(const ShaderProgramKey& key) {
     glBindAttribLocation(program, kAttribNormal, "a_normal");
     for (int i = 0; i < kShaderUnits; ++i)
         glBindAttribLocation(program, kAttribTexcoord0 + i, ("a_texcoord" + std::to_string(i)).c_str());
+    glBindAttribLocation(program, kAttribLineOther, "a_line_other");
+    glBindAttribLocation(program, kAttribLineCorner, "a_line_corner");
     glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(fs);
@@ -299,6 +447,8 @@ ShaderProgram shaderProgramBuild(const ShaderProgramKey& key) {
     p.material_diffuse = glGetUniformLocation(program, "u_material_diffuse");
     p.fog_color = glGetUniformLocation(program, "u_fog_color");
     p.fog_params = glGetUniformLocation(program, "u_fog_params");
+    p.viewport = glGetUniformLocation(program, "u_viewport");
+    p.line_width = glGetUniformLocation(program, "u_line_width");
     for (int i = 0; i < kShaderUnits; ++i) {
         const std::string n = std::to_string(i);
         p.texture_matrix[i] = glGetUniformLocation(program, ("u_texture_matrix" + n).c_str());

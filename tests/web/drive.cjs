@@ -2,8 +2,12 @@
 // `qxpack web`, served by a static server of its own on 127.0.0.1. One command a run; the
 // result is one JSON line on standard output (tests/web_test.cpp and bench/web_bench.sh read it).
 //
-//   node drive.cjs DIR frame T W H OUT.png   index.html?time=T in a W x H window: the canvas
-//                                            as PNG once the title says "frame T ready"
+//   node drive.cjs DIR frame T W H OUT.png [mesa] [triangles]
+//                                            index.html?time=T in a W x H window: the canvas
+//                                            as PNG once the title says "frame T ready";
+//                                            mesa: WebGL on the X display's OpenGL (Mesa's
+//                                            llvmpipe, as qxrender's) instead of SwiftShader;
+//                                            triangles: &lines=triangles
 //   node drive.cjs DIR play SECONDS          clicks Start; over SECONDS of playing: music bytes
 //                                            decoded against real time, drawn demo time against
 //                                            the audio output timestamp, frames drawn
@@ -35,14 +39,17 @@ function serve(dir) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-async function launch(width, height, extra) {
+// WebGL through ANGLE on SwiftShader (no display needed), or with "mesa" on the OpenGL of the
+// X display in DISPLAY.
+async function launch(width, height, extra, mesa) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "qxweb-chromium-"));
   const browser = await puppeteer.launch({
     executablePath: process.env.QX_CHROMIUM || "/usr/bin/chromium",
     headless: true,
     userDataDir: profile,
     args: [
-      "--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+      "--headless=new", ...(mesa ? ["--use-angle=gl", "--ignore-gpu-blocklist"] : ["--use-angle=swiftshader"]),
+      "--enable-unsafe-swiftshader",
       "--autoplay-policy=no-user-gesture-required", "--no-sandbox", "--disable-background-networking",
       "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic",
       "--disable-gpu-vsync", `--window-size=${width},${height}`, ...extra,
@@ -65,7 +72,9 @@ async function main() {
   const width = command === "frame" ? Number(rest[1]) : command === "load" ? Number(rest[0]) : 480;
   const height = command === "frame" ? Number(rest[2]) : command === "load" ? Number(rest[1]) : 270;
   // The frame rate is measured without the display's 60 Hz cap.
-  const { browser, profile } = await launch(width, height, command === "load" ? ["--disable-frame-rate-limit"] : []);
+  const options = command === "frame" ? rest.slice(4) : [];
+  const { browser, profile } = await launch(width, height, command === "load" ? ["--disable-frame-rate-limit"] : [],
+                                            options.includes("mesa"));
   let result;
   try {
     const page = await browser.newPage();
@@ -74,11 +83,17 @@ async function main() {
     page.on("pageerror", (e) => console.push(String(e)));
     if (command === "frame") {
       const [time, , , out] = rest;
-      await page.goto(`${base}index.html?time=${time}`);
+      await page.goto(`${base}index.html?time=${time}${options.includes("triangles") ? "&lines=triangles" : ""}`);
       const title = await waitTitle(page, "ready|error", 120000);
       const png = await page.evaluate(() => document.getElementById("canvas").toDataURL("image/png"));
       fs.writeFileSync(out, Buffer.from(png.split(",")[1], "base64"));
-      result = { title, console };
+      const renderer = await page.evaluate(() => {
+        const gl = document.getElementById("canvas").getContext("webgl2") ||
+                   document.getElementById("canvas").getContext("webgl");
+        const info = gl && gl.getExtension("WEBGL_debug_renderer_info");
+        return info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : "";
+      });
+      result = { title, renderer, console };
     } else if (command === "play") {
       const seconds = Number(rest[0]);
       await page.goto(`${base}index.html`);
