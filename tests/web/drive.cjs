@@ -9,6 +9,9 @@
 //                                            the audio output timestamp, frames drawn
 //   node drive.cjs DIR error                 clicks Start; the message the page shows
 //   node drive.cjs DIR load W H              clicks Start; milliseconds to the first demo frame
+//   node drive.cjs DIR loading W H           clicks Start; the loading frames drawn until the
+//                                            demo plays, and how many different pictures the
+//                                            canvas showed among every fifth of them
 //
 // Environment: QX_CHROMIUM (default /usr/bin/chromium).
 "use strict";
@@ -62,8 +65,9 @@ async function main() {
   const server = await serve(path.resolve(dir));
   const base = `http://127.0.0.1:${server.address().port}/`;
   // Playing is measured in a small window: software WebGL keeps the frames coming there.
-  const width = command === "frame" ? Number(rest[1]) : command === "load" ? Number(rest[0]) : 480;
-  const height = command === "frame" ? Number(rest[2]) : command === "load" ? Number(rest[1]) : 270;
+  const sized = command === "load" || command === "loading";
+  const width = command === "frame" ? Number(rest[1]) : sized ? Number(rest[0]) : 480;
+  const height = command === "frame" ? Number(rest[2]) : sized ? Number(rest[1]) : 270;
   // The frame rate is measured without the display's 60 Hz cap.
   const { browser, profile } = await launch(width, height, command === "load" ? ["--disable-frame-rate-limit"] : []);
   let result;
@@ -142,6 +146,32 @@ async function main() {
         return (Module.qxDrawn.length - n0) / ((performance.now() - t0) / 1000);
       });
       result = { loadMs, fps, console };
+    } else if (command === "loading") {
+      await page.goto(`${base}index.html`);
+      await page.click("#start");
+      // The canvas is read in the task that drew the loading frame, before the browser has
+      // shown and dropped it: the page's event is wrapped as soon as the page has its Module.
+      await page.waitForFunction(() => window.Module && Module.qxEvent, { timeout: 120000, polling: 5 });
+      await page.evaluate(() => {
+        const pageEvent = Module.qxEvent;
+        window.qxLoadingPictures = [];
+        let count = 0;
+        Module.qxEvent = function (kind, status) {
+          if (kind === "loading" && count++ % 5 === 0)
+            window.qxLoadingPictures.push(document.getElementById("canvas").toDataURL("image/png"));
+          return pageEvent(kind, status);
+        };
+      });
+      const title = await waitTitle(page, "playing|error|ended", 120000);
+      result = await page.evaluate(() => {
+        const times = Module.qxLoadingDrawn;
+        return { title: document.title, loadingFrames: times.length,
+                 loadingMs: times.length ? times[times.length - 1] - times[0] : 0,
+                 pictures: window.qxLoadingPictures.length,
+                 differentPictures: new Set(window.qxLoadingPictures).size };
+      });
+      result.title = title;
+      result.console = console;
     } else {
       throw new Error(`unknown command ${command}`);
     }
