@@ -103,7 +103,10 @@ TEST_F(WebPage, LoadingSceneMovesOnWhileTheDemoBuilds) {
     const std::string result = drive(folder_->path, "loading 480 270");
     ASSERT_EQ(result.find("failure"), std::string::npos) << result;
     EXPECT_NE(result.find("\"title\":\"playing\""), std::string::npos) << result;
-    EXPECT_GE(jsonNumber(result, "loadingFrames"), 6) << result;
+    // The frame at 0% before the build, and frames between its slices.
+    EXPECT_GE(jsonNumber(result, "loadingFrames"), 3) << result;
+    EXPECT_NE(result.find("\"progress\":[0,"), std::string::npos) << result;
+    EXPECT_GE(jsonNumber(result, "lastProgress"), 50) << "the last loading frame shows the build well on: " << result;
     EXPECT_GE(jsonNumber(result, "differentPictures"), 2) << "the canvas showed one picture all along: " << result;
 }
 

@@ -425,8 +425,8 @@ bool shellSessionBuildFinish(ShellSession* session, int* status) {
 
 MainLoop* shellSessionLoop(ShellSession* session) { return &session->loop; }
 
-void shellSessionLoadingFrame(ShellSession* session) {
-    if (!session->loading_built) return;
+uint32_t shellSessionLoadingFrame(ShellSession* session) {
+    if (!session->loading_built) return 0;
     uint32_t built = 0;
     uint32_t total = 0;
     if (session->demo_build) sceneSetBuildProgress(session->demo_build, &built, &total);
@@ -436,6 +436,7 @@ void shellSessionLoadingFrame(ShellSession* session) {
     renderFrame(session->loading, gate.progress, session->width, session->height, session->aspect,
                 &session->loading_caps);
     SDL_GL_SwapBuffers();
+    return gate.progress;
 }
 
 int shellSessionClose(ShellSession* session) {

@@ -91,9 +91,10 @@ bool shellSessionBuildSlice(ShellSession* session, uint32_t budget_ms);
 // set when the run ends there (the session is gone then).
 bool shellSessionBuildFinish(ShellSession* session, int* status);
 // Draws the loading scene at the progress of the demo build so far (0% before it begins; never
-// below the progress drawn before) and swaps; nothing when the package has none. For a host
-// that draws the loading frames between slices of the build.
-void shellSessionLoadingFrame(ShellSession* session);
+// below the progress drawn before) and swaps; returns that progress in percent. Nothing (0)
+// when the package has no loading scene. For a host that draws the loading frames between
+// slices of the build.
+uint32_t shellSessionLoadingFrame(ShellSession* session);
 // The session's main loop, for mainLoopStep.
 MainLoop* shellSessionLoop(ShellSession* session);
 // One frame: draws at the clock's time, reads the close request (the process ends at once, 0)

@@ -76,8 +76,7 @@ void webStep() {
     int status = 0;
     switch (g_run.phase) {
         case kWebLoadingFrame:
-            qx::shellSessionLoadingFrame(g_run.session);
-            webEvent("loading", 0);
+            webEvent("loading", static_cast<int>(qx::shellSessionLoadingFrame(g_run.session)));
             g_run.phase = kWebBuildBegin;
             return;
         case kWebBuildBegin:
@@ -88,8 +87,7 @@ void webStep() {
             // The browser shows the canvas only once control comes back to it: the loading frame
             // drawn after each slice is what it shows while the demo builds.
             if (qx::shellSessionBuildSlice(g_run.session, kWebBuildSliceMs)) {
-                qx::shellSessionLoadingFrame(g_run.session);
-                webEvent("loading", 0);
+                webEvent("loading", static_cast<int>(qx::shellSessionLoadingFrame(g_run.session)));
                 return;
             }
             if (!qx::shellSessionBuildFinish(g_run.session, &status)) {

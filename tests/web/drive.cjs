@@ -10,8 +10,8 @@
 //   node drive.cjs DIR error                 clicks Start; the message the page shows
 //   node drive.cjs DIR load W H              clicks Start; milliseconds to the first demo frame
 //   node drive.cjs DIR loading W H           clicks Start; the loading frames drawn until the
-//                                            demo plays, and how many different pictures the
-//                                            canvas showed among every fifth of them
+//                                            demo plays with the progress each showed, and how
+//                                            many different pictures the canvas showed in them
 //
 // Environment: QX_CHROMIUM (default /usr/bin/chromium).
 "use strict";
@@ -135,17 +135,27 @@ async function main() {
     } else if (command === "load") {
       await page.goto(`${base}index.html`);
       const t0 = Date.now();
+      const pageT0 = await page.evaluate(() => performance.now());
       await page.click("#start");
       await page.waitForFunction(() => window.Module && Module.qxDrawn && Module.qxDrawn.length > 0,
                                  { timeout: 120000, polling: 10 });
       const loadMs = Date.now() - t0;
+      // Where the time went, from the Start click: the first and the last loading frame (none
+      // without a loading scene) and the first demo frame.
+      const phases = await page.evaluate((pageT0) => {
+        const loading = Module.qxLoadingDrawn || [];
+        const since = (t) => Math.round(t - pageT0);
+        return { loadingFrames: loading.length, firstLoadingMs: loading.length ? since(loading[0][0]) : null,
+                 lastLoadingMs: loading.length ? since(loading[loading.length - 1][0]) : null,
+                 firstFrameMs: since(Module.qxDrawn[0][0]) };
+      }, pageT0);
       // Frame rate over 5 s of playing.
       const fps = await page.evaluate(async () => {
         const n0 = Module.qxDrawn.length, t0 = performance.now();
         await new Promise((r) => setTimeout(r, 5000));
         return (Module.qxDrawn.length - n0) / ((performance.now() - t0) / 1000);
       });
-      result = { loadMs, fps, console };
+      result = { loadMs, fps, ...phases, console };
     } else if (command === "loading") {
       await page.goto(`${base}index.html`);
       await page.click("#start");
@@ -155,18 +165,19 @@ async function main() {
       await page.evaluate(() => {
         const pageEvent = Module.qxEvent;
         window.qxLoadingPictures = [];
-        let count = 0;
         Module.qxEvent = function (kind, status) {
-          if (kind === "loading" && count++ % 5 === 0)
+          if (kind === "loading")
             window.qxLoadingPictures.push(document.getElementById("canvas").toDataURL("image/png"));
           return pageEvent(kind, status);
         };
       });
       const title = await waitTitle(page, "playing|error|ended", 120000);
       result = await page.evaluate(() => {
-        const times = Module.qxLoadingDrawn;
-        return { title: document.title, loadingFrames: times.length,
-                 loadingMs: times.length ? times[times.length - 1] - times[0] : 0,
+        const drawn = Module.qxLoadingDrawn;
+        return { title: document.title, loadingFrames: drawn.length,
+                 loadingMs: drawn.length ? drawn[drawn.length - 1][0] - drawn[0][0] : 0,
+                 progress: drawn.map((frame) => frame[1]),
+                 lastProgress: drawn.length ? drawn[drawn.length - 1][1] : -1,
                  pictures: window.qxLoadingPictures.length,
                  differentPictures: new Set(window.qxLoadingPictures).size };
       });
