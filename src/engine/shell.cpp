@@ -430,13 +430,10 @@ uint32_t shellSessionLoadingFrame(ShellSession* session) {
     uint32_t built = 0;
     uint32_t total = 0;
     if (session->demo_build) sceneSetBuildProgress(session->demo_build, &built, &total);
-    LoadingGate& gate = session->frames.gate;
-    const uint32_t percent = loadingGateProgress(built, total);
-    if (percent > gate.progress) gate.progress = percent;
-    renderFrame(session->loading, gate.progress, session->width, session->height, session->aspect,
-                &session->loading_caps);
+    const uint32_t progress = loadingGateAdvance(&session->frames.gate, built, total);
+    renderFrame(session->loading, progress, session->width, session->height, session->aspect, &session->loading_caps);
     SDL_GL_SwapBuffers();
-    return gate.progress;
+    return progress;
 }
 
 int shellSessionClose(ShellSession* session) {
