@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The web build's figures, next to the native player's on the same machine in one run:
 #   the module's size (qxplayer.wasm and qxplayer.js),
-#   the sample's load time in headless Chromium from the Start click to its first frame,
+#   the sample's load time in headless Chromium from the Start click to its first frame, and the
+#   loading frames drawn meanwhile (how many, when the first and the last came),
 #   frames per second at 1280x720 in Chromium against the native renderers offscreen, shader
 #   and fixed function (build/bench BM_SampleFramesShader and BM_SampleFramesFixed), as ratios of frame times
 #   (target: the browser at most 1.5 times the native shader renderer's).
@@ -27,7 +28,11 @@ result=$(NODE_PATH="$WEB/node/node_modules" node tests/web/drive.cjs "$site" loa
 load_ms=$(echo "$result" | sed -n 's/.*"loadMs":\([0-9.]*\).*/\1/p')
 web_fps=$(echo "$result" | sed -n 's/.*"fps":\([0-9.]*\).*/\1/p')
 [ -n "$web_fps" ] || { echo "the browser run failed: $result" >&2; exit 1; }
+loading_frames=$(echo "$result" | sed -n 's/.*"loadingFrames":\([0-9]*\).*/\1/p')
+first_loading=$(echo "$result" | sed -n 's/.*"firstLoadingMs":\([0-9]*\).*/\1/p')
+last_loading=$(echo "$result" | sed -n 's/.*"lastLoadingMs":\([0-9]*\).*/\1/p')
 echo "sample: load to first frame $load_ms ms in Chromium"
+echo "  loading scene: $loading_frames frames drawn, from $first_loading to $last_loading ms after the click"
 
 frames=$("$BUILD/bench" --benchmark_filter='BM_SampleFrames(Fixed|Shader)' --benchmark_format=csv 2>/dev/null)
 fixed_ms=$(echo "$frames" | awk -F, '/BM_SampleFramesFixed/ { print $3 }')

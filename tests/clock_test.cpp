@@ -162,3 +162,22 @@ TEST(Loading, TheGateDrawsAtMostOncePer50MsWithProgressThatNeverFalls) {
         gate.last_frame_ticks = s.now + 5;
     }
 }
+
+// The browser draws a loading frame after every slice of the build, whatever the time: the
+// progress it draws follows the build and never falls, and a due frame of the gate goes on from it.
+TEST(Loading, AdvancingTheGateRaisesItsProgressAndNeverLowersIt) {
+    struct Case {
+        uint32_t built, total;
+        uint32_t progress;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0}, {1, 10, 10}, {7, 10, 70}, {7, 20, 70}, {19, 20, 95}, {30, 20, 100},
+    };
+    LoadingGate gate{1000, 0};
+    for (const Case& c : cases) EXPECT_EQ(loadingGateAdvance(&gate, c.built, c.total), c.progress) << c.built;
+    EXPECT_EQ(gate.last_frame_ticks, 1000u) << "advancing draws nothing: the schedule is untouched";
+    uint32_t progress = 0;
+    gate.progress = 40;
+    ASSERT_TRUE(loadingGateStep(&gate, 1, 4, 2000, &progress));
+    EXPECT_EQ(progress, 40u);
+}

@@ -23,6 +23,7 @@ struct GlNames {
 
 template <typename T, typename F>
 void eachRecord(qx::ObjectTable* table, F visit) {
+    if (!table) return;   // a build stopped before its section
     for (uint32_t p = 1; p <= table->count; ++p) visit(*static_cast<T*>(qx::tableGetAt(p, table)));
 }
 
@@ -121,6 +122,69 @@ TEST_F(DescriptionReleaseTest, ABuildAfterAReleaseDrawsTheSameFrames) {
     for (size_t k = 0; k < before.size(); ++k)
         EXPECT_TRUE(frameAt(second, times[k]) == before[k]) << "time " << times[k];
     qx::releaseSceneSet(&second);
+}
+
+// The build one item at a time (the browser's, between its frames) is the blocking build: every
+// step builds one item and says so once, the progress counts up to the document's total, and
+// the set draws the same frames.
+TEST_F(DescriptionReleaseTest, AStepwiseBuildCountsEveryItemAndDrawsTheSameFrames) {
+    const uint32_t times[] = {150, 2000, 4500};
+    qx::SceneSet blocking{};
+    ASSERT_TRUE(buildSample(&blocking));
+    std::vector<Bytes> before;
+    for (uint32_t t : times) before.push_back(frameAt(blocking, t));
+    qx::releaseSceneSet(&blocking);
+
+    TiXmlDocument document;
+    ASSERT_TRUE(qx::loadDescriptionDocument(package, "demo.xmlz", &document));
+    qx::SceneSet stepwise{};
+    stepwise.timeline = timeline.get();
+    std::vector<uint32_t> told;   // built, as the loading step is told it
+    auto record = [](uint32_t built, uint32_t, void* user) { static_cast<std::vector<uint32_t>*>(user)->push_back(built); };
+    qx::SceneSetBuild* build =
+        qx::sceneSetBuildBegin(&document, "demo.xmlz", package, &stepwise, qx::kBuildDemo, &caps, record, &told);
+    ASSERT_NE(build, nullptr);
+    uint32_t built = 1, total = 0;
+    qx::sceneSetBuildProgress(build, &built, &total);
+    EXPECT_EQ(built, 0u);
+    EXPECT_GT(total, 100u) << "the sample has more items than that";
+    uint32_t steps = 0;
+    while (qx::sceneSetBuildStep(build)) {
+        ++steps;
+        qx::sceneSetBuildProgress(build, &built, &total);
+        ASSERT_EQ(built, steps);
+        ASSERT_EQ(told.size(), steps) << "one loading step per item";
+    }
+    EXPECT_EQ(steps, total);
+    EXPECT_FALSE(qx::sceneSetBuildStep(build)) << "a finished build stays finished";
+    EXPECT_EQ(told.size(), steps);
+    qx::sceneSetBuildFinish(build);
+    for (size_t k = 0; k < before.size(); ++k)
+        EXPECT_TRUE(frameAt(stepwise, times[k]) == before[k]) << "time " << times[k];
+    qx::releaseSceneSet(&stepwise);
+}
+
+// A build given up half-way gives back its own memory; what it built is released with the set.
+TEST_F(DescriptionReleaseTest, ABuildStoppedHalfWayReleasesWhatItBuilt) {
+    TiXmlDocument document;
+    ASSERT_TRUE(qx::loadDescriptionDocument(package, "demo.xmlz", &document));
+    for (uint32_t eighths : {0u, 1u, 4u, 7u}) {   // of the items built: a layer at least, up to near the end
+        qx::SceneSet set{};
+        set.timeline = timeline.get();
+        qx::SceneSetBuild* build =
+            qx::sceneSetBuildBegin(&document, "demo.xmlz", package, &set, qx::kBuildDemo, &caps, nullptr, nullptr);
+        ASSERT_NE(build, nullptr);
+        uint32_t built = 0, total = 0;
+        qx::sceneSetBuildProgress(build, &built, &total);
+        const uint32_t stop = eighths == 0 ? 1 : total * eighths / 8;
+        SCOPED_TRACE(stop);
+        for (uint32_t k = 0; k < stop; ++k) ASSERT_TRUE(qx::sceneSetBuildStep(build));
+        qx::sceneSetBuildFinish(build);
+        const GlNames names = namesOf(set);
+        qx::releaseSceneSet(&set);
+        for (GLuint name : names.textures) EXPECT_FALSE(glIsTexture(name)) << "texture " << name << " still exists";
+        for (GLuint name : names.buffers) EXPECT_FALSE(glIsBufferARB(name)) << "buffer " << name << " still exists";
+    }
 }
 
 TEST_F(DescriptionReleaseTest, ReleasingAnEmptyOrReleasedSetDoesNothing) {

@@ -125,6 +125,19 @@ TEST_F(WebPage, FramesMatchTheNativeRendererOnSwiftShader) {
     for (const WebFrameCase& c : cases) expectFrameMatches(folder_->path, c);
 }
 
+// The demo is built a slice of each browser frame with a loading frame between slices, so the
+// page shows the loading scene moving on while the demo builds, and then plays.
+TEST_F(WebPage, LoadingSceneMovesOnWhileTheDemoBuilds) {
+    const std::string result = drive(folder_->path, "loading 480 270");
+    ASSERT_EQ(result.find("failure"), std::string::npos) << result;
+    EXPECT_NE(result.find("\"title\":\"playing\""), std::string::npos) << result;
+    // The frame at 0% before the build, and frames between its slices.
+    EXPECT_GE(jsonNumber(result, "loadingFrames"), 3) << result;
+    EXPECT_NE(result.find("\"progress\":[0,"), std::string::npos) << result;
+    EXPECT_GE(jsonNumber(result, "lastProgress"), 50) << "the last loading frame shows the build well on: " << result;
+    EXPECT_GE(jsonNumber(result, "differentPictures"), 2) << "the canvas showed one picture all along: " << result;
+}
+
 // Over three seconds of playing, the music decoded keeps pace with real time, and every frame
 // shows the demo time of the music coming out of the speakers at that moment.
 TEST_F(WebPage, MusicPlaysInRealTimeAndThePictureFollowsIt) {

@@ -159,6 +159,31 @@ bool descriptionCheckEntry(Package* package, const char* name, bool required, Ti
 bool buildSceneSet(const TiXmlDocument* document, const char* document_name, Package* package, SceneSet* set,
                    BuildMode mode, RenderCaps* caps, LoadingStep step, void* user);
 
+// The same build one item at a time, for a host that must give control back while a demo is
+// built (the browser): begin, step until it says there is nothing left, finish. buildSceneSet
+// is exactly these calls in a row, so both build in the same order and say the same things.
+//
+//   SceneSetBuild* build = sceneSetBuildBegin(&doc, "demo.xmlz", package, &set, kBuildDemo,
+//                                             &caps, step, user);   // null: refused
+//   while (sceneSetBuildStep(build)) { ... give control back now and then ... }
+//   sceneSetBuildFinish(build);
+struct SceneSetBuild;   // how far a build has got (description_local.h)
+// Checks the document (the first error printed when it is refused: null, nothing built) and
+// starts the build; nothing else is built yet. The arguments are buildSceneSet's; document,
+// package, set, caps and user must stay until the build is finished.
+SceneSetBuild* sceneSetBuildBegin(const TiXmlDocument* document, const char* document_name, Package* package,
+                                  SceneSet* set, BuildMode mode, RenderCaps* caps, LoadingStep step, void* user);
+// Builds the next item — a texture layer, a record of sections 1 to 11 or a timeline track —
+// with whatever comes before it in the building order (a section's table, the texture graph
+// after the last node, the timeline reset in demo mode), then runs step. False, with nothing
+// done, once everything is built.
+bool sceneSetBuildStep(SceneSetBuild* build);
+// Items built so far and the document's total, as step is told them.
+void sceneSetBuildProgress(const SceneSetBuild* build, uint32_t* built, uint32_t* total);
+// Frees the build's own memory (also of a build stopped early: what it built stays in the set,
+// for releaseSceneSet). Null is allowed.
+void sceneSetBuildFinish(SceneSetBuild* build);
+
 // Releases everything the set's records own — images, mesh files and their buffer objects, model
 // arrays and states, generator states, GL textures and pixel buffers — and destroys its tables,
 // leaving them null. The timeline is the caller's: it is kept, not cleared. Tables that are

@@ -154,34 +154,38 @@ void buildStep(BuildContext* build);
 // Memory the loader cannot go on without; running out ends the program with a message.
 void* allocateOrAbort(size_t bytes);
 
-// Creates a section's table of T records: one cleared record per child element, in document
-// order, filled by fill(record, element, position) and counted as a loading step. The check has
-// kept the section within the table's capacity.
-template <typename T, typename Fill>
-ObjectTable* readRecords(BuildContext* build, const TiXmlElement* section, Fill fill) {
-    ObjectTable* table = tableCreate(sizeof(T));
-    uint32_t position = 0;
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        T* record = tableRecord<T>(table, tableAppend(table));
-        std::memset(record, 0, sizeof(T));
-        fill(record, element, ++position);
-        buildStep(build);
-    }
-    return table;
-}
+// A scene set being built: the context, and how far the building order (description_build.cpp,
+// sceneSetBuildStep) has got.
+struct SceneSetBuild {
+    BuildContext context;
+    DocumentSections sections;     // the document's sections
+    int section;                   // the section being built, 0 to 12; kReadSections once all are
+    bool opened;                   // its table is created (and the timeline reset in demo mode)
+    const TiXmlElement* next;      // its next item, once opened; null after the last
+    uint32_t position;             // its items read so far
+};
 
-void readTextureLayers(BuildContext* build, const TiXmlElement* section);
-void readTextureNodes(BuildContext* build, const TiXmlElement* section);
-void readMeshes(BuildContext* build, const TiXmlElement* section);
-void readCurves(BuildContext* build, const TiXmlElement* section);
-void readLights(BuildContext* build, const TiXmlElement* section);
-void readGeneratedTextures(BuildContext* build, const TiXmlElement* section);
-void readImageTextures(BuildContext* build, const TiXmlElement* section);
-void readCubeMaps(BuildContext* build, const TiXmlElement* section);
-void readTextureRefs(BuildContext* build, const TiXmlElement* section);
-void readMaterials(BuildContext* build, const TiXmlElement* section);
-void readModels(BuildContext* build, const TiXmlElement* section);
-void readScenes(BuildContext* build, const TiXmlElement* section);
-void readTimeline(BuildContext* build, const TiXmlElement* section);
+// The section readers: one item of a section each. A record is cleared and appended to its
+// section's table in document order before it is read; position counts the section's items from
+// 1. The check has kept every section within its table's capacity.
+// Section 0: a texture layer, generated and kept in the build until the texture graph is built.
+void readTextureLayer(BuildContext* build, const TiXmlElement* element);
+// Section 1: a texture graph node; after the last one, buildTextureNodes builds the graph from
+// the nodes and the layers, and frees the layers.
+void readTextureNode(TextureNode* node, const TiXmlElement* element);
+void buildTextureNodes(BuildContext* build);
+// Sections 2 to 11.
+void readMesh(BuildContext* build, Mesh* mesh, const TiXmlElement* element, uint32_t position);
+void readCurve(Curve* curve, const TiXmlElement* element);
+void readLight(Light* light, const TiXmlElement* element);
+void readGeneratedTexture(BuildContext* build, GeneratedTexture* texture, const TiXmlElement* element);
+void readImageTexture(BuildContext* build, ImageTexture* texture, const TiXmlElement* element, uint32_t position);
+void readCubeMap(BuildContext* build, CubeMap* cube, const TiXmlElement* element, uint32_t position);
+void readTextureRef(TextureRef* reference, const TiXmlElement* element);
+void readMaterial(Material* material, const TiXmlElement* element);
+void readModel(Genmesh* model, const TiXmlElement* element);
+void readScene(Scene* scene, const TiXmlElement* element);
+// Section 12: track j (0 to kTracks - 1) of the timeline.
+void readTimelineTrack(Timeline* timeline, uint32_t j, const TiXmlElement* track);
 
 }   // namespace qx

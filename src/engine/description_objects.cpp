@@ -54,88 +54,74 @@ void uploadMeshBuffers(Mesh* mesh) {
 
 }   // namespace
 
-void readMeshes(BuildContext* build, const TiXmlElement* section) {
-    bool buffers = build->mode == kBuildDemo && build->caps->vbo;
-    build->set->meshes =
-        readRecords<Mesh>(build, section, [build, buffers](Mesh* mesh, const TiXmlElement* element, uint32_t position) {
-            MeshFile& file = build->meshes[position - 1];
-            if (!file.data) {
-                logLine("%s: mesh %u: mesh file \"%s\" is missing: the mesh is empty", build->document_name, position,
-                        element->Attribute("filename"));
-                return;
-            }
-            meshFromFile(mesh, file);
-            file.data = nullptr;   // the mesh owns it now
-            if (buffers) uploadMeshBuffers(mesh);
-        });
+void readMesh(BuildContext* build, Mesh* mesh, const TiXmlElement* element, uint32_t position) {
+    MeshFile& file = build->meshes[position - 1];
+    if (!file.data) {
+        logLine("%s: mesh %u: mesh file \"%s\" is missing: the mesh is empty", build->document_name, position,
+                element->Attribute("filename"));
+        return;
+    }
+    meshFromFile(mesh, file);
+    file.data = nullptr;   // the mesh owns it now
+    if (build->mode == kBuildDemo && build->caps->vbo) uploadMeshBuffers(mesh);
 }
 
-void readCurves(BuildContext* build, const TiXmlElement* section) {
-    build->set->curves = readRecords<Curve>(build, section, [](Curve* curve, const TiXmlElement* element, uint32_t) {
-        curve->kind = static_cast<uint8_t>(attributeInteger(element, "type"));
-        curve->loop_mode = static_cast<uint8_t>(attributeInteger(element, "loop_type"));
-        curve->loop_begin = static_cast<float>(attributeReal(element, "loop_begin"));
-        curve->loop_end = static_cast<float>(attributeReal(element, "loop_end"));
-        curve->cached_time = 0xFFFFFFFFu;
-        for (const TiXmlElement* segment = element->FirstChildElement();
-             segment && curve->segment_count < kCurveSegments; segment = segment->NextSiblingElement()) {
-            int n = curve->segment_count;
-            curve->segment_kinds[n] = static_cast<int32_t>(attributeInteger(segment, "type"));
-            curve->segment_lengths[n] = static_cast<int32_t>(attributeInteger(segment, "length"));
-            int count = 0;
-            for (const TiXmlElement* value = segment->FirstChildElement(); value && count < kSegmentValues;
-                 value = value->NextSiblingElement())
-                curve->segment_values[n][count++] = static_cast<float>(readReal(elementText(value)));
-            curve->segment_count = static_cast<uint8_t>(n + 1);
+void readCurve(Curve* curve, const TiXmlElement* element) {
+    curve->kind = static_cast<uint8_t>(attributeInteger(element, "type"));
+    curve->loop_mode = static_cast<uint8_t>(attributeInteger(element, "loop_type"));
+    curve->loop_begin = static_cast<float>(attributeReal(element, "loop_begin"));
+    curve->loop_end = static_cast<float>(attributeReal(element, "loop_end"));
+    curve->cached_time = 0xFFFFFFFFu;
+    for (const TiXmlElement* segment = element->FirstChildElement(); segment && curve->segment_count < kCurveSegments;
+         segment = segment->NextSiblingElement()) {
+        int n = curve->segment_count;
+        curve->segment_kinds[n] = static_cast<int32_t>(attributeInteger(segment, "type"));
+        curve->segment_lengths[n] = static_cast<int32_t>(attributeInteger(segment, "length"));
+        int count = 0;
+        for (const TiXmlElement* value = segment->FirstChildElement(); value && count < kSegmentValues;
+             value = value->NextSiblingElement())
+            curve->segment_values[n][count++] = static_cast<float>(readReal(elementText(value)));
+        curve->segment_count = static_cast<uint8_t>(n + 1);
+    }
+}
+
+void readLight(Light* light, const TiXmlElement* element) {
+    // Three groups (ambient, diffuse, position) of three Params each. Their flags: ambient
+    // and diffuse from bit 0x80 of byte 0 on, position from bit 0x80 of byte 1 on.
+    uint32_t n = 0;
+    const TiXmlElement* group = element->FirstChildElement();
+    for (int g = 0; g < 3; ++g, group = group->NextSiblingElement()) {
+        const TiXmlElement* param = group->FirstChildElement();
+        for (int p = 0; p < 3; ++p, ++n, param = param->NextSiblingElement()) {
+            bool animated = paramAnimated(param, kMarkDynamic);
+            light->values[n] = paramWord(param, animated);
+            if (animated) paramSetFlag(light->dynamic, lightFlagIndex(n));
         }
-    });
+    }
 }
 
-void readLights(BuildContext* build, const TiXmlElement* section) {
-    build->set->lights = readRecords<Light>(build, section, [](Light* light, const TiXmlElement* element, uint32_t) {
-        // Three groups (ambient, diffuse, position) of three Params each. Their flags: ambient
-        // and diffuse from bit 0x80 of byte 0 on, position from bit 0x80 of byte 1 on.
-        uint32_t n = 0;
-        const TiXmlElement* group = element->FirstChildElement();
-        for (int g = 0; g < 3; ++g, group = group->NextSiblingElement()) {
-            const TiXmlElement* param = group->FirstChildElement();
-            for (int p = 0; p < 3; ++p, ++n, param = param->NextSiblingElement()) {
-                bool animated = paramAnimated(param, kMarkDynamic);
-                light->values[n] = paramWord(param, animated);
-                if (animated) paramSetFlag(light->dynamic, lightFlagIndex(n));
-            }
-        }
-    });
+void readMaterial(Material* material, const TiXmlElement* element) {
+    material->type = static_cast<uint32_t>(attributeInteger(element, "type"));
+    const TiXmlElement* child = element->FirstChildElement();
+    for (uint32_t n = 0; child && elementNamed(child, "p") && n < kMaterialParams;
+         ++n, child = child->NextSiblingElement()) {
+        bool animated = paramAnimated(child, kMarkStatic);
+        material->params[n] = paramWord(child, animated);
+        if (animated) paramSetFlag(material->dynamic, n);
+    }
+    for (int r = 0; child && r < kMaterialRefs; child = child->NextSiblingElement()) {
+        if (elementNamed(child, "texture") || elementNamed(child, "light"))
+            material->references[r++] = static_cast<uint32_t>(attributeInteger(child, "value"));
+    }
 }
 
-void readMaterials(BuildContext* build, const TiXmlElement* section) {
-    build->set->materials =
-        readRecords<Material>(build, section, [](Material* material, const TiXmlElement* element, uint32_t) {
-            material->type = static_cast<uint32_t>(attributeInteger(element, "type"));
-            const TiXmlElement* child = element->FirstChildElement();
-            for (uint32_t n = 0; child && elementNamed(child, "p") && n < kMaterialParams;
-                 ++n, child = child->NextSiblingElement()) {
-                bool animated = paramAnimated(child, kMarkStatic);
-                material->params[n] = paramWord(child, animated);
-                if (animated) paramSetFlag(material->dynamic, n);
-            }
-            for (int r = 0; child && r < kMaterialRefs; child = child->NextSiblingElement()) {
-                if (elementNamed(child, "texture") || elementNamed(child, "light"))
-                    material->references[r++] = static_cast<uint32_t>(attributeInteger(child, "value"));
-            }
-        });
-}
-
-void readModels(BuildContext* build, const TiXmlElement* section) {
-    build->set->models =
-        readRecords<Genmesh>(build, section, [](Genmesh* model, const TiXmlElement* element, uint32_t) {
-            model->kind = static_cast<int32_t>(attributeInteger(element, "type"));
-            buildModel(model->kind, &model->state, &model->mesh);
-            int count = 0;
-            for (const TiXmlElement* child = element->FirstChildElement();
-                 child && elementNamed(child, "p") && count < kModelCurves; child = child->NextSiblingElement())
-                model->curves[count++] = static_cast<uint32_t>(readInteger(elementText(child)));
-        });
+void readModel(Genmesh* model, const TiXmlElement* element) {
+    model->kind = static_cast<int32_t>(attributeInteger(element, "type"));
+    buildModel(model->kind, &model->state, &model->mesh);
+    int count = 0;
+    for (const TiXmlElement* child = element->FirstChildElement();
+         child && elementNamed(child, "p") && count < kModelCurves; child = child->NextSiblingElement())
+        model->curves[count++] = static_cast<uint32_t>(readInteger(elementText(child)));
 }
 
 }   // namespace qx

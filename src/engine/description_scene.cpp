@@ -92,25 +92,17 @@ uint32_t readEntry(Timeline* timeline, uint32_t j, uint32_t i, uint32_t start, c
 
 }   // namespace
 
-void readScenes(BuildContext* build, const TiXmlElement* section) {
-    build->set->scenes = readRecords<Scene>(build, section, [](Scene* scene, const TiXmlElement* element, uint32_t) {
-        for (const TiXmlElement* item = element->FirstChildElement(); item && scene->item_count < kSceneItems;
-             item = item->NextSiblingElement())
-            readItem(scene, scene->item_count++, item);
-    });
+void readScene(Scene* scene, const TiXmlElement* element) {
+    for (const TiXmlElement* item = element->FirstChildElement(); item && scene->item_count < kSceneItems;
+         item = item->NextSiblingElement())
+        readItem(scene, scene->item_count++, item);
 }
 
-void readTimeline(BuildContext* build, const TiXmlElement* section) {
-    Timeline* timeline = build->set->timeline;
-    uint32_t j = 0;
-    for (const TiXmlElement* track = section->FirstChildElement(); track && j < kTracks;
-         track = track->NextSiblingElement(), ++j) {
-        uint32_t start = 0;
-        for (const TiXmlElement* entry = track->FirstChildElement(); entry && timeline->entry_count[j] < kTrackEntries;
-             entry = entry->NextSiblingElement())
-            start = readEntry(timeline, j, timeline->entry_count[j], start, entry);
-        buildStep(build);
-    }
+void readTimelineTrack(Timeline* timeline, uint32_t j, const TiXmlElement* track) {
+    uint32_t start = 0;
+    for (const TiXmlElement* entry = track->FirstChildElement(); entry && timeline->entry_count[j] < kTrackEntries;
+         entry = entry->NextSiblingElement())
+        start = readEntry(timeline, j, timeline->entry_count[j], start, entry);
 }
 
 }   // namespace qx

@@ -93,6 +93,8 @@ int resolutionSide(const TiXmlElement* element) {
     return 512;
 }
 
+}   // namespace
+
 // A texture graph node: kind, name, source (first child), then by kind the layer, an "input"
 // child, a run of "output" children and the parameters.
 void readTextureNode(TextureNode* node, const TiXmlElement* element) {
@@ -204,60 +206,28 @@ void readCubeMap(BuildContext* build, CubeMap* cube, const TiXmlElement* element
     }
 }
 
-}   // namespace
-
-void readTextureLayers(BuildContext* build, const TiXmlElement* section) {
-    for (const TiXmlElement* element = section->FirstChildElement(); element; element = element->NextSiblingElement()) {
-        TextureLayer layer{};
-        layer.kind = static_cast<int32_t>(attributeInteger(element, "type"));
-        int count = 0;
-        for (const TiXmlElement* value = element->FirstChildElement(); value && count < kLayerValues;
-             value = value->NextSiblingElement())
-            layer.values[count++] = static_cast<float>(readReal(elementText(value)));
-        layer.image = static_cast<uint8_t*>(allocateOrAbort(kLayerImageBytes));
-        generateLayer(&layer, kLayerSize);
-        build->layers.push_back(layer);
-        buildStep(build);
-    }
+void readTextureLayer(BuildContext* build, const TiXmlElement* element) {
+    TextureLayer layer{};
+    layer.kind = static_cast<int32_t>(attributeInteger(element, "type"));
+    int count = 0;
+    for (const TiXmlElement* value = element->FirstChildElement(); value && count < kLayerValues;
+         value = value->NextSiblingElement())
+        layer.values[count++] = static_cast<float>(readReal(elementText(value)));
+    layer.image = static_cast<uint8_t*>(allocateOrAbort(kLayerImageBytes));
+    generateLayer(&layer, kLayerSize);
+    build->layers.push_back(layer);
 }
 
-void readTextureNodes(BuildContext* build, const TiXmlElement* section) {
-    ObjectTable* nodes = readRecords<TextureNode>(
-        build, section,
-        [](TextureNode* node, const TiXmlElement* element, uint32_t) { readTextureNode(node, element); });
-    build->set->texture_nodes = nodes;
-    buildTextureGraph(nodes, build->layers.data(), static_cast<int>(build->layers.size()), kLayerSize);
+void readTextureRef(TextureRef* reference, const TiXmlElement* element) {
+    reference->kind = static_cast<uint8_t>(attributeInteger(element, "type"));
+    reference->id = static_cast<int32_t>(attributeInteger(element, "id"));
+}
+
+void buildTextureNodes(BuildContext* build) {
+    buildTextureGraph(build->set->texture_nodes, build->layers.data(), static_cast<int>(build->layers.size()),
+                      kLayerSize);
     for (TextureLayer& layer : build->layers) std::free(layer.image);
     build->layers.clear();
-}
-
-void readGeneratedTextures(BuildContext* build, const TiXmlElement* section) {
-    build->set->generated = readRecords<GeneratedTexture>(
-        build, section, [build](GeneratedTexture* texture, const TiXmlElement* element, uint32_t) {
-            readGeneratedTexture(build, texture, element);
-        });
-}
-
-void readImageTextures(BuildContext* build, const TiXmlElement* section) {
-    build->set->images = readRecords<ImageTexture>(
-        build, section, [build](ImageTexture* texture, const TiXmlElement* element, uint32_t position) {
-            readImageTexture(build, texture, element, position);
-        });
-}
-
-void readCubeMaps(BuildContext* build, const TiXmlElement* section) {
-    build->set->cube_maps =
-        readRecords<CubeMap>(build, section, [build](CubeMap* cube, const TiXmlElement* element, uint32_t position) {
-            readCubeMap(build, cube, element, position);
-        });
-}
-
-void readTextureRefs(BuildContext* build, const TiXmlElement* section) {
-    build->set->texture_refs =
-        readRecords<TextureRef>(build, section, [](TextureRef* reference, const TiXmlElement* element, uint32_t) {
-            reference->kind = static_cast<uint8_t>(attributeInteger(element, "type"));
-            reference->id = static_cast<int32_t>(attributeInteger(element, "id"));
-        });
 }
 
 }   // namespace qx

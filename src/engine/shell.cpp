@@ -34,12 +34,11 @@ namespace {
 constexpr int kEngineVersion = 256;
 constexpr const char* kCaptionFormat = "Quendrix Engine v0.%d";   // banner, window and icon title
 
-// Reads and builds one description; false (the set left empty) when it is missing or refused.
-bool buildSceneSetFrom(Package* package, const char* name, TiXmlDocument* document, SceneSet* set, BuildMode mode,
-                       RenderCaps* caps, LoadingFrames* frames) {
-    if (!loadDescriptionDocument(package, name, document)) return false;
-    return buildSceneSet(document, name, package, set, mode, caps, mode == kBuildDemo ? loadingFrameStep : nullptr,
-                         frames);
+// Reads and builds the loading scene; false (the set left empty) when it is missing or refused.
+bool buildLoadingSet(Package* package, TiXmlDocument* document, SceneSet* set, RenderCaps* caps) {
+    const char* name = "loading.xmlz";
+    return loadDescriptionDocument(package, name, document) &&
+           buildSceneSet(document, name, package, set, kBuildLoading, caps, nullptr, nullptr);
 }
 
 // The tables released with the scene set; the others stay until the process ends.
@@ -244,6 +243,7 @@ struct ShellSession {
     SceneSet demo;
     bool loading_built;
     LoadingFrames frames;
+    SceneSetBuild* demo_build;   // the demo build under way; null before it, once done, or refused
     MainLoop loop;
 };
 
@@ -251,6 +251,7 @@ namespace {
 
 // Ends a session early: what it holds is given back, the status returned.
 int sessionEnd(ShellSession* session, int status) {
+    sceneSetBuildFinish(session->demo_build);
     status = runEnd(&session->hold, status);
     delete session;
     return status;
@@ -339,14 +340,17 @@ ShellSession* sessionOpen(const RunPlan& plan, int* status) {
 
     session->loading.timeline = hold.loading_timeline;
     hold.loading = &session->loading;
-    session->loading_built = buildSceneSetFrom(hold.package, "loading.xmlz", &session->loading_document,
-                                               &session->loading, kBuildLoading, &session->loading_caps, nullptr);
+    session->loading_built =
+        buildLoadingSet(hold.package, &session->loading_document, &session->loading, &session->loading_caps);
     return session;
 }
 
 }   // namespace
 
-bool shellSessionBuild(ShellSession* session, int* status) {
+namespace {
+
+// Starts the demo build; step runs after every item (with the session's loading frames).
+void sessionBuildBegin(ShellSession* session, LoadingStep step) {
     RunHold& hold = session->hold;
     session->frames = LoadingFrames{session->loading_built ? &session->loading : nullptr,
                                     &session->loading_caps,
@@ -356,8 +360,35 @@ bool shellSessionBuild(ShellSession* session, int* status) {
                                     {SDL_GetTicks(), 0}};
     session->demo.timeline = hold.demo_timeline;
     hold.demo = &session->demo;
-    const bool demo_built = buildSceneSetFrom(hold.package, "demo.xmlz", &session->demo_document, &session->demo,
-                                              kBuildDemo, &session->caps, &session->frames);
+    const char* name = "demo.xmlz";
+    if (!loadDescriptionDocument(hold.package, name, &session->demo_document)) return;
+    session->demo_build = sceneSetBuildBegin(&session->demo_document, name, hold.package, &session->demo, kBuildDemo,
+                                             &session->caps, step, &session->frames);
+}
+
+}   // namespace
+
+bool shellSessionBuild(ShellSession* session, int* status) {
+    sessionBuildBegin(session, loadingFrameStep);
+    while (session->demo_build && sceneSetBuildStep(session->demo_build)) {
+    }
+    return shellSessionBuildFinish(session, status);
+}
+
+void shellSessionBuildBegin(ShellSession* session) { sessionBuildBegin(session, nullptr); }
+
+bool shellSessionBuildSlice(ShellSession* session, uint32_t budget_ms) {
+    const uint32_t start = SDL_GetTicks();
+    while (session->demo_build && sceneSetBuildStep(session->demo_build))
+        if (SDL_GetTicks() - start >= budget_ms) return true;
+    return false;
+}
+
+bool shellSessionBuildFinish(ShellSession* session, int* status) {
+    RunHold& hold = session->hold;
+    const bool demo_built = session->demo_build != nullptr;
+    sceneSetBuildFinish(session->demo_build);
+    session->demo_build = nullptr;
     if (!demo_built && demoUnusable(hold.package)) {
         *status = sessionEnd(session, 1);
         return false;
@@ -394,10 +425,15 @@ bool shellSessionBuild(ShellSession* session, int* status) {
 
 MainLoop* shellSessionLoop(ShellSession* session) { return &session->loop; }
 
-void shellSessionLoadingFrame(ShellSession* session) {
-    if (!session->loading_built) return;
-    renderFrame(session->loading, 0, session->width, session->height, session->aspect, &session->loading_caps);
+uint32_t shellSessionLoadingFrame(ShellSession* session) {
+    if (!session->loading_built) return 0;
+    uint32_t built = 0;
+    uint32_t total = 0;
+    if (session->demo_build) sceneSetBuildProgress(session->demo_build, &built, &total);
+    const uint32_t progress = loadingGateAdvance(&session->frames.gate, built, total);
+    renderFrame(session->loading, progress, session->width, session->height, session->aspect, &session->loading_caps);
     swapGlWindow();
+    return progress;
 }
 
 int shellSessionClose(ShellSession* session) {

@@ -8,11 +8,14 @@
 //   status = shellRun(command, argc, argv);                   // the player (the preview is its own room)
 //
 // shellRun is the session's phases in a row; a host that owns the frame loop (the browser
-// build) calls them itself, one main-loop frame per host frame:
+// build) calls them itself, a slice of the demo build and then one main-loop frame per host
+// frame:
 //
 //   ShellSession* session = shellSessionOpen(command, argc, argv, &status);   // null: ended
-//   shellSessionLoadingFrame(session);                  // optional: the loading scene at 0%
-//   if (!shellSessionBuild(session, &status)) return status;
+//   if (!shellSessionBuild(session, &status)) return status;   // the demo build in one go, or:
+//     shellSessionBuildBegin(session);
+//     while (shellSessionBuildSlice(session, 30)) shellSessionLoadingFrame(session);   // per host frame
+//     if (!shellSessionBuildFinish(session, &status)) return status;
 //   while (mainLoopStep(shellSessionLoop(session))) {}   // or one step per host frame
 //   status = shellSessionClose(session);
 //
@@ -71,12 +74,27 @@ int shellRun(const PlayerCommand& command, int argc, char** argv);
 // Banner, launcher, package, OpenGL window, capability report, loading scene. Null with *status
 // set when the run ends there (everything taken given back).
 ShellSession* shellSessionOpen(const PlayerCommand& command, int argc, char** argv, int* status);
-// Draws the loading scene at 0% and swaps; nothing when the package has none. For a host that
-// shows a frame before the build blocks it.
-void shellSessionLoadingFrame(ShellSession* session);
-// The demo build with its loading frames, the music or the tick clock, the main loop set up.
-// False with *status set when the run ends there (the session is gone then).
+// The demo build with its loading frames (one after an item when one is due, as the loading
+// gate says), the music or the tick clock, the main loop set up. False with *status set when
+// the run ends there (the session is gone then). shellSessionBuildBegin, shellSessionBuildSlice
+// until it says it is done, and shellSessionBuildFinish, in a row, are the same build, messages
+// and statuses included, without the loading frames.
 bool shellSessionBuild(ShellSession* session, int* status);
+// Reads and checks the demo's description (a refused one has its first error printed; the
+// run ends at shellSessionBuildFinish then) and starts its build.
+void shellSessionBuildBegin(ShellSession* session);
+// Builds items for budget_ms milliseconds of the tick count (one item at least, and the one
+// under way when the time is up is finished). True while there is more to build.
+bool shellSessionBuildSlice(ShellSession* session, uint32_t budget_ms);
+// After the last slice: what shellSessionBuild does once the demo stands — the verdict on a
+// demo that could not be built, the music or the tick clock, the main loop. False with *status
+// set when the run ends there (the session is gone then).
+bool shellSessionBuildFinish(ShellSession* session, int* status);
+// Draws the loading scene at the progress of the demo build so far (0% before it begins; never
+// below the progress drawn before) and swaps; returns that progress in percent. Nothing (0)
+// when the package has no loading scene. For a host that draws the loading frames between
+// slices of the build.
+uint32_t shellSessionLoadingFrame(ShellSession* session);
 // The session's main loop, for mainLoopStep.
 MainLoop* shellSessionLoop(ShellSession* session);
 // One frame: draws at the clock's time, reads the close request (the process ends at once, 0)

@@ -20,10 +20,14 @@ bool loadingGateDue(uint32_t now_ticks, uint32_t last_frame_ticks) {
 
 bool loadingGateStep(LoadingGate* gate, uint32_t built, uint32_t total, uint32_t now_ticks, uint32_t* progress) {
     if (!loadingGateDue(now_ticks, gate->last_frame_ticks)) return false;
+    *progress = loadingGateAdvance(gate, built, total);
+    return true;
+}
+
+uint32_t loadingGateAdvance(LoadingGate* gate, uint32_t built, uint32_t total) {
     const uint32_t percent = loadingGateProgress(built, total);
     if (percent > gate->progress) gate->progress = percent;
-    *progress = gate->progress;
-    return true;
+    return gate->progress;
 }
 
 DemoClock demoClockStartTicks(uint32_t now_ticks) { return DemoClock{kClockTicks, now_ticks, 0}; }

@@ -31,9 +31,13 @@ struct LoadingGate {
     uint32_t progress;           // percent drawn by the last loading frame; 0 before the first
 };
 // After an item is built: true when a loading frame is due at now_ticks, with *progress the
-// percent to draw (never below the last one drawn). The caller draws, then sets
-// last_frame_ticks to the tick count after drawing.
+// percent to draw (loadingGateAdvance). The caller draws, then sets last_frame_ticks to the tick
+// count after drawing.
 bool loadingGateStep(LoadingGate* gate, uint32_t built, uint32_t total, uint32_t now_ticks, uint32_t* progress);
+// The percent a loading frame for built of total draws, never below the one drawn before: the
+// gate's progress raised to it. For a host that decides itself when to draw (the browser,
+// between slices of the build).
+uint32_t loadingGateAdvance(LoadingGate* gate, uint32_t built, uint32_t total);
 
 // ---------------------------------------------------------------------------------------------
 // Demo clock and benchmark

@@ -10,8 +10,9 @@
 // --time count): then only the frame at that demo time is drawn,
 // at the window's own aspect ratio, without music, and the page is told "frame".
 //
-// The page is told what happens through Module.qxEvent(kind, status): "playing" (the first
-// demo frame is next), "ended" (the main loop ended: timeline or Escape; status the number of
+// The page is told what happens through Module.qxEvent(kind, status): "loading" (a loading
+// frame has been drawn: once before the demo build and once after each of its slices),
+// "playing" (the first demo frame is next), "ended" (the main loop ended: timeline or Escape; status the number of
 // frames shown, 0 for a demo that had nothing to show), "failed"
 // (the run ended before its main loop; the status the native player exits with), "frame"
 // (the frame of --frame-at is drawn). In the main loop the demo time follows the music as the
@@ -36,11 +37,16 @@
 namespace {
 
 enum WebPhase {
-    kWebLoadingFrame = 0,   // draw the loading scene, so that it shows while the build blocks
-    kWebBuild = 1,          // the demo build, the music, the clock
-    kWebMain = 2,           // one main-loop frame per browser frame
-    kWebFrameAt = 3,        // --frame-at: the one frame
+    kWebLoadingFrame = 0,   // draw the loading scene at 0%, so that it shows while the check runs
+    kWebBuildBegin = 1,     // read and check the demo's description
+    kWebBuild = 2,          // a slice of the demo build, then a loading frame; at its end the music, the clock
+    kWebMain = 3,           // one main-loop frame per browser frame
+    kWebFrameAt = 4,        // --frame-at: the demo build in one go, then the one frame
 };
+
+// Milliseconds of each browser frame given to the demo build; the loading frame drawn after it
+// and the browser's own work take the rest.
+constexpr uint32_t kWebBuildSliceMs = 30;
 
 struct WebRun {
     qx::ShellSession* session;   // null once the run has ended
@@ -70,26 +76,39 @@ void webStep() {
     int status = 0;
     switch (g_run.phase) {
         case kWebLoadingFrame:
-            qx::shellSessionLoadingFrame(g_run.session);
+            webEvent("loading", static_cast<int>(qx::shellSessionLoadingFrame(g_run.session)));
+            g_run.phase = kWebBuildBegin;
+            return;
+        case kWebBuildBegin:
+            qx::shellSessionBuildBegin(g_run.session);
             g_run.phase = kWebBuild;
             return;
         case kWebBuild:
-        case kWebFrameAt:
-            if (!qx::shellSessionBuild(g_run.session, &status)) {
-                webEnd("failed", status);
+            // The browser shows the canvas only once control comes back to it: the loading frame
+            // drawn after each slice is what it shows while the demo builds.
+            if (qx::shellSessionBuildSlice(g_run.session, kWebBuildSliceMs)) {
+                webEvent("loading", static_cast<int>(qx::shellSessionLoadingFrame(g_run.session)));
                 return;
             }
-            if (g_run.phase == kWebFrameAt) {
-                qx::MainLoop* loop = qx::shellSessionLoop(g_run.session);
-                loop->clock = qx::DemoClock{qx::kClockTicks, 0, g_run.frame_ms};
-                loop->aspect = static_cast<float>(loop->width) / static_cast<float>(loop->height);
-                qx::mainLoopStep(loop);
-                webEnd("frame", 0);
+            if (!qx::shellSessionBuildFinish(g_run.session, &status)) {
+                webEnd("failed", status);
                 return;
             }
             g_run.phase = kWebMain;
             webEvent("playing", 0);
             return;
+        case kWebFrameAt: {
+            if (!qx::shellSessionBuild(g_run.session, &status)) {
+                webEnd("failed", status);
+                return;
+            }
+            qx::MainLoop* loop = qx::shellSessionLoop(g_run.session);
+            loop->clock = qx::DemoClock{qx::kClockTicks, 0, g_run.frame_ms};
+            loop->aspect = static_cast<float>(loop->width) / static_cast<float>(loop->height);
+            qx::mainLoopStep(loop);
+            webEnd("frame", 0);
+            return;
+        }
         case kWebMain: {
             qx::MainLoop* loop = qx::shellSessionLoop(g_run.session);
             if (loop->clock.mode == qx::kClockAudio) {

@@ -13,6 +13,9 @@
 //                                            the audio output timestamp, frames drawn
 //   node drive.cjs DIR error                 clicks Start; the message the page shows
 //   node drive.cjs DIR load W H              clicks Start; milliseconds to the first demo frame
+//   node drive.cjs DIR loading W H           clicks Start; the loading frames drawn until the
+//                                            demo plays with the progress each showed, and how
+//                                            many different pictures the canvas showed in them
 //
 // Environment: QX_CHROMIUM (default /usr/bin/chromium).
 "use strict";
@@ -69,8 +72,9 @@ async function main() {
   const server = await serve(path.resolve(dir));
   const base = `http://127.0.0.1:${server.address().port}/`;
   // Playing is measured in a small window: software WebGL keeps the frames coming there.
-  const width = command === "frame" ? Number(rest[1]) : command === "load" ? Number(rest[0]) : 480;
-  const height = command === "frame" ? Number(rest[2]) : command === "load" ? Number(rest[1]) : 270;
+  const sized = command === "load" || command === "loading";
+  const width = command === "frame" ? Number(rest[1]) : sized ? Number(rest[0]) : 480;
+  const height = command === "frame" ? Number(rest[2]) : sized ? Number(rest[1]) : 270;
   // The frame rate is measured without the display's 60 Hz cap.
   const options = command === "frame" ? rest.slice(4) : [];
   const { browser, profile } = await launch(width, height, command === "load" ? ["--disable-frame-rate-limit"] : [],
@@ -146,17 +150,54 @@ async function main() {
     } else if (command === "load") {
       await page.goto(`${base}index.html`);
       const t0 = Date.now();
+      const pageT0 = await page.evaluate(() => performance.now());
       await page.click("#start");
       await page.waitForFunction(() => window.Module && Module.qxDrawn && Module.qxDrawn.length > 0,
                                  { timeout: 120000, polling: 10 });
       const loadMs = Date.now() - t0;
+      // Where the time went, from the Start click: the first and the last loading frame (none
+      // without a loading scene) and the first demo frame.
+      const phases = await page.evaluate((pageT0) => {
+        const loading = Module.qxLoadingDrawn || [];
+        const since = (t) => Math.round(t - pageT0);
+        return { loadingFrames: loading.length, firstLoadingMs: loading.length ? since(loading[0][0]) : null,
+                 lastLoadingMs: loading.length ? since(loading[loading.length - 1][0]) : null,
+                 firstFrameMs: since(Module.qxDrawn[0][0]) };
+      }, pageT0);
       // Frame rate over 5 s of playing.
       const fps = await page.evaluate(async () => {
         const n0 = Module.qxDrawn.length, t0 = performance.now();
         await new Promise((r) => setTimeout(r, 5000));
         return (Module.qxDrawn.length - n0) / ((performance.now() - t0) / 1000);
       });
-      result = { loadMs, fps, console };
+      result = { loadMs, fps, ...phases, console };
+    } else if (command === "loading") {
+      await page.goto(`${base}index.html`);
+      await page.click("#start");
+      // The canvas is read in the task that drew the loading frame, before the browser has
+      // shown and dropped it: the page's event is wrapped as soon as the page has its Module.
+      await page.waitForFunction(() => window.Module && Module.qxEvent, { timeout: 120000, polling: 5 });
+      await page.evaluate(() => {
+        const pageEvent = Module.qxEvent;
+        window.qxLoadingPictures = [];
+        Module.qxEvent = function (kind, status) {
+          if (kind === "loading")
+            window.qxLoadingPictures.push(document.getElementById("canvas").toDataURL("image/png"));
+          return pageEvent(kind, status);
+        };
+      });
+      const title = await waitTitle(page, "playing|error|ended", 120000);
+      result = await page.evaluate(() => {
+        const drawn = Module.qxLoadingDrawn;
+        return { title: document.title, loadingFrames: drawn.length,
+                 loadingMs: drawn.length ? drawn[drawn.length - 1][0] - drawn[0][0] : 0,
+                 progress: drawn.map((frame) => frame[1]),
+                 lastProgress: drawn.length ? drawn[drawn.length - 1][1] : -1,
+                 pictures: window.qxLoadingPictures.length,
+                 differentPictures: new Set(window.qxLoadingPictures).size };
+      });
+      result.title = title;
+      result.console = console;
     } else {
       throw new Error(`unknown command ${command}`);
     }
