@@ -2,7 +2,8 @@
 // one and the shader one (generated GLSL ES programs, client arrays streamed into buffers), in a
 // fresh offscreen context each (Mesa's software renderer here). Every iteration draws one frame
 // at the next of a fixed walk of demo times and waits for it to finish; the rate is reported as
-// items (frames) per second.
+// items (frames) per second. The whole demo's walk, and the walk over its opening seconds 3 to 8,
+// the window bench/web_bench.sh times in the browser.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,8 +27,11 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr uint32_t kSampleEnd = 8960;   // the sample's last drawn time, in hundredths
 constexpr uint32_t kTimeStep = 37;      // hundredths between the frames of the walk
+constexpr uint32_t kOpeningFirst = 300;   // the browser's timed window, in hundredths
+constexpr uint32_t kOpeningLast = 800;
 
-void sampleFrames(benchmark::State& state, uint8_t kind) {
+// Frames at first, first + kTimeStep, ... up to last, then from first again.
+void sampleFrames(benchmark::State& state, uint8_t kind, uint32_t first, uint32_t last) {
     OffscreenGl gl;
     if (!offscreenGlOpen(&gl, kWidth, kHeight)) {
         state.SkipWithError(offscreenGlError());
@@ -52,9 +56,9 @@ void sampleFrames(benchmark::State& state, uint8_t kind) {
         !buildSceneSet(&document, "demo.xmlz", package, &set, kBuildDemo, &caps, nullptr, nullptr)) {
         state.SkipWithError("the sample demo was refused");
     } else {
-        uint32_t time = 0;
+        uint32_t time = first;
         for (auto _ : state) {
-            time = (time + kTimeStep) % kSampleEnd;
+            time = time + kTimeStep > last ? first : time + kTimeStep;
             benchmark::DoNotOptimize(renderFrame(set, time, kWidth, kHeight, 16.0f / 9.0f, &caps));
             glFinish();
         }
@@ -68,10 +72,18 @@ void sampleFrames(benchmark::State& state, uint8_t kind) {
     offscreenGlClose(&gl);
 }
 
-void BM_SampleFramesFixed(benchmark::State& state) { sampleFrames(state, kRenderGlFixed); }
-void BM_SampleFramesShader(benchmark::State& state) { sampleFrames(state, kRenderGlShader); }
+void BM_SampleFramesFixed(benchmark::State& state) { sampleFrames(state, kRenderGlFixed, 0, kSampleEnd); }
+void BM_SampleFramesShader(benchmark::State& state) { sampleFrames(state, kRenderGlShader, 0, kSampleEnd); }
+void BM_SampleOpeningFramesFixed(benchmark::State& state) {
+    sampleFrames(state, kRenderGlFixed, kOpeningFirst, kOpeningLast);
+}
+void BM_SampleOpeningFramesShader(benchmark::State& state) {
+    sampleFrames(state, kRenderGlShader, kOpeningFirst, kOpeningLast);
+}
 
 BENCHMARK(BM_SampleFramesFixed)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_SampleFramesShader)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_SampleOpeningFramesFixed)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_SampleOpeningFramesShader)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }   // namespace

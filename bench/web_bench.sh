@@ -3,8 +3,9 @@
 #   the module's size (qxplayer.wasm and qxplayer.js),
 #   the sample's load time in headless Chromium from the Start click to its first frame, and the
 #   loading frames drawn meanwhile (how many, when the first and the last came),
-#   frames per second at 1280x720 in Chromium against the native renderers offscreen, shader
-#   and fixed function (build/bench BM_SampleFramesShader and BM_SampleFramesFixed), as ratios of frame times
+#   frames per second at 1280x720 in Chromium over the demo's seconds 3 to 8 against the native
+#   renderers offscreen over the same seconds, shader and fixed function (build/bench
+#   BM_SampleOpeningFramesShader and BM_SampleOpeningFramesFixed), as ratios of frame times
 #   (target: the browser at most 1.5 times the native shader renderer's).
 #
 #   bash bench/web_bench.sh            # after scripts/build-web.sh and the Linux build
@@ -34,9 +35,10 @@ last_loading=$(echo "$result" | sed -n 's/.*"lastLoadingMs":\([0-9]*\).*/\1/p')
 echo "sample: load to first frame $load_ms ms in Chromium"
 echo "  loading scene: $loading_frames frames drawn, from $first_loading to $last_loading ms after the click"
 
-frames=$("$BUILD/bench" --benchmark_filter='BM_SampleFrames(Fixed|Shader)' --benchmark_format=csv 2>/dev/null)
-fixed_ms=$(echo "$frames" | awk -F, '/BM_SampleFramesFixed/ { print $3 }')
-shader_ms=$(echo "$frames" | awk -F, '/BM_SampleFramesShader/ { print $3 }')
+# The browser times seconds 3 to 8 of the demo: the native renderers draw the same seconds.
+frames=$("$BUILD/bench" --benchmark_filter='BM_SampleOpeningFrames(Fixed|Shader)' --benchmark_format=csv 2>/dev/null)
+fixed_ms=$(echo "$frames" | awk -F, '/BM_SampleOpeningFramesFixed/ { print $3 }')
+shader_ms=$(echo "$frames" | awk -F, '/BM_SampleOpeningFramesShader/ { print $3 }')
 awk -v web="$web_fps" -v fixed="$fixed_ms" -v shader="$shader_ms" 'BEGIN {
   web_ms = 1000 / web
   printf "frames at 1280x720: Chromium %.1f fps (%.2f ms a frame)\n", web, web_ms

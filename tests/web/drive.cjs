@@ -12,7 +12,8 @@
 //                                            decoded against real time, drawn demo time against
 //                                            the audio output timestamp, frames drawn
 //   node drive.cjs DIR error                 clicks Start; the message the page shows
-//   node drive.cjs DIR load W H              clicks Start; milliseconds to the first demo frame
+//   node drive.cjs DIR load W H              clicks Start; milliseconds to the first demo frame,
+//                                            then frames per second over 5 s from 3 s on
 //   node drive.cjs DIR loading W H           clicks Start; the loading frames drawn until the
 //                                            demo plays with the progress each showed, and how
 //                                            many different pictures the canvas showed in them
@@ -164,8 +165,10 @@ async function main() {
                  lastLoadingMs: loading.length ? since(loading[loading.length - 1][0]) : null,
                  firstFrameMs: since(Module.qxDrawn[0][0]) };
       }, pageT0);
-      // Frame rate over 5 s of playing.
+      // Frame rate over 5 s of playing, after 3 s in which the browser's WebGL meets (and
+      // compiles) the programs of the first scene.
       const fps = await page.evaluate(async () => {
+        await new Promise((r) => setTimeout(r, 3000));
         const n0 = Module.qxDrawn.length, t0 = performance.now();
         await new Promise((r) => setTimeout(r, 5000));
         return (Module.qxDrawn.length - n0) / ((performance.now() - t0) / 1000);
