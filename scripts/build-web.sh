@@ -47,6 +47,7 @@ export NODE_OPTIONS="--no-experimental-fetch${NODE_OPTIONS:+ $NODE_OPTIONS}"
 # Static WebAssembly builds, one per source package, each into its own prefix with lib/pkgconfig
 # ---------------------------------------------------------------------------------------------
 WEB_CFLAGS="-O2"
+DEP_CC=emcc DEP_CXX=em++ DEP_AR=emar DEP_CFLAGS=$WEB_CFLAGS DEP_OBJ=web
 
 build_zlib() {   # src prefix version
   (cd "$1" && CFLAGS="$WEB_CFLAGS" emconfigure ./configure --static --prefix="$2" >/dev/null &&
@@ -54,36 +55,6 @@ build_zlib() {   # src prefix version
    install -d "$2/lib/pkgconfig" "$2/include" && install -m 644 libz.a "$2/lib/" &&
    install -m 644 zlib.h zconf.h "$2/include/")
   write_pc "$2" zlib "$3" "-lz" ""
-}
-
-build_libstb() {   # src prefix version
-  # As Debian's libstb: stb_image, stb_image_write, stb_image_resize and stb_vorbis compiled
-  # with their implementations; headers under include/stb.
-  local obj="$1/web-obj" h name
-  mkdir -p "$obj" "$2/include/stb" "$2/lib/pkgconfig"
-  for h in stb_image stb_image_write stb_image_resize stb_vorbis; do
-    name=$(echo "$h" | tr a-z A-Z)
-    if [ "$h" = stb_vorbis ]; then cp "$1/stb_vorbis.c" "$obj/$h.c"; else cp "$1/$h.h" "$obj/$h.c"; fi
-    emcc $WEB_CFLAGS -fwrapv -D"${name}_IMPLEMENTATION" -I"$1" -c "$obj/$h.c" -o "$obj/$h.o"
-  done
-  rm -f "$2/lib/libstb.a"
-  emar rcs "$2/lib/libstb.a" "$obj"/*.o
-  install -m 644 "$1"/stb_image.h "$1"/stb_image_write.h "$1"/stb_image_resize.h "$2/include/stb/"
-  install -m 644 "$1/stb_vorbis.c" "$2/include/stb/stb_vorbis.h"
-  write_pc "$2" stb "$3" "-lstb" "" "\${prefix}/include/stb"
-}
-
-build_tinyxml() {   # src prefix version
-  # As Debian builds it: TIXML_USE_STL, without the string class.
-  local f
-  mkdir -p "$2/include" "$2/lib/pkgconfig"
-  for f in tinyxml tinyxmlparser tinyxmlerror; do
-    em++ $WEB_CFLAGS -DTIXML_USE_STL -c "$1/$f.cpp" -o "$1/$f.web.o"
-  done
-  rm -f "$2/lib/libtinyxml.a"
-  emar rcs "$2/lib/libtinyxml.a" "$1"/*.web.o
-  install -m 644 "$1/tinyxml.h" "$2/include/"
-  write_pc "$2" tinyxml "$3" "-ltinyxml" "-DTIXML_USE_STL"
 }
 
 build_libmodplug() {   # src prefix version

@@ -51,6 +51,7 @@ CROSS_CXX=$HOST-g++-posix
 CROSS_CC_FOR_CXX=$HOST-gcc-posix
 CXX_PACKAGES=" tinyxml libmodplug "
 PC_FOR="Windows"
+DEP_CC=$HOST-gcc DEP_CXX=$CROSS_CXX DEP_AR=$HOST-ar DEP_CFLAGS=$CROSS_CFLAGS DEP_OBJ=win
 
 build_zlib() {   # src prefix version
   (cd "$1" && CHOST=$HOST CFLAGS="$CROSS_CFLAGS" ./configure --static --prefix="$2" >/dev/null &&
@@ -58,36 +59,6 @@ build_zlib() {   # src prefix version
    install -d "$2/lib/pkgconfig" "$2/include" && install -m 644 libz.a "$2/lib/" &&
    install -m 644 zlib.h zconf.h "$2/include/")
   write_pc "$2" zlib "$3" "-lz" ""
-}
-
-build_libstb() {   # src prefix version
-  # Debian's libstb: every header but the ones its Makefile leaves out compiled with its
-  # implementation, plus stb_vorbis; headers under include/stb.
-  local obj="$1/win-obj" h name
-  mkdir -p "$obj" "$2/include/stb" "$2/lib/pkgconfig"
-  for h in stb_image stb_image_write stb_image_resize stb_vorbis; do
-    name=$(echo "$h" | tr a-z A-Z)
-    if [ "$h" = stb_vorbis ]; then cp "$1/stb_vorbis.c" "$obj/$h.c"; else cp "$1/$h.h" "$obj/$h.c"; fi
-    $HOST-gcc $CROSS_CFLAGS -fwrapv -D"${name}_IMPLEMENTATION" -I"$1" -c "$obj/$h.c" -o "$obj/$h.o"
-  done
-  rm -f "$2/lib/libstb.a"
-  $HOST-ar rcs "$2/lib/libstb.a" "$obj"/*.o
-  install -m 644 "$1"/stb_image.h "$1"/stb_image_write.h "$1"/stb_image_resize.h "$2/include/stb/"
-  install -m 644 "$1/stb_vorbis.c" "$2/include/stb/stb_vorbis.h"
-  write_pc "$2" stb "$3" "-lstb" "" "\${prefix}/include/stb"
-}
-
-build_tinyxml() {   # src prefix version
-  # As Debian builds it: TIXML_USE_STL, without the string class.
-  local f
-  mkdir -p "$2/include" "$2/lib/pkgconfig"
-  for f in tinyxml tinyxmlparser tinyxmlerror; do
-    $CROSS_CXX $CROSS_CFLAGS -DTIXML_USE_STL -c "$1/$f.cpp" -o "$1/$f.win.o"
-  done
-  rm -f "$2/lib/libtinyxml.a"
-  $HOST-ar rcs "$2/lib/libtinyxml.a" "$1"/*.win.o
-  install -m 644 "$1/tinyxml.h" "$2/include/"
-  write_pc "$2" tinyxml "$3" "-ltinyxml" "-DTIXML_USE_STL"
 }
 
 build_libmodplug() {   # src prefix version

@@ -2,7 +2,10 @@
 # Debian's source packages (deb-src entries, apt-get source) and pkg-config files for the static
 # libraries built from them, each built once into the script's cache. Sourced; needs say, die and
 # SUDO from the script, CACHE (the cache folder), PC_FOR (the platform's name in the .pc files'
-# descriptions) and a build_PACKAGE function per source package.
+# descriptions) and a build_PACKAGE function per source package. The recipes here that are the
+# same for every platform (stb, TinyXML) build with the platform's tools, also set by the script:
+# DEP_CC, DEP_CXX and DEP_AR (commands), DEP_CFLAGS, and DEP_OBJ (a word in their object files'
+# names, so that builds for different platforms never share one).
 
 # The source package and version behind an installed Linux development package.
 source_of() {
@@ -76,4 +79,34 @@ build_dependency() {
   rm -rf "$work"
   touch "$prefix/.complete"
   say "$key: built in $(( $(date +%s) - t0 )) s"
+}
+
+build_libstb() {   # src prefix version
+  # As Debian's libstb: stb_image, stb_image_write, stb_image_resize and stb_vorbis compiled
+  # with their implementations; headers under include/stb.
+  local obj="$1/$DEP_OBJ-obj" h name
+  mkdir -p "$obj" "$2/include/stb" "$2/lib/pkgconfig"
+  for h in stb_image stb_image_write stb_image_resize stb_vorbis; do
+    name=$(echo "$h" | tr a-z A-Z)
+    if [ "$h" = stb_vorbis ]; then cp "$1/stb_vorbis.c" "$obj/$h.c"; else cp "$1/$h.h" "$obj/$h.c"; fi
+    $DEP_CC $DEP_CFLAGS -fwrapv -D"${name}_IMPLEMENTATION" -I"$1" -c "$obj/$h.c" -o "$obj/$h.o"
+  done
+  rm -f "$2/lib/libstb.a"
+  $DEP_AR rcs "$2/lib/libstb.a" "$obj"/*.o
+  install -m 644 "$1"/stb_image.h "$1"/stb_image_write.h "$1"/stb_image_resize.h "$2/include/stb/"
+  install -m 644 "$1/stb_vorbis.c" "$2/include/stb/stb_vorbis.h"
+  write_pc "$2" stb "$3" "-lstb" "" "\${prefix}/include/stb"
+}
+
+build_tinyxml() {   # src prefix version
+  # As Debian builds it: TIXML_USE_STL, without the string class.
+  local f
+  mkdir -p "$2/include" "$2/lib/pkgconfig"
+  for f in tinyxml tinyxmlparser tinyxmlerror; do
+    $DEP_CXX $DEP_CFLAGS -DTIXML_USE_STL -c "$1/$f.cpp" -o "$1/$f.$DEP_OBJ.o"
+  done
+  rm -f "$2/lib/libtinyxml.a"
+  $DEP_AR rcs "$2/lib/libtinyxml.a" "$1"/*."$DEP_OBJ".o
+  install -m 644 "$1/tinyxml.h" "$2/include/"
+  write_pc "$2" tinyxml "$3" "-ltinyxml" "-DTIXML_USE_STL"
 }
