@@ -734,8 +734,11 @@ void shaderBufferData(GLenum target, GLsizeiptr bytes, const void* data, GLenum 
     glBufferData(target, bytes, data, usage);
     const GLuint bound = target == GL_ELEMENT_ARRAY_BUFFER ? s->element_buffer : s->array_buffer;
     std::vector<uint8_t>& shadow = s->buffer_shadow[bound];
-    shadow.assign(static_cast<size_t>(bytes), 0);
-    if (data && bytes > 0) std::memcpy(shadow.data(), data, static_cast<size_t>(bytes));
+    const uint8_t* from = static_cast<const uint8_t*>(data);
+    if (from && bytes > 0)
+        shadow.assign(from, from + bytes);   // one pass: a buffer that changes every frame is copied once
+    else
+        shadow.assign(static_cast<size_t>(bytes > 0 ? bytes : 0), 0);
     if (target == GL_ELEMENT_ARRAY_BUFFER && s->max_buffer == s->element_buffer) s->max_source = nullptr, s->max_count = -1;
 }
 
